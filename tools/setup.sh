@@ -14,7 +14,7 @@ PACKAGES=(
   # embedded interpreter and its bindings
   python3 python3-dev pybind11-dev
   # DOT scanner and parser generators
-  flex bison
+  flex bison libfl-dev
   # benchmark comparison only
   libboost-graph-dev
   # headless runs, screenshots, fonts for text measurement
