@@ -1,0 +1,23 @@
+#include "fsm/comparitor.h"
+
+std::unique_ptr<cComparitor> MakeComparitor(const std::string& symbol) {
+    if (symbol == "<") {
+        return std::make_unique<cLessThanComparitor>();
+    }
+    if (symbol == "<=") {
+        return std::make_unique<cLessOrEqualComparitor>();
+    }
+    if (symbol == "==") {
+        return std::make_unique<cEqualComparitor>();
+    }
+    if (symbol == "!=") {
+        return std::make_unique<cNotEqualComparitor>();
+    }
+    if (symbol == ">=") {
+        return std::make_unique<cGreaterOrEqualComparitor>();
+    }
+    if (symbol == ">") {
+        return std::make_unique<cGreaterThanComparitor>();
+    }
+    return nullptr;
+}

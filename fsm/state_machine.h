@@ -1,0 +1,44 @@
+#pragma once
+
+#include "fsm/object.h"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class cState;
+
+using StateList = std::vector<std::shared_ptr<cState>>;
+
+// A finite state machine: an ordered list of states and the current one. Load, then Start once, then one
+// Update per simulation step.
+class cStateMachine : public cObject {
+public:
+    cStateMachine();
+    ~cStateMachine() override;
+
+    // Appends the machine's DOT text to `out` and returns it.
+    virtual std::string& WriteDot(std::string& out) const;
+    // Makes each state the loader reads; derived machines make their own kind of state.
+    virtual std::shared_ptr<cState> CreateState(const std::string& name);
+
+    // Fills the state list from a state-machine file; does not start the machine. False at the first
+    // mismatch, keeping the states made so far.
+    bool Load(std::istream& in);
+    void Start();
+    void Update();
+
+    // The first state with exactly this name, or empty.
+    std::shared_ptr<cState> FindState(const std::string& name) const;
+    // The pointer in the state list that holds exactly this object, or empty.
+    std::shared_ptr<cState> FindState(const cState& state) const;
+
+    const std::shared_ptr<cState>& GetCurrentState() const { return m_currentState; }
+    const StateList& GetStates() const { return m_states; }
+    StateList& GetStates() { return m_states; }
+
+protected:
+    StateList m_states;
+    std::shared_ptr<cState> m_currentState;
+};
