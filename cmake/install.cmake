@@ -1,0 +1,62 @@
+# Installation layout and the Debian package.
+#
+#   bin/trellwick
+#   share/trellwick/{demo.wpn,SquadLeader.stm,SquadMember.stm}
+#   share/applications/trellwick.desktop
+#   share/icons/hicolor/{scalable,256x256}/apps/trellwick.{svg,png}
+#   share/doc/trellwick/{README.md,file-formats.md}
+#
+# The program looks for its data files in the working directory first, then in the installed share/trellwick.
+# Included at the end of the top-level CMakeLists.txt; nothing here needs the desktop program to exist.
+
+include(GNUInstallDirs)
+
+set(_trellwick_root ${PROJECT_SOURCE_DIR})
+
+# bin/trellwick is installed by app/CMakeLists.txt beside the target itself.
+
+# OPTIONAL: the scenario files may still be missing from a tree under construction.
+install(FILES ${_trellwick_root}/data/demo.wpn ${_trellwick_root}/data/SquadLeader.stm
+              ${_trellwick_root}/data/SquadMember.stm
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick OPTIONAL)
+
+install(FILES ${_trellwick_root}/data/trellwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${_trellwick_root}/data/icons/trellwick.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${_trellwick_root}/data/icons/trellwick-256.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME trellwick.png)
+
+install(FILES ${_trellwick_root}/README.md ${_trellwick_root}/docs/file-formats.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+
+set(CPACK_PACKAGE_NAME trellwick)
+set(CPACK_PACKAGE_VENDOR "Quorlane Applications")
+set(CPACK_PACKAGE_CONTACT "Trellwick developers <trellwick@localhost>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Game AI at work: a squad on a waypoint network, driven by scripted state machines")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Trellwick shows game AI at work. A squad walks a waypoint network along A* paths; every squad entity runs a\n"
+    "finite state machine whose actions and transitions are built in or embedded Python scripts. The window shows\n"
+    "the squad as a tree, a live view of the network and a live diagram of the watched entity's state machine.\n"
+    "A headless mode runs scenarios without a display and writes traces and snapshots.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY trellwick)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/trellwick")
+# What the program loads at run time without linking to it: the Qt platform plugins ship in libqt6gui6, the
+# Graphviz "dot" layout plugin in libgvc6, the interpreter's standard library with libpython3.11, and the
+# diagram's text is measured with DejaVu fonts.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), libgvc6, libcgraph6, libpython3.11, fonts-dejavu-core")
+find_program(TRELLWICK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TRELLWICK_DPKG_SHLIBDEPS)
+  # Adds the exact library versions the binary was linked against (libstdc++, libc, ...).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
