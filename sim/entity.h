@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/math.h"
+
+class cBehavior;
+class cEntity;
+class cGroup;
+class cRenderDevice;
+class cRenderModel;
+class cWorld;
+
+struct NeighbourEntry {
+    float distance = 0.0f;
+    cEntity* entity = nullptr;  // not owned
+};
+
+// Neighbour lists are ascending by distance, then by entity address.
+bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b);
+
+// Inserts after every entry that is not greater than the new one.
+void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& entry);
+
+// Distance from one entity to another as every neighbour and separation test measures it:
+// the length of (to.position - from.position). Kept in one place so that the plain scans and the
+// spatial index agree to the last bit.
+float EntityDistance(const cEntity& from, const cEntity& to);
+
+// A point mass with a position, velocity, orientation and a steering vector that behaviors write.
+// Copyable memberwise: the sequences are copied, the pointers in them are shared.
+class cEntity {
+public:
+    cEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering, float maxSpeed,
+            float spare, float dampingX, float dampingY, float dampingZ);
+    cEntity(const cEntity&) = default;
+    cEntity& operator=(const cEntity&) = default;
+    virtual ~cEntity();
+
+    virtual void Update(float dt);
+    virtual void Render(cRenderDevice& device);
+
+    void AddBehavior(cBehavior* behavior);
+
+    // distance is always written; true when it is strictly below the neighbour radius.
+    bool IsNeighbour(const cEntity& other, float& distance) const;
+    void RefreshNeighbours();
+
+    // The literal scans over the group and the world. RefreshNeighbours uses them whenever the
+    // world's spatial index cannot answer; tests compare the index against them.
+    void RefreshGroupNeighboursByScan();
+    void RefreshWorldNeighboursByScan();
+
+    cGroup* m_group = nullptr;
+    std::vector<cBehavior*> m_behaviors;  // not owned
+    cWorld* m_world = nullptr;            // not owned
+    std::uint32_t m_id = 0;
+    std::uint32_t m_neighbourMask = 0;
+    std::uint32_t m_typeFlags = 0;
+    cRenderModel* m_model = nullptr;  // not owned
+    Vector3 m_position;
+    Vector3 m_velocity;  // units per second
+    Quaternion m_orientation;
+    Vector3 m_steering;  // velocity change for the current tick
+    float m_neighbourRadius = 0.0f;
+    float m_maxSteering = 0.0f;
+    float m_maxSpeed = 0.0f;
+    float m_spare = 0.0f;  // carried and copied; nothing reads it
+    Vector3 m_damping;
+    std::vector<NeighbourEntry> m_groupNeighbours;
+    std::vector<NeighbourEntry> m_worldNeighbours;
+};
