@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the user asked for on the command line: `trellwick [options] [FILE.wpn]`.
+struct CommandLineOptions {
+    std::string networkFile;            // opened after start-up, as File / Open does; empty: none
+    std::optional<std::uint32_t> seed;  // empty: seed from the clock
+    bool headless = false;
+    std::uint64_t ticks = 1000;  // headless runs only
+    std::string snapshotFile;    // empty: no snapshot
+    std::string traceFile;       // empty: no trace
+    bool platformGiven = false;  // Qt's -platform option was given
+};
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;        // bad option, missing input, unwritable output
+inline constexpr int kExitScriptError = 3;  // a script failed during a headless tick
+inline constexpr int kExitLoadError = 4;    // a state-machine file failed to load in a headless run
+
+struct CommandLine {
+    enum class Outcome {
+        kRun,   // start the program with `options`
+        kExit,  // print `text` to the standard output and end with `exitStatus` (--help, --version)
+        kError  // print `text` to the standard error stream and end with `exitStatus`
+    };
+    Outcome outcome = Outcome::kRun;
+    CommandLineOptions options;
+    std::string text;
+    int exitStatus = kExitOk;
+};
+
+// Parses the arguments (argv[0] first) without needing an application object, so --help, --version and
+// mistakes are answered before any window system is touched. Qt's own options (-style, -platform, ...) are
+// accepted and left for QApplication. Never exits the process.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// Checks what can be checked before start-up: the network file exists and is readable, the trace and snapshot
+// files can be created. Empty when all is well, otherwise the message to print (exit status kExitUsage).
+std::string CheckFiles(const CommandLineOptions& options);
+
+// Sets what must be fixed before the interpreter and the window system start: the offscreen platform for
+// headless runs, and, with a seed, the interpreter's string hash seed, so that two runs with the same seed
+// behave alike.
+void PrepareEnvironment(const CommandLineOptions& options);
+
+// A window needs a display; without one, the message that says so and points to --headless. Empty when a
+// display (or an explicitly chosen platform) is there.
+std::string MissingDisplayMessage(const CommandLineOptions& options);
