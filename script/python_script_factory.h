@@ -1,0 +1,16 @@
+#pragma once
+
+#include "fsm/script_factory.h"
+
+// Makes the "Python" elements of state-machine files: runs their code in the engine and builds the proxies.
+// The engine registers it with the reader while the interpreter runs.
+class cPythonScriptFactory : public cScriptFactory {
+public:
+    bool RunScript(const std::string& name, const std::string& code) override;
+    std::shared_ptr<cAction> CreateAction(const std::shared_ptr<cState>& owner, const std::string& className,
+                                          const std::string& code) override;
+    std::shared_ptr<cTransition> CreateTransition(const std::shared_ptr<cState>& source,
+                                                  const std::shared_ptr<cState>& target,
+                                                  const std::string& className,
+                                                  const std::string& code) override;
+};

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+// pybind11 keeps its own namespace at hidden visibility; our classes that hold its handles say the same, or
+// every file that includes them would be warned that the class is more visible than its fields.
+#define TRELLWICK_SCRIPT_LOCAL __attribute__((visibility("hidden")))
+
+// The exception that carries a script failure out of native code. Whatever this layer throws leaves the
+// interpreter's error pending as well, so the catcher asks GetScriptEngine().GetErrorText() for the report
+// (and must not call restore() on the exception: the error is already back in the interpreter).
+using error_already_set = pybind11::error_already_set;
+
+// Interpreter-neutral face of the engine: start, stop, run a code text.
+class cScriptEngine {
+public:
+    virtual ~cScriptEngine() = default;
+    virtual bool Initialize() = 0;
+    virtual bool Shutdown() = 0;
+    virtual bool RunScript(const std::string& name, const std::string& code) = 0;
+};
+
+// The one embedded CPython. Every code text runs with the dictionary of __main__ as its globals and locals,
+// so the classes the state-machine files define stay there for LookupName.
+class TRELLWICK_SCRIPT_LOCAL cPythonScriptEngine : public cScriptEngine {
+public:
+    cPythonScriptEngine() = default;
+    cPythonScriptEngine(const cPythonScriptEngine&) = delete;
+    cPythonScriptEngine& operator=(const cPythonScriptEngine&) = delete;
+    ~cPythonScriptEngine() override;
+
+    // Registers the module Vantrel, starts the interpreter and registers the "Python" element factory with
+    // the state-machine reader. Calling it while running does nothing.
+    bool Initialize() override;
+    // Stops the interpreter. Every script object must have been released before; a proxy that outlives
+    // the interpreter leaks its object rather than release it into a stopped one.
+    bool Shutdown() override;
+    // Compiles `code` under `name` (the file name its frames report) and runs it in __main__. On failure
+    // the standard report goes to the interpreter's error stream and is kept for TakeRunScriptReport; the
+    // error is cleared and the result is false.
+    bool RunScript(const std::string& name, const std::string& code) override;
+
+    // The value bound to `name` in __main__; a missing name throws error_already_set with a KeyError
+    // pending.
+    pybind11::object LookupName(const std::string& name);
+
+    // Text of the pending error (empty when none), which is cleared in every case.
+    std::string GetErrorText();
+
+    // The reports of every RunScript failure since the last call, as the interpreter printed them; the
+    // document shows them after a file failed to load, when GetErrorText has nothing left to say.
+    std::string TakeRunScriptReport();
+
+    bool IsRunning() const { return static_cast<bool>(m_mainNamespace); }
+
+    // Every start of the interpreter opens a new session (never 0). A script object remembers the session
+    // it was made in and releases its interpreter objects only while that same session runs. Kept in a
+    // plain static, so it stays readable even while the program's statics are being destroyed.
+    static std::uint64_t GetLiveSession() { return s_liveSession; }
+    static bool IsLiveSession(std::uint64_t session) { return session != 0 && session == s_liveSession; }
+
+private:
+    pybind11::object GetTracebackLine(pybind11::handle entry);
+
+    pybind11::object m_mainModule;
+    pybind11::object m_mainNamespace;
+    pybind11::object m_builtins;
+    static inline std::uint64_t s_sessionCount = 0;
+    static inline std::uint64_t s_liveSession = 0;
+    std::string m_runScriptReport;
+};
+
+cPythonScriptEngine& GetScriptEngine();
+
+// Throws error_already_set for the error the interpreter has pending, leaving it pending.
+[[noreturn]] void ThrowPendingScriptError();

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "fsm/action.h"
+#include "fsm/script_factory.h"
+#include "script/script_engine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Marks the actions that run script code; behaves as the base action.
+class cScriptedAction : public cAction {
+public:
+    explicit cScriptedAction(const std::shared_ptr<cState>& state);
+    ~cScriptedAction() override;
+};
+
+// The native part of every script object whose class derives from Vantrel.PythonScriptedAction. The script
+// object owns the wrapper; m_self points back at it without holding a reference.
+class TRELLWICK_SCRIPT_LOCAL cPythonScriptedActionWrap : public cScriptedAction {
+public:
+    cPythonScriptedActionWrap(PyObject* self, const std::shared_ptr<cState>& state);
+    ~cPythonScriptedActionWrap() override;
+
+    void Execute() override;
+    std::string GetDescription() const override;
+
+    PyObject* GetSelf() const { return m_self; }
+
+private:
+    PyObject* m_self;
+};
+
+// The action a state-machine file makes for a "Python" element: it owns one object of the named script
+// class and calls its execute() whenever the action runs.
+class TRELLWICK_SCRIPT_LOCAL cPythonScriptedAction : public cScriptedAction, public cScriptSource {
+public:
+    // Looks the class up in the engine's namespace and calls it with the state. Throws error_already_set
+    // (error left pending) when the class is missing or its construction raises.
+    cPythonScriptedAction(const std::shared_ptr<cState>& state, const std::string& className,
+                          const std::string& code);
+    cPythonScriptedAction(const cPythonScriptedAction&) = delete;
+    cPythonScriptedAction& operator=(const cPythonScriptedAction&) = delete;
+    ~cPythonScriptedAction() override;
+
+    void Execute() override;
+    std::string GetDescription() const override;
+
+    const std::string& GetScriptName() const override { return m_className; }
+    const std::string& GetScriptCode() const override { return m_code; }
+    const pybind11::object& GetInstance() const { return m_instance; }
+
+private:
+    pybind11::object m_instance;
+    std::string m_className;
+    std::string m_code;
+    std::uint64_t m_session;
+};

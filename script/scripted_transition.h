@@ -1,0 +1,59 @@
+#pragma once
+
+#include "fsm/script_factory.h"
+#include "fsm/transition.h"
+#include "script/script_engine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Marks the transitions that run script code; behaves as the base transition.
+class cScriptedTransition : public cTransition {
+public:
+    cScriptedTransition(const std::shared_ptr<cState>& source, const std::shared_ptr<cState>& target);
+    ~cScriptedTransition() override;
+};
+
+// The native part of every script object whose class derives from Vantrel.PythonScriptedTransition; see
+// cPythonScriptedActionWrap.
+class TRELLWICK_SCRIPT_LOCAL cPythonScriptedTransitionWrap : public cScriptedTransition {
+public:
+    cPythonScriptedTransitionWrap(PyObject* self, const std::shared_ptr<cState>& source,
+                                  const std::shared_ptr<cState>& target);
+    ~cPythonScriptedTransitionWrap() override;
+
+    bool ShouldTransition() override;
+    std::string GetDescription() const override;
+
+    PyObject* GetSelf() const { return m_self; }
+
+private:
+    PyObject* m_self;
+};
+
+// The transition a state-machine file makes for a "Python" element: it owns one object of the named script
+// class and asks its should_transition() whether to fire.
+class TRELLWICK_SCRIPT_LOCAL cPythonScriptedTransition : public cScriptedTransition, public cScriptSource {
+public:
+    // Calls the class with source and target; throws error_already_set (error left pending) when the class
+    // is missing or its construction raises.
+    cPythonScriptedTransition(const std::shared_ptr<cState>& source, const std::shared_ptr<cState>& target,
+                              const std::string& className, const std::string& code);
+    cPythonScriptedTransition(const cPythonScriptedTransition&) = delete;
+    cPythonScriptedTransition& operator=(const cPythonScriptedTransition&) = delete;
+    ~cPythonScriptedTransition() override;
+
+    bool ShouldTransition() override;
+    std::string GetDescription() const override;
+
+    const std::string& GetScriptName() const override { return m_className; }
+    const std::string& GetScriptCode() const override { return m_code; }
+    const pybind11::object& GetInstance() const { return m_instance; }
+
+private:
+    pybind11::object m_instance;
+    std::string m_className;
+    std::string m_code;
+    std::uint64_t m_session;
+};

@@ -1,0 +1,139 @@
+#include "script/vantrel_module.h"
+
+#include "fsm/action.h"
+#include "fsm/squad_state.h"
+#include "fsm/state.h"
+#include "fsm/transition.h"
+#include "script/scripted_action.h"
+#include "script/scripted_transition.h"
+#include "sim/entity.h"
+#include "sim/world.h"
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace py = pybind11;
+
+namespace {
+
+// pybind11's metaclass refuses an object of a script class whose __init__ did not call the base
+// __init__. A scripted action or transition may do without its native part as long as it never asks for
+// its states, so these two classes get a metaclass that is pybind11's own minus that refusal; the methods
+// that need the native part check for it themselves.
+py::object MakeLenientMetaclass() {
+    auto* defaultMetaclass = reinterpret_cast<PyObject*>(py::detail::get_internals().default_metaclass);
+    py::dict body;
+    body["__call__"] =
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type)).attr("__call__");
+    body["__module__"] = "Vantrel";
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(Py_TYPE(defaultMetaclass)))(
+        "pybind11_lenient_type", py::make_tuple(py::handle(defaultMetaclass)), body);
+}
+
+// The native part of `self`, a script object of class `Native` (registered with `scriptName`), or a
+// TypeError when the object's __init__ never built it.
+template <typename Native>
+const Native& NativePart(py::handle self, const char* scriptName) {
+    if (!py::isinstance<Native>(self)) {
+        throw py::type_error(std::string("descriptor requires a '") + scriptName + "' object");
+    }
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    py::detail::value_and_holder part =
+        instance->get_value_and_holder(py::detail::get_type_info(typeid(Native)), false);
+    if (part.inst == nullptr || !part.holder_constructed()) {
+        throw py::type_error(std::string(scriptName) + ".__init__() was not called, so this " +
+                             Py_TYPE(self.ptr())->tp_name + " object has no states");
+    }
+    return *part.template value_ptr<Native>();
+}
+
+// Places a native part made by `make` into the script object being constructed, as pybind11's own
+// constructors do, so that the part can point back at the object that contains it.
+template <typename Make>
+void ConstructNativePart(py::detail::value_and_holder& part, Make make) {
+    part.value_ptr() = make(reinterpret_cast<PyObject*>(part.inst));
+    part.type->init_instance(part.inst, nullptr);
+}
+
+void DefineModule(py::module_& m) {
+    // 1. State
+    py::class_<cState, std::shared_ptr<cState>>(m, "State")
+        .def(py::init<float, std::string>())
+        .def_property("value", &cState::GetValue, &cState::SetValue)
+        .def_property("initial_value", &cState::GetInitialValue, &cState::SetInitialValue);
+
+    // 2. World
+    py::class_<cWorld, std::shared_ptr<cWorld>>(m, "World").def(py::init<>());
+
+    // 3. Entity. The entity refers to its world by plain pointer, so the world object is kept alive as
+    // long as the entity object.
+    py::class_<cEntity, std::shared_ptr<cEntity>>(m, "Entity")
+        .def(py::init([](cWorld& world, std::uint32_t id, float neighbourRadius, float maxSteering,
+                         float maxSpeed, float spare, float dampingX, float dampingY, float dampingZ) {
+                 return std::make_shared<cEntity>(&world, id, neighbourRadius, maxSteering, maxSpeed, spare,
+                                                  dampingX, dampingY, dampingZ);
+             }),
+             py::keep_alive<1, 2>());
+
+    // 7. Action
+    py::class_<cAction>(m, "Action").def(py::init<const std::shared_ptr<cState>&>());
+
+    // 8. PythonScriptedAction
+    py::object lenient = MakeLenientMetaclass();
+    py::class_<cScriptedAction, cPythonScriptedActionWrap>(m, "PythonScriptedAction", py::metaclass(lenient))
+        .def(
+            "__init__",
+            [](py::detail::value_and_holder& part, const std::shared_ptr<cState>& state) {
+                ConstructNativePart(part, [&](PyObject* self) {
+                    return static_cast<cScriptedAction*>(new cPythonScriptedActionWrap(self, state));
+                });
+            },
+            py::detail::is_new_style_constructor())
+        .def("state", [](py::handle self) {
+            return NativePart<cScriptedAction>(self, "PythonScriptedAction").GetState();
+        });
+
+    // 9. Transition
+    py::class_<cTransition>(m, "Transition")
+        .def(py::init<const std::shared_ptr<cState>&, const std::shared_ptr<cState>&>());
+
+    // 10. PythonScriptedTransition
+    py::class_<cScriptedTransition, cPythonScriptedTransitionWrap>(m, "PythonScriptedTransition",
+                                                                   py::metaclass(lenient))
+        .def(
+            "__init__",
+            [](py::detail::value_and_holder& part, const std::shared_ptr<cState>& source,
+               const std::shared_ptr<cState>& target) {
+                ConstructNativePart(part, [&](PyObject* self) {
+                    return static_cast<cScriptedTransition*>(
+                        new cPythonScriptedTransitionWrap(self, source, target));
+                });
+            },
+            py::detail::is_new_style_constructor())
+        .def("source",
+             [](py::handle self) {
+                 return NativePart<cScriptedTransition>(self, "PythonScriptedTransition").GetSource();
+             })
+        .def("target", [](py::handle self) {
+            return NativePart<cScriptedTransition>(self, "PythonScriptedTransition").GetTarget();
+        });
+}
+
+}  // namespace
+
+extern "C" PyObject* initVantrel() {
+    static PyModuleDef definition{};
+    try {
+        py::module_ m = py::module_::create_extension_module("Vantrel", nullptr, &definition);
+        DefineModule(m);
+        return m.release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (const std::exception& error) {
+        PyErr_SetString(PyExc_ImportError, error.what());
+    }
+    return nullptr;
+}
