@@ -1,23 +1,20 @@
 #pragma once
 
-#include "fsm/state.h"
 #include "fsm/state_machine.h"
-#include "fsm/transition.h"
 
-#include <memory>
+#include <string>
 
-// Calls `edge(source, target, transition)` for every transition in diagram order: grouped by state in list
-// order, then in each state's own order. A transition whose source or target no longer exists has no edge to
-// draw and is left out, since a dangling name would make the text unreadable for the layout.
-template <typename EdgeFn>
-void ForEachDiagramEdge(const StateList& states, EdgeFn edge) {
-    for (const std::shared_ptr<cState>& state : states) {
-        for (const std::shared_ptr<cTransition>& transition : state->GetTransitions()) {
-            const std::shared_ptr<cState> source = transition->GetSource();
-            const std::shared_ptr<cState> target = transition->GetTarget();
-            if (source && target) {
-                edge(*source, *target, *transition);
-            }
-        }
-    }
-}
+class cState;
+
+// What sets the two diagram texts apart; the order of their pieces is the same.
+struct DiagramStyle {
+    const char* header;          // the first line, line feed included
+    bool valuesInLabel;          // node labels carry "\nInit: " and "\nValue: " after the name
+    const char* nodeAttributes;  // written after each node's label
+    const char* edgeEnd;         // written after each edge's label, closing the statement
+};
+
+// Appends the DOT text of `states`: one node per state in list order (red when it is `current`), then one
+// edge per transition, grouped by state and in each state's own order, then "};" and a line feed.
+void AppendDiagram(std::string& out, const StateList& states, const cState* current,
+                   const DiagramStyle& style);

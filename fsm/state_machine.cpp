@@ -1,7 +1,6 @@
 #include "fsm/state_machine.h"
 
 #include "fsm/dot_text.h"
-#include "fsm/number_text.h"
 #include "fsm/state.h"
 #include "fsm/text_input.h"
 #include "fsm/transition.h"
@@ -103,32 +102,7 @@ std::shared_ptr<cState> cStateMachine::FindState(const cState& state) const {
 }
 
 std::string& cStateMachine::WriteDot(std::string& out) const {
-    out += "digraph StateMachine {\n";
-    for (const std::shared_ptr<cState>& state : m_states) {
-        out += '\t';
-        out += state->GetName();
-        out += "[label = \"";
-        out += state->GetName();
-        out += "\\nInit: ";
-        out += FormatNumber(state->GetInitialValue());
-        out += "\\nValue: ";
-        out += FormatNumber(state->GetValue());
-        out += "\"]";
-        if (state == m_currentState) {
-            out += "[color=red]";
-        }
-        out += ";\n";
-    }
-    ForEachDiagramEdge(m_states,
-                       [&out](const cState& source, const cState& target, const cTransition& transition) {
-                           out += '\t';
-                           out += source.GetName();
-                           out += "->";
-                           out += target.GetName();
-                           out += "[label = \"";
-                           out += transition.GetDescription();
-                           out += "\"];\n";
-                       });
-    out += "};\n";
+    static constexpr DiagramStyle kPlain{"digraph StateMachine {\n", true, "", ";\n"};
+    AppendDiagram(out, m_states, m_currentState.get(), kPlain);
     return out;
 }
