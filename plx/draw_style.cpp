@@ -1,0 +1,216 @@
+#include "plx/draw_style.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+
+#include "plx/attrib_list.h"
+
+namespace plx {
+namespace {
+
+template <typename E, std::size_t N>
+E ParseEnum(std::string_view text, const std::array<std::pair<std::string_view, E>, N>& names, E fallback) {
+    for (const auto& [name, value] : names) {
+        if (text == name) {
+            return value;
+        }
+    }
+    return fallback;
+}
+
+constexpr std::array<std::pair<std::string_view, PenStyle>, 6> kPenStyles{{
+    {"PEN_STYLE_SOLID", PEN_STYLE_SOLID},
+    {"PEN_STYLE_DASH", PEN_STYLE_DASH},
+    {"PEN_STYLE_DOT", PEN_STYLE_DOT},
+    {"PEN_STYLE_DASH_DOT", PEN_STYLE_DASH_DOT},
+    {"PEN_STYLE_DASH_DOT_DOT", PEN_STYLE_DASH_DOT_DOT},
+    {"PEN_STYLE_NULL", PEN_STYLE_NULL},
+}};
+
+constexpr std::array<std::pair<std::string_view, FillStyle>, 8> kFillStyles{{
+    {"FILL_STYLE_SOLID", FILL_STYLE_SOLID},
+    {"FILL_STYLE_CLEAR", FILL_STYLE_CLEAR},
+    {"FILL_STYLE_DIAG", FILL_STYLE_DIAG},
+    {"FILL_STYLE_BACK_DIAG", FILL_STYLE_BACK_DIAG},
+    {"FILL_STYLE_CROSS", FILL_STYLE_CROSS},
+    {"FILL_STYLE_DIAG_CROSS", FILL_STYLE_DIAG_CROSS},
+    {"FILL_STYLE_HORZ", FILL_STYLE_HORZ},
+    {"FILL_STYLE_VERT", FILL_STYLE_VERT},
+}};
+
+constexpr std::array<std::pair<std::string_view, FontFamily>, 5> kFontFamilies{{
+    {"FONT_FAMILY_DECORATIVE", FONT_FAMILY_DECORATIVE},
+    {"FONT_FAMILY_MODERN", FONT_FAMILY_MODERN},
+    {"FONT_FAMILY_ROMAN", FONT_FAMILY_ROMAN},
+    {"FONT_FAMILY_SCRIPT", FONT_FAMILY_SCRIPT},
+    {"FONT_FAMILY_SWISS", FONT_FAMILY_SWISS},
+}};
+
+constexpr std::array<std::pair<std::string_view, FontStyle>, 4> kFontStyles{{
+    {"FONT_STYLE_REGULAR", FONT_STYLE_REGULAR},
+    {"FONT_STYLE_BOLD", FONT_STYLE_BOLD},
+    {"FONT_STYLE_ITALIC", FONT_STYLE_ITALIC},
+    {"FONT_STYLE_BOLD_ITALIC", FONT_STYLE_BOLD_ITALIC},
+}};
+
+bool IsLabelDraw(std::string_view attributeName) {
+    return attributeName == "_hldraw_" || attributeName == "_tldraw_";
+}
+
+// The `_plx_` settings, which have the last word over the xdot style operations too.
+void ApplyPlxPen(DrawStyle& style, const AttribList& attributes) {
+    if (attributes.Has("_plx_penstyle")) {
+        style.m_penStyle = ParsePenStyle(attributes.Get("_plx_penstyle"));
+    }
+    if (attributes.Has("_plx_penwidth")) {
+        style.m_penWidth = TextToInt(attributes.Get("_plx_penwidth"));
+    }
+}
+
+void ApplyPlxFill(DrawStyle& style, const AttribList& attributes) {
+    if (attributes.Has("_plx_fillstyle")) {
+        style.m_fillStyle = ParseFillStyle(attributes.Get("_plx_fillstyle"));
+    }
+}
+
+void ApplyPlxFontStyle(DrawStyle& style, const AttribList& attributes, std::string_view attributeName) {
+    const char* name = IsLabelDraw(attributeName) ? "_plx_labelfontstyle" : "_plx_fontstyle";
+    if (attributes.Has(name)) {
+        style.m_fontStyle = ParseFontStyle(attributes.Get(name));
+    }
+}
+
+}  // namespace
+
+PenStyle ParsePenStyle(std::string_view text) {
+    return ParseEnum(text, kPenStyles, PEN_STYLE_SOLID);
+}
+FillStyle ParseFillStyle(std::string_view text) {
+    return ParseEnum(text, kFillStyles, FILL_STYLE_CLEAR);
+}
+FontFamily ParseFontFamily(std::string_view text) {
+    return ParseEnum(text, kFontFamilies, FONT_FAMILY_ROMAN);
+}
+FontStyle ParseFontStyle(std::string_view text) {
+    return ParseEnum(text, kFontStyles, FONT_STYLE_REGULAR);
+}
+
+std::int32_t TextToInt(std::string_view text) {
+    // strtol rather than atoi: the same reading, but an out-of-range value saturates instead of being
+    // undefined.
+    const std::string s(text);
+    errno = 0;
+    const long v = std::strtol(s.c_str(), nullptr, 10);
+    if (v > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (v < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+void DrawStyle::SetFromAttributes(const AttribList& attributes, std::string_view attributeName,
+                                  std::int32_t kind) {
+    *this = DrawStyle();
+    const bool hasColor = attributes.Has("color");
+    if (hasColor) {
+        m_penColor = ParseColor(attributes.Get("color"));
+    }
+    if (attributes.Has("style")) {
+        std::string words = attributes.Get("style");
+        for (char& c : words) {
+            if (c == ',') {
+                c = ' ';
+            }
+        }
+        std::istringstream in(words);
+        for (std::string word; in >> word;) {
+            if (word == "solid") {
+                m_penStyle = PEN_STYLE_SOLID;
+            } else if (word == "dashed") {
+                m_penStyle = PEN_STYLE_DASH;
+            } else if (word == "dotted") {
+                m_penStyle = PEN_STYLE_DOT;
+            } else if (word == "bold") {
+                m_penWidth = 3;
+            }
+        }
+    }
+    ApplyPlxPen(*this, attributes);
+
+    if (attributes.Has("fillcolor")) {
+        m_fillColor = ParseColor(attributes.Get("fillcolor"));
+    } else if (hasColor) {
+        m_fillColor = m_penColor;
+    } else {
+        m_fillColor = ColorByName(kind == 0 ? "lightgrey" : "black");
+    }
+    m_fillStyle = FILL_STYLE_SOLID;
+    ApplyPlxFill(*this, attributes);
+
+    const bool label = IsLabelDraw(attributeName);
+    if (label) {
+        m_fontSize = 11;
+    }
+    const char* familyName = label ? "_plx_labelfontfamily" : "_plx_fontfamily";
+    const char* faceName = label ? "labelfontname" : "fontname";
+    const char* colorName = label ? "labelfontcolor" : "fontcolor";
+    const char* sizeName = label ? "labelfontsize" : "fontsize";
+    m_fontFamily = FONT_FAMILY_ROMAN;
+    if (attributes.Has(familyName)) {
+        m_fontFamily = ParseFontFamily(attributes.Get(familyName));
+    }
+    if (attributes.Has(faceName)) {
+        m_fontName = attributes.Get(faceName);
+    }
+    if (attributes.Has(colorName)) {
+        m_fontColor = ParseColor(attributes.Get(colorName));
+    }
+    if (attributes.Has(sizeName)) {
+        m_fontSize = TextToInt(attributes.Get(sizeName));
+    }
+    ApplyPlxFontStyle(*this, attributes, attributeName);
+}
+
+DrawStyle StyleOverlay::Apply(const DrawStyle& base, const AttribList& attributes,
+                              std::string_view attributeName) const {
+    DrawStyle s = base;
+    if (m_hasPenColor) {
+        // xdot has one drawing colour: lines and text alike take it.
+        s.m_penColor = m_penColor;
+        s.m_fontColor = m_penColor;
+    }
+    if (m_hasPenStyle) {
+        s.m_penStyle = m_penStyle;
+    }
+    if (m_penInvisible) {
+        s.m_penStyle = PEN_STYLE_NULL;
+    }
+    if (m_hasPenWidth) {
+        s.m_penWidth = m_penWidth;
+    }
+    if (m_hasFillColor) {
+        s.m_fillColor = m_fillColor;
+        s.m_fillStyle = m_fillInvisible ? FILL_STYLE_CLEAR : FILL_STYLE_SOLID;
+    }
+    if (m_hasFontName) {
+        s.m_fontName = m_fontName;
+    }
+    if (m_hasFontSize) {
+        s.m_fontSize = m_fontSize;
+    }
+    if (m_hasFontStyle) {
+        s.m_fontStyle = m_fontStyle;
+    }
+    ApplyPlxPen(s, attributes);
+    ApplyPlxFill(s, attributes);
+    ApplyPlxFontStyle(s, attributes, attributeName);
+    return s;
+}
+
+}  // namespace plx
