@@ -199,6 +199,29 @@ TEST(StateMachine, ConstructorsAndBaseElements) {
     EXPECT_EQ(action.GetState(), nullptr);  // weak: the action kept nothing alive
 }
 
+TEST(StateMachine, DestructionReleasesStatesLastToFirstThenTheCurrentState) {
+    // Each state's action logs its state's name when it goes, which is when its state goes.
+    struct cFarewellAction : cAction {
+        cFarewellAction(const std::shared_ptr<cState>& state, std::vector<std::string>& log)
+            : cAction(state), m_log(log), m_name(state->GetName()) {}
+        ~cFarewellAction() override { m_log.push_back(m_name); }
+        std::vector<std::string>& m_log;
+        std::string m_name;
+    };
+    std::vector<std::string> log;
+    {
+        cStateMachine machine;
+        ASSERT_TRUE(LoadText(machine,
+                             "<states> A B C </states> <state> A 0 </state> <state> B 0 </state> "
+                             "<state> C 0 </state>"));
+        for (const auto& state : machine.GetStates()) {
+            state->GetExitActions().push_back(std::make_shared<cFarewellAction>(state, log));
+        }
+        machine.Start();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"C", "B", "A"}));
+}
+
 TEST(StateMachine, StatesAndTransitionsFormNoOwnershipCycle) {
     std::weak_ptr<cState> watch;
     {
