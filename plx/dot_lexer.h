@@ -1,0 +1,76 @@
+#pragma once
+
+// The DOT scanner: the class flex generates from dot_scanner.l. Only the reader includes this header, so the
+// flex machinery stays out of plx's public headers.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#if !defined(yyFlexLexerOnce)
+#undef yyFlexLexer
+#define yyFlexLexer plxFlexLexer
+#include <FlexLexer.h>
+#undef yyFlexLexer
+#endif
+
+namespace plx {
+
+// Token codes handed to the parser; single characters come as their own code and the end of input as 0.
+enum DotToken : int {
+    T_SUBGRAPH = 258,
+    T_STRICT = 259,
+    T_DIGRAPH = 260,
+    T_GRAPH = 261,
+    T_NODE = 262,
+    T_EDGE = 263,
+    T_EDGEOP = 264,
+    T_ID = 265,
+    T_NUMBER = 266,
+    T_QSTRING = 267
+};
+
+// Thrown in place of flex's exit(2) on a fatal scanner condition; the message has been written already.
+class ScannerFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PlxLexer : public plxFlexLexer {
+public:
+    // Without an output stream, characters no rule takes go to the standard output.
+    explicit PlxLexer(std::istream* input, std::ostream* output = nullptr);
+    ~PlxLexer() override;
+
+    // The next token code; for identifiers, numbers and quoted strings GetValue() then holds its text.
+    int yylex() override;
+
+    int32_t GetLine() const { return m_line; }
+    // The text of the last identifier, number or quoted string; it lives as long as the scanner.
+    const std::string* GetValue() const { return m_value; }
+
+protected:
+    // Writes the message and a line feed to the standard error stream and throws ScannerFailure.
+    void LexerError(const char* message) override;
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+
+    const std::string* Intern(std::string_view text);
+
+    int32_t m_line = 1;
+    const std::string* m_value = nullptr;
+    std::string m_string;  // the quoted string being read, kept exactly as written
+    std::unordered_set<std::string, TextHash, std::equal_to<>> m_strings;
+};
+
+}  // namespace plx

@@ -1,0 +1,231 @@
+#include "plx/dot_parser.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <istream>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "plx/attrib_list.h"
+#include "plx/debug_output.h"
+#include "plx/dot_lexer.h"
+#include "plx/dot_reader.h"
+#include "plx/graph.h"
+
+// Generated from dot_grammar.y.
+int plx_dot_parse(plx::DotParser& parser);
+
+namespace plx {
+
+namespace {
+
+constexpr const char* kIdName = "_plx_id";
+
+}  // namespace
+
+DotParser::DotParser(PlxLexer& lexer, Graph& graph) : m_lexer(lexer), m_graph(graph) {}
+
+bool DotParser::Parse() {
+    try {
+        return plx_dot_parse(*this) == 0 && !m_scannerFailed;
+    } catch (const std::exception& e) {
+        // Only a factory of the graph or the allocator throws here; the read still ends as a failure.
+        ReportError(e.what());
+        return false;
+    }
+}
+
+int DotParser::Lex(const std::string*& value) {
+    try {
+        const int token = m_lexer.yylex();
+        value = m_lexer.GetValue();
+        return token;
+    } catch (const ScannerFailure&) {
+        // The scanner has written its message; the parser ends without a second one.
+        m_scannerFailed = true;
+        value = nullptr;
+        return -1;
+    }
+}
+
+void DotParser::ReportError(const char* message) {
+    // The parser's own wording for the two conditions the grammar cannot recover from.
+    if (std::strcmp(message, "syntax error") == 0) {
+        message = "parse error";
+    } else if (std::strcmp(message, "memory exhausted") == 0) {
+        message = "parser stack overflow";
+    }
+    char text[100];
+    std::snprintf(text, sizeof text, "%s near line %i\n", message, static_cast<int>(m_lexer.GetLine()));
+    DebugOutput(text);
+    std::fputs(text, stderr);
+}
+
+void DotParser::StartGraph(int strict, int type, const std::string* name) {
+    m_endpointSets.clear();
+    m_nodeOf.clear();
+    Subgraph* root = m_graph.Root();
+    if (root == nullptr) {
+        throw std::bad_alloc();
+    }
+    AttribList& own = root->GetAttributes(kSubgraph);
+    own.Ref(kIdName) = *name;
+    if (strict == 1) {
+        own.Ref("_plx_strict") = "true";
+    }
+    own.Ref("_plx_graph_type") = type == 1 ? "digraph" : "graph";
+    m_current = root;
+    m_endpointSets.emplace_back();
+}
+
+void DotParser::StartSubgraph(const std::string* name) {
+    Subgraph* subgraph = m_graph.CreateSubgraph(m_current);
+    for (const int32_t kind : {kSubgraph, kNode, kEdge}) {
+        subgraph->GetAttributes(kind).Merge(m_current->GetAttributes(kind));
+    }
+    subgraph->GetAttributes(kSubgraph).Ref(kIdName) = *name;
+    m_current = subgraph;
+    m_endpointSets.emplace_back();
+}
+
+EndpointSet* DotParser::EndSubgraph() {
+    auto value = std::make_unique<EndpointSet>(std::move(m_endpointSets.back()));
+    m_current = m_current->GetParent();
+    m_endpointSets.pop_back();
+    // The members of a nested subgraph are members of the enclosing one too; the root's set is never read.
+    if (m_endpointSets.size() > 1) {
+        m_endpointSets.back().insert(value->begin(), value->end());
+    }
+    return value.release();
+}
+
+void DotParser::SetAttribute(const std::string* name, const std::string* value) {
+    m_current->GetAttributes(kSubgraph).Ref(*name) = *value;
+}
+
+void DotParser::AttrStatement(int type, AttribList* list) {
+    std::unique_ptr<AttribList> owned(list);
+    if (owned == nullptr) {
+        return;
+    }
+    const int32_t kind = type == 1 ? kSubgraph : type == 2 ? kNode : kEdge;
+    m_current->GetAttributes(kind).Merge(std::move(*owned));
+}
+
+AttribList* DotParser::Assign(const std::string* name, const std::string* value, AttribList* rest) {
+    std::unique_ptr<AttribList> list(rest);
+    if (list == nullptr) {
+        list = std::make_unique<AttribList>();
+    }
+    // Later assignments were applied first, so this one, written before them, overrides them.
+    list->Ref(*name) = *value;
+    return list.release();
+}
+
+AttribList* DotParser::JoinGroups(AttribList* group, AttribList* rest) {
+    std::unique_ptr<AttribList> list(group);
+    std::unique_ptr<AttribList> later(rest);
+    if (later != nullptr) {
+        if (list == nullptr) {
+            list = std::make_unique<AttribList>();
+        }
+        list->Merge(std::move(*later));
+    }
+    return list.release();
+}
+
+NodePort DotParser::NodeId(const std::string* name, const std::string* port) {
+    Node*& node = m_nodeOf[name];
+    if (node == nullptr) {
+        node = m_graph.CreateNode(m_current);
+        AttribList& own = node->GetAttributes();
+        own.Merge(m_current->GetAttributes(kNode));
+        own.Ref(kIdName) = *name;
+    }
+    // A node first seen at the top level moves into the first subgraph that mentions it; one already inside
+    // a subgraph stays there.
+    if (node->GetParent() == m_graph.GetRoot() && m_current != m_graph.GetRoot()) {
+        node->SetParent(m_current);
+    }
+    const NodePort value{node, port, m_graph.GetUid(node)};
+    // The root's set is never read, so it is not kept.
+    if (m_endpointSets.size() > 1) {
+        m_endpointSets.back().insert(value);
+    }
+    return value;
+}
+
+void DotParser::NodeStatement(NodePort node, AttribList* list) {
+    std::unique_ptr<AttribList> owned(list);
+    if (owned != nullptr) {
+        node.node->GetAttributes().Merge(std::move(*owned));
+    }
+}
+
+EndpointList* DotParser::Endpoint(NodePort node) {
+    auto list = std::make_unique<EndpointList>(1);
+    list->front().insert(node);
+    return list.release();
+}
+
+EndpointList* DotParser::Endpoint(EndpointSet* subgraph) {
+    std::unique_ptr<EndpointSet> owned(subgraph);
+    auto list = std::make_unique<EndpointList>();
+    list->push_back(std::move(*owned));
+    return list.release();
+}
+
+EndpointList* DotParser::Chain(EndpointList* endpoint, EndpointList* rest) {
+    std::unique_ptr<EndpointList> list(endpoint);
+    std::unique_ptr<EndpointList> later(rest);
+    if (later != nullptr) {
+        for (EndpointSet& set : *later) {
+            list->push_back(std::move(set));
+        }
+    }
+    return list.release();
+}
+
+void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribList* list) {
+    std::unique_ptr<EndpointList> sets(first);
+    std::unique_ptr<EndpointList> later(rest);
+    std::unique_ptr<AttribList> attributes(list);
+    for (EndpointSet& set : *later) {
+        sets->push_back(std::move(set));
+    }
+    const AttribList& defaults = m_current->GetAttributes(kEdge);
+    for (std::size_t i = 0; i + 1 < sets->size(); ++i) {
+        for (const NodePort& tail : (*sets)[i]) {
+            for (const NodePort& head : (*sets)[i + 1]) {
+                Edge* edge = m_graph.CreateEdge(tail.node, head.node);
+                AttribList& own = edge->GetAttributes();
+                own.Merge(defaults);
+                if (attributes != nullptr) {
+                    own.Merge(*attributes);
+                }
+                if (!tail.port->empty()) {
+                    own.Ref("_plx_tail_port") = *tail.port;
+                }
+                if (!head.port->empty()) {
+                    own.Ref("_plx_head_port") = *head.port;
+                }
+            }
+        }
+    }
+}
+
+bool ReadDot(std::istream& input, Graph& graph) {
+    graph.Clear();
+    bool accepted = false;
+    {
+        PlxLexer lexer(&input);
+        DotParser parser(lexer, graph);
+        accepted = parser.Parse();
+    }
+    graph.ReassignUids();
+    return accepted;
+}
+
+}  // namespace plx
