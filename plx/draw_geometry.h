@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -26,5 +27,16 @@ struct Rect {
                 std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::min()};
     }
 };
+
+// Layout output carries decimals ("112.39"); they are rounded to the nearest layout unit. False for a value
+// that is no finite number or does not fit.
+inline bool RoundToLayoutUnit(double value, std::int32_t& out) {
+    const double r = std::round(value);
+    if (!(r >= std::numeric_limits<std::int32_t>::min() && r <= std::numeric_limits<std::int32_t>::max())) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(r);
+    return true;
+}
 
 }  // namespace plx

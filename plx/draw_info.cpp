@@ -85,15 +85,7 @@ public:
 
     bool ReadInt(std::int32_t& value) {
         double v = 0;
-        if (!ReadNumber(v)) {
-            return false;
-        }
-        const double r = std::round(v);
-        if (r < std::numeric_limits<std::int32_t>::min() || r > std::numeric_limits<std::int32_t>::max()) {
-            return false;
-        }
-        value = static_cast<std::int32_t>(r);
-        return true;
+        return ReadNumber(v) && RoundToLayoutUnit(v, value);
     }
 
     // A count of items still to come; each takes at least one character, so a larger count is broken output.

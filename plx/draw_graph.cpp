@@ -1,0 +1,132 @@
+#include "plx/draw_graph.h"
+
+namespace plx {
+namespace {
+
+constexpr std::int32_t kNodeDrawCount = 2;
+constexpr std::int32_t kEdgeDrawCount = 6;
+
+void AddDrawInfos(DrawObject& object, std::int32_t kind, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        object.AddDrawInfo(&object, kind, i);
+    }
+}
+
+void SetupDrawInfos(DrawObject& drawObject, const Object& object, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        drawObject.GetDrawInfo(i).Setup(object.GetAttributes(), kDrawAttributeNames[i]);
+    }
+}
+
+std::int32_t AppendDrawInfos(DrawObject& object, std::int32_t count, std::vector<DrawInfo*>& list) {
+    std::int32_t commands = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        DrawInfo& info = object.GetDrawInfo(i);
+        list.push_back(&info);
+        commands += static_cast<std::int32_t>(info.m_commands.size());
+    }
+    return commands;
+}
+
+}  // namespace
+
+DrawObject::~DrawObject() = default;
+
+void DrawObject::AddDrawInfo(DrawObject* owner, std::int32_t kind, std::int32_t index) {
+    m_drawInfos.try_emplace(index, owner, kind, index);
+}
+
+DrawNode::DrawNode(Graph* graph, Subgraph* parent) : Node(graph, parent) {
+    AddDrawInfos(*this, kNode, kNodeDrawCount);
+}
+DrawNode::~DrawNode() = default;
+
+DrawEdge::DrawEdge(Graph* graph, Node* tail, Node* head) : Edge(graph, tail, head) {
+    AddDrawInfos(*this, kEdge, kEdgeDrawCount);
+}
+DrawEdge::~DrawEdge() = default;
+
+DrawSubgraph::DrawSubgraph(Graph* graph, Subgraph* parent) : Subgraph(graph, parent) {
+    AddDrawInfos(*this, kSubgraph, kNodeDrawCount);
+}
+DrawSubgraph::~DrawSubgraph() = default;
+
+DrawGraph::~DrawGraph() = default;
+
+void DrawGraph::CopyFrom(const Graph& other) {
+    if (&other == this) {
+        return;
+    }
+    Graph::CopyFrom(other);
+    BuildDrawInfo();
+}
+
+Node* DrawGraph::CreateNode(Subgraph* parent) {
+    return new DrawNode(this, parent);
+}
+Edge* DrawGraph::CreateEdge(Node* tail, Node* head) {
+    return new DrawEdge(this, tail, head);
+}
+Subgraph* DrawGraph::CreateSubgraph(Subgraph* parent) {
+    return new DrawSubgraph(this, parent);
+}
+
+void DrawGraph::BuildDrawInfo(Subgraph* subgraph) {
+    const bool top = subgraph == nullptr;
+    if (top) {
+        subgraph = Root();
+        if (subgraph == nullptr) {
+            return;
+        }
+    }
+    if (auto* drawSubgraph = dynamic_cast<DrawSubgraph*>(subgraph)) {
+        SetupDrawInfos(*drawSubgraph, *subgraph, kNodeDrawCount);
+    }
+    for (Subgraph* child : subgraph->GetSubgraphs()) {
+        BuildDrawInfo(child);
+    }
+    for (Node* node : subgraph->GetNodes()) {
+        if (auto* drawNode = dynamic_cast<DrawNode*>(node)) {
+            SetupDrawInfos(*drawNode, *node, kNodeDrawCount);
+        }
+    }
+    if (top) {
+        for (Edge* edge : GetEdges()) {
+            if (auto* drawEdge = dynamic_cast<DrawEdge*>(edge)) {
+                SetupDrawInfos(*drawEdge, *edge, kEdgeDrawCount);
+            }
+        }
+    }
+}
+
+std::int32_t DrawGraph::CollectDrawInfos(std::vector<DrawInfo*>& list, Subgraph* subgraph) {
+    const bool top = subgraph == nullptr;
+    if (top) {
+        subgraph = Root();
+        if (subgraph == nullptr) {
+            return 0;
+        }
+    }
+    std::int32_t commands = 0;
+    if (auto* drawSubgraph = dynamic_cast<DrawSubgraph*>(subgraph)) {
+        commands += AppendDrawInfos(*drawSubgraph, kNodeDrawCount, list);
+    }
+    for (Subgraph* child : subgraph->GetSubgraphs()) {
+        commands += CollectDrawInfos(list, child);
+    }
+    for (Node* node : subgraph->GetNodes()) {
+        if (auto* drawNode = dynamic_cast<DrawNode*>(node)) {
+            commands += AppendDrawInfos(*drawNode, kNodeDrawCount, list);
+        }
+    }
+    if (top) {
+        for (Edge* edge : GetEdges()) {
+            if (auto* drawEdge = dynamic_cast<DrawEdge*>(edge)) {
+                commands += AppendDrawInfos(*drawEdge, kEdgeDrawCount, list);
+            }
+        }
+    }
+    return commands;
+}
+
+}  // namespace plx

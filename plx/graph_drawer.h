@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "plx/draw_geometry.h"
+#include "plx/surface.h"
+
+namespace plx {
+
+class DrawGraph;
+class DrawInfo;
+class DrawCmdText;
+struct DrawStyle;
+
+// Paints a laid-out DrawGraph onto a surface and tells how large the picture is. Layout coordinates (points,
+// y upwards) map to device coordinates (y downwards, the top-left of "bb" at the origin) at a zoom in
+// percent.
+class GraphDrawer {
+public:
+    GraphDrawer() = default;
+    GraphDrawer(const GraphDrawer&) = delete;
+    GraphDrawer& operator=(const GraphDrawer&) = delete;
+    virtual ~GraphDrawer();
+
+    // Width and height of the picture in device units, from the root's "bb".
+    Extent GetSize(DrawGraph& graph);
+    // Device position of a layout point (truncated toward zero).
+    Point ToDevice(std::int32_t x, std::int32_t y) const;
+
+    void Draw(Surface& surface, DrawGraph& graph);
+    void DrawCommands(Surface& surface, DrawInfo& info);
+    void ApplyStyle(Surface& surface, const DrawStyle& style);
+
+    std::int32_t m_scale = 100;
+    SurfaceObject m_pen = 0;
+    SurfaceObject m_oldPen = 0;
+    SurfaceObject m_brush = 0;
+    SurfaceObject m_oldBrush = 0;
+    SurfaceObject m_font = 0;
+    SurfaceObject m_oldFont = 0;
+    std::int32_t m_bbBottom = 0;
+    std::int32_t m_bbLeft = 0;
+    std::int32_t m_bbTop = 0;
+    std::int32_t m_bbRight = 0;
+
+private:
+    void ReadBoundingBox(DrawGraph& graph);
+    void DrawText(Surface& surface, DrawCmdText& text);
+    // Selects back what the object displaced and deletes it.
+    static void Replace(Surface& surface, SurfaceObject& object, SurfaceObject& old, SurfaceObject made);
+};
+
+}  // namespace plx

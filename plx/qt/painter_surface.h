@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QBrush>
+#include <QFont>
+#include <QPen>
+#include <QTransform>
+#include <cstdint>
+#include <map>
+#include <variant>
+#include <vector>
+
+#include "plx/surface.h"
+
+class QPainter;
+
+namespace plx {
+
+// The drawing surface on a QPainter. The painter's pen, brush and font at construction are the surface's own
+// objects (what SelectObject hands back first), its transform is where the mapping starts from, and all of
+// its state is given back when the surface goes.
+class PainterSurface : public Surface {
+public:
+    explicit PainterSurface(QPainter& painter);
+    PainterSurface(const PainterSurface&) = delete;
+    PainterSurface& operator=(const PainterSurface&) = delete;
+    ~PainterSurface() override;
+
+    int SaveDC() override;
+    void RestoreDC(int level) override;
+
+    void SetMapModeAnisotropic() override;
+    void SetWindowOrg(std::int32_t x, std::int32_t y) override;
+    void SetViewportOrg(std::int32_t x, std::int32_t y) override;
+    void SetWindowExt(std::int32_t cx, std::int32_t cy) override;
+    void SetViewportExt(std::int32_t cx, std::int32_t cy) override;
+
+    SurfaceObject CreatePen(const PenSpec& pen) override;
+    SurfaceObject CreateBrush(const BrushSpec& brush) override;
+    SurfaceObject GetNullBrush() override;
+    SurfaceObject CreateFont(const FontSpec& font) override;
+    SurfaceObject SelectObject(SurfaceObject object) override;
+    void DeleteObject(SurfaceObject object) override;
+
+    std::int32_t GetVerticalResolution() override;
+
+    void SetTextColor(Color color) override;
+    void SetBkModeTransparent() override;
+    void SetTextAlign(TextAlign align) override;
+
+    void Ellipse(const Rect& rect) override;
+    void Polygon(std::span<const Point> points) override;
+    void Polyline(std::span<const Point> points) override;
+    void PolyBezier(std::span<const Point> points) override;
+    void TextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
+    Extent GetTextExtent(std::string_view text) override;
+    std::int32_t GetTextAscent() override;
+
+    // Objects made and not yet deleted.
+    std::size_t GetObjectCount() const { return m_objects.size(); }
+
+    static QColor ToQColor(Color color);
+
+private:
+    struct State {
+        SurfaceObject pen, brush, font;
+        Color textColor;
+        TextAlign align;
+        bool transparent;
+        bool anisotropic;
+        std::int32_t winOrgX, winOrgY, winExtX, winExtY, vpOrgX, vpOrgY, vpExtX, vpExtY;
+    };
+    using Object = std::variant<PenSpec, BrushSpec, FontSpec>;
+
+    QTransform Mapping() const;
+    void PrepareShape(bool fill);
+    // The font at its device size, for drawing and measuring text upright whatever the mapping.
+    QFont DeviceFont() const;
+    double ScaleY() const;
+    double ScaleX() const;
+
+    QPainter& m_painter;
+    QTransform m_base;
+    QPen m_initialPen;
+    QBrush m_initialBrush;
+    QFont m_initialFont;
+    std::map<SurfaceObject, Object> m_objects;
+    SurfaceObject m_next;
+    State m_state;
+    std::vector<State> m_saved;
+};
+
+}  // namespace plx
