@@ -1,0 +1,117 @@
+#include "sim/squad_entity.h"
+
+#include <cmath>
+
+#include "fsm/squad_state_machine.h"
+
+namespace {
+
+// The scripts' tests widen a waypoint's radius by this much, so they see a waypoint as reached a
+// little before the pathfind behavior moves on from it.
+constexpr float kWaypointReachedSlack = 0.75f;
+constexpr float kGoalReachedDistance = 1.5f;
+
+}  // namespace
+
+cSquadEntity::cSquadEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering,
+                           float maxSpeed, float spare, float dampingX, float dampingY, float dampingZ)
+    : cEntity(world, id, neighbourRadius, maxSteering, maxSpeed, spare, dampingX, dampingY, dampingZ) {}
+
+cSquadEntity::~cSquadEntity() = default;
+
+void cSquadEntity::Update(float dt) {
+    // A script error leaves here as an exception, before the entity has moved.
+    if (m_stateMachine != nullptr) {
+        m_stateMachine->Update();
+    }
+    cEntity::Update(dt);
+    if (Length(m_velocity) > 0.01f) {
+        const Vector3 d = Normalize(m_velocity);
+        m_orientation = QuaternionFromYawPitchRoll(0.0f, 0.0f, std::atan2(d.y, d.x));
+    }
+}
+
+const cWaypoint* cSquadEntity::CurrentWaypoint() const {
+    if (m_currentWaypoint.IsNull() || m_network == nullptr) {
+        return nullptr;
+    }
+    return m_network->GetWaypoint(m_currentWaypoint);
+}
+
+bool cSquadEntity::WaypointReached() const {
+    const cWaypoint* w = CurrentWaypoint();
+    return w != nullptr && Length(w->m_position - m_position) - kWaypointReachedSlack < w->m_radius;
+}
+
+bool cSquadEntity::GoalReached() const {
+    return Length(m_goal - m_position) < kGoalReachedDistance;
+}
+
+bool cSquadEntity::HasValidWaypoint() const {
+    return !m_currentWaypoint.IsNull();
+}
+
+bool cSquadEntity::HasValidPath() const {
+    return !m_path.empty();
+}
+
+void cSquadEntity::OnWaitingForCommand() {
+    m_colour = MakeColour(150, 255, 150);
+}
+
+void cSquadEntity::OnWaypointReached() {
+    const cWaypoint* w = CurrentWaypoint();
+    if (w == nullptr || w->m_blindData.size() < 4) {
+        m_colour = 0;
+        return;
+    }
+    const auto& b = w->m_blindData;
+    m_colour = std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+               (std::uint32_t{b[3]} << 24);
+}
+
+void cSquadEntity::OnGoalReached() {
+    m_colour = MakeColour(255, 150, 150);
+}
+
+cSquadLeaderEntity::cSquadLeaderEntity(cWorld* world, std::uint32_t id, float neighbourRadius,
+                                       float maxSteering, float maxSpeed, float spare, float dampingX,
+                                       float dampingY, float dampingZ)
+    : cSquadEntity(world, id, neighbourRadius, maxSteering, maxSpeed, spare, dampingX, dampingY, dampingZ) {
+    m_colour = MakeColour(235, 6, 216);
+}
+
+cSquadLeaderEntity::~cSquadLeaderEntity() = default;
+
+void cSquadLeaderEntity::SendSquadToRandomPoi() {
+    if (m_pointsOfInterest == nullptr || m_members.empty()) {
+        return;
+    }
+    // The point the squad is heading for, or standing at, is not a new destination.
+    const UniqueId excluded = FindNearestPointOfInterest(*m_pointsOfInterest, m_members.front()->m_goal);
+    cPointOfInterest* point =
+        FindPointOfInterest(*m_pointsOfInterest, PickRandomPointOfInterest(*m_pointsOfInterest, excluded));
+    if (point == nullptr) {
+        return;
+    }
+    m_goalPoint = point;
+    for (cSquadEntity* member : m_members) {
+        member->m_currentWaypoint = UniqueId{};
+        // Whatever the search says: without a route the member heads straight for the point.
+        WaypointPath path;
+        if (m_network != nullptr) {
+            m_network->FindPath(member->m_position, point->m_position, cWaypointVisibilityFunctor(), path);
+        }
+        member->m_path = std::move(path);
+        member->m_goal = point->m_position;
+    }
+}
+
+bool cSquadLeaderEntity::SquadArrivedAtGoal() const {
+    for (const cSquadEntity* member : m_members) {
+        if (!(Length(member->m_goal - member->m_position) < kGoalReachedDistance)) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "network/unique_id.h"
+#include "network/waypoint_network.h"
+#include "sim/entity.h"
+#include "sim/point_of_interest.h"
+
+class cSquadStateMachine;
+
+// Colours are 32-bit values with red in the lowest byte, then green, then blue.
+constexpr std::uint32_t MakeColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return std::uint32_t{red} | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16);
+}
+
+// An entity driven by a state machine that runs every tick, with a route (current waypoint, remaining
+// path, goal point) for the pathfind behavior and a display colour that its scripts set.
+class cSquadEntity : public cEntity {
+public:
+    cSquadEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering, float maxSpeed,
+                 float spare, float dampingX, float dampingY, float dampingZ);
+    cSquadEntity(const cSquadEntity&) = default;
+    cSquadEntity& operator=(const cSquadEntity&) = default;
+    ~cSquadEntity() override;
+
+    // One step of the state machine, then the entity update, then a heading in the x-y plane.
+    void Update(float dt) override;
+
+    // What the scripts ask and do (waypoint_reached, goal_reached, ...).
+    bool WaypointReached() const;
+    bool GoalReached() const;
+    bool HasValidWaypoint() const;
+    bool HasValidPath() const;
+    void OnWaitingForCommand();
+    void OnWaypointReached();
+    void OnGoalReached();
+
+    cWaypointNetwork* GetNetwork() const { return m_network; }
+    void SetNetwork(cWaypointNetwork* network) { m_network = network; }
+    const UniqueId& GetCurrentWaypoint() const { return m_currentWaypoint; }
+    void SetCurrentWaypoint(const UniqueId& id) { m_currentWaypoint = id; }
+    const Vector3& GetGoal() const { return m_goal; }
+    void SetGoal(const Vector3& goal) { m_goal = goal; }
+    const WaypointPath& GetPath() const { return m_path; }
+    void SetPath(WaypointPath path) { m_path = std::move(path); }
+    std::uint32_t GetColour() const { return m_colour; }
+    cSquadStateMachine* GetStateMachine() const { return m_stateMachine; }
+    void SetStateMachine(cSquadStateMachine* machine) { m_stateMachine = machine; }
+
+    cWaypointNetwork* m_network = nullptr;  // not owned
+    UniqueId m_currentWaypoint;             // the waypoint being steered to; null when none
+    Vector3 m_goal;
+    WaypointPath m_path;  // the waypoints after the current one, in travel order
+    std::uint32_t m_colour = 0;
+    float m_targetTime = 0.0f;                     // seconds on the current target
+    cSquadStateMachine* m_stateMachine = nullptr;  // not owned; must outlive every update of the entity
+
+private:
+    const cWaypoint* CurrentWaypoint() const;
+};
+
+class cSquadMemberEntity : public cSquadEntity {
+public:
+    using cSquadEntity::cSquadEntity;
+};
+
+// Knows its members and the scenario's points of interest and sends the squad on. It carries no
+// behavior and stays where it was placed.
+class cSquadLeaderEntity : public cSquadEntity {
+public:
+    cSquadLeaderEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering,
+                       float maxSpeed, float spare, float dampingX, float dampingY, float dampingZ);
+    cSquadLeaderEntity(const cSquadLeaderEntity&) = default;
+    cSquadLeaderEntity& operator=(const cSquadLeaderEntity&) = default;
+    ~cSquadLeaderEntity() override;
+
+    // send_squad_to_random_poi: a random point other than the one the squad is heading for, and a
+    // fresh route to it for every member.
+    void SendSquadToRandomPoi();
+    // squad_arrived_at_goal: every member within 1.5 of its goal; true for an empty squad.
+    bool SquadArrivedAtGoal() const;
+
+    // Appends; the group, not the leader, owns the members.
+    void AddMember(cSquadEntity* member) { m_members.push_back(member); }
+    const std::vector<cSquadEntity*>& GetMembers() const { return m_members; }
+    PointOfInterestMap* GetPointsOfInterest() const { return m_pointsOfInterest; }
+    void SetPointsOfInterest(PointOfInterestMap* points) { m_pointsOfInterest = points; }
+    cPointOfInterest* GetGoalPoint() const { return m_goalPoint; }
+    void SetGoalPoint(cPointOfInterest* point) { m_goalPoint = point; }
+
+    std::vector<cSquadEntity*> m_members;              // not owned, in the order added
+    PointOfInterestMap* m_pointsOfInterest = nullptr;  // not owned
+    cPointOfInterest* m_goalPoint = nullptr;           // not owned
+};
