@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class CRecentFileList;
+class CSquadMemberStateMachineView;
+class CSquadView;
+class CTrellwickDoc;
+class CWaypointNetworkView;
+
+// The main window: menu, toolbar, status bar, and two static splitters. The tree view sits on the left;
+// the network view above the state machine diagram on the right.
+class CMainFrame : public QMainWindow {
+public:
+    struct Commands {
+        std::function<void()> onFileOpen;
+        std::function<void(int)> onRecentFile;  // index into the recent-file list
+        std::function<void()> onAppAbout;
+        std::function<void()> onAppExit;
+    };
+
+    CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Commands commands);
+    ~CMainFrame() override;
+
+    CSquadView* GetSquadView() const { return m_squadView; }
+    CWaypointNetworkView* GetNetworkView() const { return m_networkView; }
+    CSquadMemberStateMachineView* GetDiagramView() const { return m_diagramView; }
+    QSplitter* GetOuterSplitter() const { return m_outerSplitter; }
+    QSplitter* GetInnerSplitter() const { return m_innerSplitter; }
+    QToolBar* GetToolBar() const { return m_toolBar; }
+
+    // The action of a command id, for the menu, toolbar and accelerator commands; null for unknown ids.
+    QAction* FindCommand(int id) const;
+    // The status bar's indicator panes, in order ("CAP", "NUM", "SCRL").
+    const std::vector<QLabel*>& GetIndicators() const { return m_indicators; }
+
+    // Rebuilds the recent-file entries of the File menu.
+    void UpdateRecentFileMenu();
+    // Moves the keyboard focus to the next (+1) or previous (-1) pane.
+    void SwitchPane(int step);
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateClient();
+    QAction* AddCommand(int id, const QString& text);
+
+    CTrellwickDoc& m_document;
+    CRecentFileList& m_recentFiles;
+    Commands m_commands;
+    std::vector<QAction*> m_commandActions;
+    std::vector<QAction*> m_recentActions;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentSeparator = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    std::vector<QLabel*> m_indicators;
+    QSplitter* m_outerSplitter = nullptr;
+    QSplitter* m_innerSplitter = nullptr;
+    CSquadView* m_squadView = nullptr;
+    CWaypointNetworkView* m_networkView = nullptr;
+    CSquadMemberStateMachineView* m_diagramView = nullptr;
+};

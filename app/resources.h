@@ -1,0 +1,59 @@
+#pragma once
+
+// Command ids, texts and sizes of the program's resources, as the user sees them.
+
+namespace res {
+
+inline constexpr int kMainFrame = 128;  // menu, accelerators, toolbar, icon and document template
+inline constexpr int kAboutBox = 100;
+
+// Commands.
+inline constexpr int ID_FILE_NEW = 57600;
+inline constexpr int ID_FILE_OPEN = 57601;
+inline constexpr int ID_FILE_MRU_FILE1 = 57616;
+inline constexpr int ID_EDIT_COPY = 57634;
+inline constexpr int ID_EDIT_CUT = 57635;
+inline constexpr int ID_EDIT_PASTE = 57637;
+inline constexpr int ID_EDIT_UNDO = 57643;
+inline constexpr int ID_APP_ABOUT = 57664;
+inline constexpr int ID_APP_EXIT = 57665;
+inline constexpr int ID_NEXT_PANE = 57680;
+inline constexpr int ID_PREV_PANE = 57681;
+inline constexpr int ID_VIEW_TOOLBAR = 59392;
+inline constexpr int ID_VIEW_STATUS_BAR = 59393;
+
+// Strings.
+inline constexpr const char* kAppTitle = "Trellwick";  // string 57344
+// Document template (string 128): window title, document name, new-file name, filter text, extension,
+// file type id, file type name.
+inline constexpr const char* kDocTemplate =
+    "Trellwick\nWaypoint Network\nWaypoint Network\nWaypoint Networks "
+    "(*.wpn)\n.wpn\nWaypointNetwork\nWaypoint "
+    "Network";
+inline constexpr const char* kFileFilter = "Waypoint Networks (*.wpn)";
+inline constexpr const char* kIdleMessage = "Ready";
+inline constexpr const char* kIndicators[] = {"CAP", "NUM", "SCRL"};
+
+// Settings.
+inline constexpr const char* kSettingsKey = "Quorlane Applications";
+inline constexpr int kRecentFileCount = 4;
+
+// About box (dialog 100): 235 x 55 dialog units.
+inline constexpr const char* kAboutCaption = "About Trellwick";
+inline constexpr const char* kAboutText = "Trellwick Version 1.0";
+inline constexpr int kAboutWidthDlu = 235;
+inline constexpr int kAboutHeightDlu = 55;
+
+// Toolbar buttons.
+inline constexpr int kToolbarButtonWidth = 16;
+inline constexpr int kToolbarButtonHeight = 15;
+
+// Panes.
+inline constexpr int kTreePaneWidth = 370;
+inline constexpr int kNetworkPaneHeight = 550;
+
+// View update hints.
+inline constexpr long kHintWatchedEntityChanged = 1280;
+inline constexpr long kHintRebuildTree = 1024;
+
+}  // namespace res

@@ -1,0 +1,84 @@
+#include "app/squad_member_state_machine_view.h"
+
+#include <QPainter>
+#include <sstream>
+
+#include "app/dot_lib.h"
+#include "app/resources.h"
+#include "app/trellwick_doc.h"
+#include "fsm/squad_state_machine.h"
+#include "plx/draw_graph.h"
+#include "plx/graph_drawer.h"
+#include "plx/qt/painter_surface.h"
+#include "sim/squad_entity.h"
+
+CSquadMemberStateMachineView::CSquadMemberStateMachineView(QWidget* parent)
+    : CScrollView(parent), m_graph(std::make_unique<plx::DrawGraph>()) {
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+CSquadMemberStateMachineView::~CSquadMemberStateMachineView() = default;
+
+CTrellwickDoc* CSquadMemberStateMachineView::GetDocument() const {
+    return dynamic_cast<CTrellwickDoc*>(CView::GetDocument());
+}
+
+void CSquadMemberStateMachineView::OnInitialUpdate() {
+    CScrollView::OnInitialUpdate();
+    SetScrollSizes(QSize(100, 100));
+}
+
+void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
+    if (hint != res::kHintWatchedEntityChanged) {
+        return;
+    }
+    std::string text;
+    const CTrellwickDoc* doc = GetDocument();
+    const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+    if (entity != nullptr && entity->m_stateMachine != nullptr) {
+        entity->m_stateMachine->WriteDot(text);
+    }
+    CDotLib dotLib;
+    const bool laidOut = dotLib.Execute(text);
+    m_layoutError = laidOut ? std::string() : dotLib.GetError();
+    // A text the layout refuses keeps the diagram in place; no machine at all shows none.
+    if (laidOut || text.empty()) {
+        std::istringstream in(std::string(dotLib.GetResult(), dotLib.GetResultLength()));
+        m_graph->Read(in);
+        ++m_rebuilds;
+    }
+    plx::GraphDrawer drawer;
+    const auto size = drawer.GetSize(*m_graph);
+    SetScrollSizes(QSize(size.cx, size.cy));
+    Invalidate(true);
+}
+
+void CSquadMemberStateMachineView::PaintDiagram(QPainter& painter) const {
+    plx::GraphDrawer drawer;
+    const plx::Extent size = drawer.GetSize(*m_graph);
+    if (size.cx <= 0 || size.cy <= 0) {
+        return;
+    }
+    // White under the drawing's own extent only; the rest of the pane keeps the window background.
+    painter.fillRect(QRect(0, 0, size.cx, size.cy), Qt::white);
+    plx::PainterSurface surface(painter);
+    drawer.Draw(surface, *m_graph);
+}
+
+QImage CSquadMemberStateMachineView::RenderDiagram() const {
+    plx::GraphDrawer drawer;
+    const plx::Extent size = drawer.GetSize(*m_graph);
+    if (size.cx <= 0 || size.cy <= 0) {
+        return {};
+    }
+    QImage picture(size.cx, size.cy, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    PaintDiagram(painter);
+    return picture;
+}
+
+void CSquadMemberStateMachineView::OnDraw(QPainter& dc) {
+    // The painter already stands at the scroll position and Qt's backing store is the off-screen bitmap, so
+    // the drawer paints straight into it.
+    PaintDiagram(dc);
+}

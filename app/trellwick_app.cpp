@@ -1,0 +1,202 @@
+#include "app/trellwick_app.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+#include "app/about_dlg.h"
+#include "app/main_frame.h"
+#include "app/recent_file_list.h"
+#include "app/resources.h"
+#include "app/squad_member_state_machine_view.h"
+#include "app/squad_view.h"
+#include "app/trellwick_doc.h"
+#include "app/waypoint_network_view.h"
+#include "script/script_engine.h"
+
+namespace {
+
+// Warnings as the user sees them: modal, with a warning icon and no owner window, so they also show when
+// raised from inside a tick.
+class CMessageBoxReporter : public CUserReporter {
+public:
+    void ReportWarning(const std::string& text, const std::string& caption) override {
+        QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok);
+        box.exec();
+    }
+};
+
+}  // namespace
+
+CTrellwickApp::CTrellwickApp() : CTrellwickApp(Options{}) {}
+
+CTrellwickApp::CTrellwickApp(Options options)
+    : m_options(std::move(options)), m_defaultReporter(std::make_unique<CMessageBoxReporter>()) {
+    m_reporter = m_defaultReporter.get();
+    m_chooseFile = [this](const QString& filter) {
+        return QFileDialog::getOpenFileName(m_mainFrame.get(), QString(), QString(),
+                                            filter + ";;All Files (*)");
+    };
+    m_showAbout = [this] {
+        CAboutDlg dialog(m_mainFrame.get());
+        dialog.exec();
+    };
+}
+
+CTrellwickApp::~CTrellwickApp() {
+    if (m_mainFrame || m_document || m_engineStarted) {
+        ExitInstance();
+    }
+}
+
+void CTrellwickApp::SetReporter(CUserReporter* reporter) {
+    m_reporter = reporter != nullptr ? reporter : m_defaultReporter.get();
+    if (m_document) {
+        m_document->SetReporter(m_reporter);
+    }
+}
+
+bool CTrellwickApp::InitInstance(const QStringList& arguments) {
+    // 1. The framework is up: the QApplication exists before this object is asked to start.
+    if (QApplication::instance() == nullptr) {
+        return false;
+    }
+    QApplication::setApplicationName(QString::fromUtf8(res::kAppTitle));
+    QApplication::setOrganizationName(QString::fromUtf8(res::kSettingsKey));
+
+    // 2. The interpreter, before anything that could load a script.
+    if (m_options.manageScriptEngine) {
+        try {
+            GetScriptEngine().Initialize();
+            m_engineStarted = true;
+        } catch (const std::exception& error) {
+            m_reporter->ReportWarning(
+                std::string("The script interpreter could not be started.\n") + error.what(), res::kAppTitle);
+            return false;
+        }
+    }
+
+    // 3. Points of interest are picked with rand().
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    // 4 and 5. No component platform to initialise here; the settings and the recent-file list.
+    m_settings = m_options.settingsFile.isEmpty()
+                     ? std::make_unique<QSettings>(QString::fromUtf8(res::kSettingsKey),
+                                                   QString::fromUtf8(res::kAppTitle))
+                     : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
+    m_recentFiles = std::make_unique<CRecentFileList>(*m_settings, res::kRecentFileCount);
+    m_recentFiles->Load();
+
+    // 6 and 7. The single document with its frame and views, then the new-document command.
+    m_document = std::make_unique<CTrellwickDoc>();
+    m_document->SetReporter(m_reporter);
+    m_document->SetScenarioFiles(m_options.scenario);
+    CMainFrame::Commands commands;
+    commands.onFileOpen = [this] { OnFileOpen(); };
+    commands.onRecentFile = [this](int index) { OnOpenRecentFile(index); };
+    commands.onAppAbout = [this] { OnAppAbout(); };
+    commands.onAppExit = [this] { m_mainFrame->close(); };
+    m_mainFrame = std::make_unique<CMainFrame>(*m_document, *m_recentFiles, std::move(commands));
+    m_mainFrame->resize(1280, 900);
+    if (!m_document->NewDocument()) {
+        return false;
+    }
+
+    // 8. Shown first, so the views measure their real panes when they size themselves.
+    if (m_options.showMainWindow) {
+        m_mainFrame->showMaximized();
+        QApplication::processEvents();
+    }
+    InitialUpdateViews();
+
+    if (!arguments.isEmpty() && !arguments.front().isEmpty()) {
+        OpenDocumentFile(arguments.front());
+    }
+    return true;
+}
+
+void CTrellwickApp::InitialUpdateViews() {
+    // The same views the frame registered, once each, in pane order.
+    const std::vector<CView*> views = m_document->GetViews();
+    for (CView* view : views) {
+        view->OnInitialUpdate();
+    }
+}
+
+int CTrellwickApp::ExitInstance(int exitCode) {
+    // Script objects must be released while the interpreter still runs.
+    m_mainFrame.reset();
+    m_document.reset();
+    if (m_recentFiles) {
+        m_recentFiles->Save();
+    }
+    if (m_engineStarted) {
+        GetScriptEngine().Shutdown();
+        m_engineStarted = false;
+    }
+    return exitCode;
+}
+
+void CTrellwickApp::OnAppAbout() {
+    if (m_showAbout) {
+        m_showAbout();
+    }
+}
+
+bool CTrellwickApp::OpenDocumentFile(const QString& path) {
+    if (!m_document || path.isEmpty()) {
+        return false;
+    }
+    // No ticks while the network is swapped; a failed open must not leave the simulation stopped for good.
+    m_document->SetPaused(true);
+    const bool opened = m_document->OpenDocument(path.toStdString());
+    if (opened) {
+        m_recentFiles->Add(path);
+        m_recentFiles->Save();
+        if (m_mainFrame) {
+            m_mainFrame->UpdateRecentFileMenu();
+            m_mainFrame->setWindowTitle(
+                QStringLiteral("%1 - %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(res::kAppTitle)));
+        }
+        // Another network needs another drawing area.
+        if (CWaypointNetworkView* view = m_mainFrame ? m_mainFrame->GetNetworkView() : nullptr) {
+            view->SetScrollSizes(view->ComputeScrollSize());
+        }
+    }
+    m_document->SetPaused(false);
+    return opened;
+}
+
+void CTrellwickApp::OnFileOpen() {
+    if (!m_document) {
+        return;
+    }
+    m_document->SetPaused(true);
+    const QString path = m_chooseFile ? m_chooseFile(QString::fromUtf8(res::kFileFilter)) : QString();
+    if (!path.isEmpty()) {
+        OpenDocumentFile(path);
+    }
+    m_document->SetPaused(false);
+}
+
+void CTrellwickApp::OnOpenRecentFile(int index) {
+    const QStringList& files = m_recentFiles->GetFiles();
+    if (index < 0 || index >= files.size()) {
+        return;
+    }
+    const QString path = files[index];
+    if (!OpenDocumentFile(path)) {
+        // A file that no longer opens leaves the list, as it would in any other program.
+        m_recentFiles->Remove(index);
+        m_recentFiles->Save();
+        if (m_mainFrame) {
+            m_mainFrame->UpdateRecentFileMenu();
+        }
+    }
+}

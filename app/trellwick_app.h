@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/trellwick_doc.h"
+
+class QSettings;
+class CMainFrame;
+class CRecentFileList;
+class CUserReporter;
+
+// The application: starts the script engine, seeds the random generator, keeps the settings and the
+// recent-file list, builds the document and the main window, and stops the engine at exit.
+class CTrellwickApp {
+public:
+    struct Options {
+        // Tests share one interpreter across many applications; the program starts and stops its own.
+        bool manageScriptEngine = true;
+        // Shows the main window maximised at the end of start-up.
+        bool showMainWindow = true;
+        // Where the settings live; empty means the per-user store under the organisation's key.
+        QString settingsFile;
+        // The files the scenario is built from.
+        CTrellwickDoc::ScenarioFiles scenario;
+    };
+
+    CTrellwickApp();
+    explicit CTrellwickApp(Options options);
+    ~CTrellwickApp();
+    CTrellwickApp(const CTrellwickApp&) = delete;
+    CTrellwickApp& operator=(const CTrellwickApp&) = delete;
+
+    // Start-up; `arguments` are the command line without the program name (an optional .wpn file).
+    bool InitInstance(const QStringList& arguments = {});
+    // Exit: the window and the document go, then the script engine stops. Returns `exitCode`.
+    int ExitInstance(int exitCode = 0);
+
+    // Commands.
+    void OnAppAbout();
+    void OnFileOpen();
+    void OnOpenRecentFile(int index);
+    bool OpenDocumentFile(const QString& path);
+
+    CTrellwickDoc* GetDocument() const { return m_document.get(); }
+    CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    CRecentFileList& GetRecentFiles() const { return *m_recentFiles; }
+
+    // The file dialog of the Open command; tests put their own chooser here. Returns an empty text to cancel.
+    std::function<QString(const QString& filter)> m_chooseFile;
+    // How the About command shows the box; tests replace it so nothing blocks.
+    std::function<void()> m_showAbout;
+    // What shows the document's warnings; the default shows QMessageBox warnings.
+    void SetReporter(CUserReporter* reporter);
+
+private:
+    void InitialUpdateViews();
+
+    Options m_options;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<CRecentFileList> m_recentFiles;
+    std::unique_ptr<CUserReporter> m_defaultReporter;
+    CUserReporter* m_reporter = nullptr;
+    std::unique_ptr<CTrellwickDoc> m_document;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    bool m_engineStarted = false;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document.h"
+#include "sim/point_of_interest.h"
+
+class cPathfindBehavior;
+class cSquadEntity;
+class cSquadLeaderEntity;
+class cSquadStateMachine;
+class cWaypointNetwork;
+class cWorld;
+
+// The scenario: one network with its points of interest, a world with one group holding the squad leader
+// and three members, and the shared pathfind behavior. It advances one tick per call of Tick and tells the
+// views when the watched entity, or its current state, changes.
+class CTrellwickDoc : public CDocument {
+public:
+    CTrellwickDoc();
+    ~CTrellwickDoc() override;
+
+    // Builds the scenario from the network file and the two state-machine files.
+    bool NewDocument();
+    // Replaces network and points of interest from `path` and re-plans every route.
+    bool OpenDocument(const std::string& path);
+    // One simulation step; nothing happens while paused.
+    void Tick(float dt);
+    void SetWatchedEntity(cSquadEntity* entity);
+    cPointOfInterest* GetLeaderGoalPoint() const;
+
+    bool OnNewDocument() override { return NewDocument(); }
+    bool OnOpenDocument(const std::string& path) override { return OpenDocument(path); }
+
+    cWaypointNetwork* GetNetwork() const { return m_network; }
+    const PointOfInterestMap& GetPointsOfInterest() const { return m_pointsOfInterest; }
+    cWorld* GetWorld() const { return m_world; }
+    cSquadEntity* GetWatchedEntity() const { return m_watchedEntity; }
+    cSquadLeaderEntity* GetLeader() const { return m_leader; }
+    bool IsPaused() const { return m_paused; }
+    void SetPaused(bool paused) { m_paused = paused; }
+
+    // The files NewDocument reads, by name; relative names are looked up as FindDataFile does.
+    struct ScenarioFiles {
+        std::string network = "demo.wpn";
+        std::string leaderMachine = "SquadLeader.stm";
+        std::string memberMachine = "SquadMember.stm";
+    };
+    void SetScenarioFiles(const ScenarioFiles& files) { m_files = files; }
+    const ScenarioFiles& GetScenarioFiles() const { return m_files; }
+
+private:
+    void DeleteScenario();
+    // Loads one squad machine for `entity`; null (with the user told why) when it cannot be used.
+    cSquadStateMachine* LoadStateMachine(cSquadEntity* entity, const std::string& file,
+                                         const std::string& failureMessage);
+    void ShowScriptError(const std::string& errorText);
+
+    cWaypointNetwork* m_network = nullptr;
+    PointOfInterestMap m_pointsOfInterest;
+    cSquadEntity* m_watchedEntity = nullptr;
+    cSquadLeaderEntity* m_leader = nullptr;
+    cWorld* m_world = nullptr;
+    cPathfindBehavior* m_pathfindBehavior = nullptr;
+    bool m_paused = true;
+
+    // The entities refer to their machines without owning them; the document keeps them alive.
+    std::vector<std::unique_ptr<cSquadStateMachine>> m_stateMachines;
+    ScenarioFiles m_files;
+};

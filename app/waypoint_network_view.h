@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+
+#include "app/scroll_view.h"
+
+class CTrellwickDoc;
+class cEntity;
+class cSquadEntity;
+class cWaypoint;
+struct Vector3;
+
+// The main pane: the network, the points of interest, the watched entity's path and the squad, 25 pixels
+// to a world unit. Its 33 ms timer drives the simulation; a click on an entity watches it.
+class CWaypointNetworkView : public CScrollView {
+public:
+    static constexpr float kScale = 25.0f;
+    static constexpr int kTimerId = 1;
+    static constexpr int kTimerPeriodMs = 33;
+    static constexpr float kTickSeconds = 0.033f;
+
+    explicit CWaypointNetworkView(QWidget* parent = nullptr);
+    ~CWaypointNetworkView() override;
+
+    CTrellwickDoc* GetDocument() const;
+    int GetTimerId() const { return m_timerId; }
+
+    void OnInitialUpdate() override;
+    void OnUpdate(CView* sender, long hint, void* hintObject) override;
+    void OnDraw(QPainter& dc) override;
+    void OnTimer(int id) override;
+    void OnLButtonDown(const QPoint& point) override;
+
+    // The scroll size the initial update gives for the current document and client size.
+    QSize ComputeScrollSize() const;
+
+private:
+    void DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
+                       const QColor& colour) const;
+    void DrawWaypoint(QPainter& dc, const cWaypoint& waypoint) const;
+    void DrawEdge(QPainter& dc, const cWaypoint& source, const cWaypoint& destination, bool open) const;
+    void DrawPath(QPainter& dc, const cSquadEntity& entity) const;
+    void DrawEntity(QPainter& dc, const cEntity& entity) const;
+    bool Visible(const QRect& box) const { return m_visible.intersects(box); }
+
+    int m_timerId = 0;
+    QRect m_visible;  // the part of the drawing area being painted, for skipping what lies outside it
+};

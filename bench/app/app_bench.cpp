@@ -1,0 +1,216 @@
+// Paint of the network view and rebuild of the state machine diagram, with the real data files, the real
+// interpreter and real Graphviz layout, on Qt's offscreen platform.
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/dot_lib.h"
+#include "app/resources.h"
+#include "app/squad_member_state_machine_view.h"
+#include "app/trellwick_doc.h"
+#include "app/waypoint_network_view.h"
+#include "fsm/squad_state_machine.h"
+#include "script/script_engine.h"
+#include "sim/squad_entity.h"
+
+namespace {
+
+const std::string kData = TRELLWICK_DATA_DIR;
+
+CTrellwickDoc::ScenarioFiles DemoFiles() {
+    return {kData + "/demo.wpn", kData + "/SquadLeader.stm", kData + "/SquadMember.stm"};
+}
+
+class QuietReporter : public CUserReporter {
+public:
+    void ReportWarning(const std::string&, const std::string&) override {}
+};
+
+// A square grid of n x n waypoints three units apart, each joined to its right and lower neighbours both
+// ways, with two points of interest at opposite corners.
+std::string GridNetwork(int n) {
+    std::ostringstream out;
+    const auto id = [n](int i, int j) {
+        char text[40];
+        std::snprintf(text, sizeof text, "{%08X-0000-4000-8000-000000000001}",
+                      static_cast<unsigned>(i * n + j + 1));
+        return std::string(text);
+    };
+    out << "<waypointnetwork>\n<waypoints>\n" << n * n << "\n";
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            std::vector<std::string> edges;
+            if (j + 1 < n)
+                edges.push_back(id(i, j + 1));
+            if (j > 0)
+                edges.push_back(id(i, j - 1));
+            if (i + 1 < n)
+                edges.push_back(id(i + 1, j));
+            if (i > 0)
+                edges.push_back(id(i - 1, j));
+            out << "<waypoint> <id> " << id(i, j) << " </id> <position> " << 3 * j << ' ' << 3 * i
+                << " 0 </position> <orientation> 0 0 0 1 </orientation> <radius> 0.5 </radius> <edges> "
+                << edges.size() << '\n';
+            for (std::size_t e = 0; e < edges.size(); ++e) {
+                out << "<networkedge> <destination> " << edges[e] << " </destination> <costmodifier> 1 "
+                    << "</costmodifier> <open> " << ((i + j + e) % 7 != 0) << " </open> </networkedge>\n";
+            }
+            out << "</edges> <blinddata> 4 <data> " << ((i + j) % 2 ? "FF000000" : "0000FF00")
+                << " </data> </blinddata> </waypoint>\n";
+        }
+    }
+    out << "</waypoints>\n</waypointnetwork>\n<pointsofinterest> 2\n"
+        << "<pointofinterest> <id> {C0FFEE00-0000-4000-8000-000000000001} </id> <position> 1 1 0 </position> "
+           "<radius> 1 </radius> </pointofinterest>\n"
+        << "<pointofinterest> <id> {C0FFEE00-0000-4000-8000-000000000002} </id> <position> "
+        << 3 * (n - 1) - 1 << ' ' << 3 * (n - 1) - 1
+        << " 0 </position> <radius> 1 </radius> </pointofinterest>\n</pointsofinterest>\n";
+    return out.str();
+}
+
+// A chain of n states, each counting up and moving on to the next at a threshold, the last back to the first.
+std::string ChainMachine(int n) {
+    std::ostringstream out;
+    out << "<states>\n";
+    for (int i = 0; i < n; ++i)
+        out << "State" << i << '\n';
+    out << "</states>\n";
+    for (int i = 0; i < n; ++i) {
+        out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % n << ' '
+            << (i % 5 + 1) << "\n";
+        if (i % 3 == 0)
+            out << "<trans>\n< State" << (i + 7) % n << " -1\n";
+        out << "<exit_action>\nMultiply 0\n</state>\n";
+    }
+    return out.str();
+}
+
+struct Scene {
+    explicit Scene(const std::string& network = {}) {
+        doc.SetReporter(&reporter);
+        doc.SetScenarioFiles(DemoFiles());
+        doc.NewDocument();
+        if (!network.empty()) {
+            doc.OpenDocument(network);
+        }
+        view.resize(1920 + 40, 1080 + 40);
+        doc.AddView(&view);
+        doc.AddView(&diagram);
+        view.OnInitialUpdate();
+        diagram.OnInitialUpdate();
+    }
+    QuietReporter reporter;
+    CTrellwickDoc doc;
+    CWaypointNetworkView view;
+    CSquadMemberStateMachineView diagram;
+};
+
+void PaintClient(benchmark::State& state, Scene& scene) {
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        scene.view.PaintClient(painter, image.rect());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["waypoints"] = static_cast<double>(scene.doc.GetNetwork()->size());
+}
+
+void BM_PaintNetworkDemo(benchmark::State& state) {
+    Scene scene;
+    PaintClient(state, scene);
+}
+BENCHMARK(BM_PaintNetworkDemo)->Unit(benchmark::kMillisecond);
+
+void BM_PaintNetworkGrid10k(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("grid.wpn").toStdString();
+    std::ofstream(path) << GridNetwork(100);
+    Scene scene(path);
+    PaintClient(state, scene);
+}
+BENCHMARK(BM_PaintNetworkGrid10k)->Unit(benchmark::kMillisecond);
+
+// The whole scroll area at once (at least four times the pane), for comparison with the pane-sized paint.
+void BM_PaintNetworkDemoWholeArea(benchmark::State& state) {
+    Scene scene;
+    QImage image(scene.view.GetTotalSize(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        QPainter painter(&image);
+        scene.view.OnDraw(painter);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["pixels"] = image.width() * image.height();
+}
+BENCHMARK(BM_PaintNetworkDemoWholeArea)->Unit(benchmark::kMillisecond);
+
+void Rebuild(benchmark::State& state, Scene& scene) {
+    for (auto _ : state) {
+        scene.diagram.OnUpdate(nullptr, res::kHintWatchedEntityChanged, nullptr);
+        const QImage picture = scene.diagram.RenderDiagram();
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+    if (!scene.diagram.GetLayoutError().empty()) {
+        state.SkipWithError(scene.diagram.GetLayoutError().c_str());
+    }
+    state.counters["px"] = scene.diagram.GetTotalSize().width() * scene.diagram.GetTotalSize().height();
+}
+
+void BM_DiagramRebuildMember(benchmark::State& state) {
+    Scene scene;
+    Rebuild(state, scene);
+}
+BENCHMARK(BM_DiagramRebuildMember)->Unit(benchmark::kMillisecond);
+
+void BM_DiagramRebuildLeader(benchmark::State& state) {
+    Scene scene;
+    scene.doc.SetWatchedEntity(scene.doc.GetLeader());
+    Rebuild(state, scene);
+}
+BENCHMARK(BM_DiagramRebuildLeader)->Unit(benchmark::kMillisecond);
+
+void BM_DiagramRebuild100States(benchmark::State& state) {
+    Scene scene;
+    cSquadEntity* member = scene.doc.GetWatchedEntity();
+    cSquadStateMachine machine(member);
+    std::istringstream in(ChainMachine(100));
+    if (!machine.Load(in)) {
+        state.SkipWithError("the generated machine did not load");
+        return;
+    }
+    machine.Start();
+    cSquadStateMachine* own = member->m_stateMachine;
+    member->m_stateMachine = &machine;
+    Rebuild(state, scene);
+    member->m_stateMachine = own;
+}
+BENCHMARK(BM_DiagramRebuild100States)->Unit(benchmark::kMillisecond);
+
+// The layout alone, to see where a rebuild's time goes.
+void BM_LayoutMember(benchmark::State& state) {
+    Scene scene;
+    std::string text;
+    scene.doc.GetWatchedEntity()->m_stateMachine->WriteDot(text);
+    for (auto _ : state) {
+        CDotLib dotLib;
+        benchmark::DoNotOptimize(dotLib.Execute(text));
+    }
+}
+BENCHMARK(BM_LayoutMember)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    GetScriptEngine().Initialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GetScriptEngine().Shutdown();
+    return 0;
+}

@@ -1,0 +1,54 @@
+#include "app_test_support.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+
+#include "script/script_engine.h"
+
+namespace {
+
+class AppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "app_test";
+        static char* argv[] = {name, nullptr};
+        m_app = new QApplication(argc, argv);
+        GetScriptEngine().Initialize();
+    }
+    void TearDown() override {
+        GetScriptEngine().Shutdown();
+        delete m_app;
+        m_app = nullptr;
+    }
+
+private:
+    QApplication* m_app = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+}  // namespace
+
+std::string TestData(const std::string& name) {
+    return std::string(TRELLWICK_TEST_DATA_DIR) + "/app/" + name;
+}
+
+std::string ProgramData(const std::string& name) {
+    return std::string(TRELLWICK_DATA_DIR) + "/" + name;
+}
+
+int CountColour(const QImage& image, const QRect& area, const QColor& colour) {
+    int count = 0;
+    const QRect clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (QColor(image.pixel(x, y)).rgb() == colour.rgb()) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}

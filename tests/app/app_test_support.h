@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <string>
+#include <vector>
+
+#include "app/document.h"
+
+// Shared pieces of the desktop program's tests: one QApplication and one interpreter per test process.
+
+// Records what the document would have shown in message boxes.
+class RecordingReporter : public CUserReporter {
+public:
+    struct Message {
+        std::string text;
+        std::string caption;
+    };
+    void ReportWarning(const std::string& text, const std::string& caption) override {
+        messages.push_back({text, caption});
+    }
+    std::vector<Message> messages;
+};
+
+std::string TestData(const std::string& name);     // tests/data/app/<name>
+std::string ProgramData(const std::string& name);  // data/<name>
+
+// Pixels of `colour` inside `area` of the image.
+int CountColour(const QImage& image, const QRect& area, const QColor& colour);
