@@ -1,7 +1,7 @@
 // The A* query of the waypoint network.
 //
 // The order of expansion is that of an open list kept sorted by f with a stable sort: lowest f
-// first, and among equal f the node that has stood longest in that position. A binary heap keyed
+// first, and among equal f the node that has stood longest in that position. A heap keyed
 // on (f, sequence number) gives that order without re-sorting:
 // - a node appended at the back gets the next number, so it goes behind every node of equal f;
 // - a node whose f drops moves behind every node of its new f, which were all ahead of it in
@@ -43,6 +43,8 @@ bool FLess(float a, float b) {
     return a < b || (std::isnan(b) && !std::isnan(a));
 }
 
+// A 4-ary heap of (f, sequence, node) entries; each node remembers its place so that a changed
+// key moves it in place. The keys sit in the entries, so ordering never chases a node.
 class OpenHeap {
 public:
     explicit OpenHeap(std::vector<SearchNode>& nodes) : m_nodes(nodes) {}
@@ -50,30 +52,41 @@ public:
     bool Empty() const { return m_heap.empty(); }
 
     void Push(std::uint32_t node) {
-        m_nodes[node].heapPos = static_cast<std::uint32_t>(m_heap.size());
-        m_heap.push_back(node);
-        SiftUp(m_nodes[node].heapPos);
+        m_heap.push_back(EntryOf(node));
+        SiftUp(static_cast<std::uint32_t>(m_heap.size()) - 1);
     }
 
     std::uint32_t Pop() {
-        const std::uint32_t top = m_heap.front();
-        m_heap.front() = m_heap.back();
+        const std::uint32_t top = m_heap.front().node;
+        const Entry last = m_heap.back();
         m_heap.pop_back();
         if (!m_heap.empty()) {
-            m_nodes[m_heap.front()].heapPos = 0;
+            m_heap.front() = last;
             SiftDown(0);
         }
         return top;
     }
 
-    // The key of a node inside the heap has changed.
-    void Raised(std::uint32_t node) { SiftDown(m_nodes[node].heapPos); }
-    void Lowered(std::uint32_t node) { SiftUp(m_nodes[node].heapPos); }
+    // The f or sequence number of a node inside the heap has changed.
+    void Raised(std::uint32_t node) {
+        m_heap[m_nodes[node].heapPos] = EntryOf(node);
+        SiftDown(m_nodes[node].heapPos);
+    }
+    void Lowered(std::uint32_t node) {
+        m_heap[m_nodes[node].heapPos] = EntryOf(node);
+        SiftUp(m_nodes[node].heapPos);
+    }
 
 private:
-    bool Before(std::uint32_t a, std::uint32_t b) const {
-        const SearchNode& x = m_nodes[a];
-        const SearchNode& y = m_nodes[b];
+    struct Entry {
+        float f;
+        std::uint32_t node;
+        std::int64_t sequence;
+    };
+
+    Entry EntryOf(std::uint32_t node) const { return {m_nodes[node].f, node, m_nodes[node].sequence}; }
+
+    static bool Before(const Entry& x, const Entry& y) {
         if (FLess(x.f, y.f)) {
             return true;
         }
@@ -83,46 +96,50 @@ private:
         return x.sequence < y.sequence;
     }
 
-    void Place(std::uint32_t pos, std::uint32_t node) {
-        m_heap[pos] = node;
-        m_nodes[node].heapPos = pos;
+    void Place(std::uint32_t pos, const Entry& entry) {
+        m_heap[pos] = entry;
+        m_nodes[entry.node].heapPos = pos;
     }
 
     void SiftUp(std::uint32_t pos) {
-        const std::uint32_t node = m_heap[pos];
+        const Entry entry = m_heap[pos];
         while (pos > 0) {
-            const std::uint32_t parent = (pos - 1) / 2;
-            if (!Before(node, m_heap[parent])) {
+            const std::uint32_t parent = (pos - 1) / 4;
+            if (!Before(entry, m_heap[parent])) {
                 break;
             }
             Place(pos, m_heap[parent]);
             pos = parent;
         }
-        Place(pos, node);
+        Place(pos, entry);
     }
 
     void SiftDown(std::uint32_t pos) {
-        const std::uint32_t node = m_heap[pos];
+        const Entry entry = m_heap[pos];
         const auto size = static_cast<std::uint32_t>(m_heap.size());
         for (;;) {
-            std::uint32_t child = 2 * pos + 1;
-            if (child >= size) {
+            const std::uint32_t first = 4 * pos + 1;
+            if (first >= size) {
                 break;
             }
-            if (child + 1 < size && Before(m_heap[child + 1], m_heap[child])) {
-                ++child;
+            std::uint32_t best = first;
+            const std::uint32_t end = first + 4 < size ? first + 4 : size;
+            for (std::uint32_t child = first + 1; child < end; ++child) {
+                if (Before(m_heap[child], m_heap[best])) {
+                    best = child;
+                }
             }
-            if (!Before(m_heap[child], node)) {
+            if (!Before(m_heap[best], entry)) {
                 break;
             }
-            Place(pos, m_heap[child]);
-            pos = child;
+            Place(pos, m_heap[best]);
+            pos = best;
         }
-        Place(pos, node);
+        Place(pos, entry);
     }
 
     std::vector<SearchNode>& m_nodes;
-    std::vector<std::uint32_t> m_heap;
+    std::vector<Entry> m_heap;
 };
 
 }  // namespace
@@ -133,7 +150,7 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
     if (startDense == kNone || goalDense == kNone) {
         return false;
     }
-    const Vector3 goalPosition = m_index.At(goalDense)->m_position;
+    const Vector3 goalPosition = m_index.PositionAt(goalDense);
 
     std::vector<SearchNode> nodes;
     // Node index + 1 per waypoint, 0 while the waypoint has no node in this search.
@@ -142,7 +159,7 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
     std::int64_t backSequence = 0;
     std::int64_t frontSequence = 0;
 
-    const float startH = Distance(m_index.At(startDense)->m_position, goalPosition);
+    const float startH = Distance(m_index.PositionAt(startDense), goalPosition);
     nodes.push_back({startDense, kNone, startH, 0.0f, startH, NodeState::kOpen, 0, backSequence++});
     nodeOf[startDense] = 1;
     open.Push(0);
@@ -156,32 +173,18 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
             }
             return true;
         }
-        const std::uint32_t currentDense = nodes[current].dense;
         const float currentG = nodes[current].g;
-        const cWaypoint& waypoint = *m_index.At(currentDense);
-        for (const cNetworkEdge& edge : waypoint.m_edges) {
-            if (!edge.m_open) {
-                continue;
-            }
-            const std::uint32_t dense = m_index.Find(edge.m_destination);
-            // A self edge would make the node its own parent.
-            if (dense == kNone || dense == currentDense) {
-                continue;
-            }
-            const Vector3& position = m_index.At(dense)->m_position;
-            // A negative modifier would let a cycle lower g without end and tie the parent
-            // links into a loop; such an edge is travelled as a free one.
-            const float modifier = edge.m_costModifier < 0.0f ? 0.0f : edge.m_costModifier;
-            const float newG = currentG + Distance(waypoint.m_position, position) * modifier;
-
-            if (nodeOf[dense] == 0) {
-                const float h = Distance(position, goalPosition);
-                nodeOf[dense] = static_cast<std::uint32_t>(nodes.size()) + 1;
-                nodes.push_back({dense, current, newG + h, newG, h, NodeState::kOpen, 0, backSequence++});
+        // Closed, dangling and self edges are not among the steps; see cWaypointIndex.
+        for (const cWaypointIndex::Step& step : m_index.StepsFrom(nodes[current].dense)) {
+            const float newG = currentG + step.cost;
+            if (nodeOf[step.to] == 0) {
+                const float h = Distance(m_index.PositionAt(step.to), goalPosition);
+                nodeOf[step.to] = static_cast<std::uint32_t>(nodes.size()) + 1;
+                nodes.push_back({step.to, current, newG + h, newG, h, NodeState::kOpen, 0, backSequence++});
                 open.Push(static_cast<std::uint32_t>(nodes.size()) - 1);
                 continue;
             }
-            const std::uint32_t n = nodeOf[dense] - 1;
+            const std::uint32_t n = nodeOf[step.to] - 1;
             SearchNode& node = nodes[n];
             // Written as "improves" rather than "g <= newG skips", so a NaN cost never
             // replaces a route and two NaN nodes cannot re-open each other for ever.

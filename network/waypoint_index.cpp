@@ -1,5 +1,7 @@
 #include "network/waypoint_index.h"
 
+#include "network/waypoint.h"
+
 #include <cstring>
 #include <random>
 
@@ -45,7 +47,7 @@ std::uint32_t cWaypointIndex::Find(const UniqueId& id) const {
     }
 }
 
-void cWaypointIndex::Insert(const UniqueId& id, cWaypoint* waypoint) {
+void cWaypointIndex::Insert(const UniqueId& id, const cWaypoint* waypoint) {
     // At most half full, so probe runs stay short and an empty slot always ends them.
     if ((m_waypoints.size() + 1) * 2 > m_slots.size()) {
         Grow();
@@ -59,6 +61,8 @@ void cWaypointIndex::Insert(const UniqueId& id, cWaypoint* waypoint) {
     m_slots[i].dense = static_cast<std::uint32_t>(m_waypoints.size());
     m_waypoints.push_back(waypoint);
     m_ids.push_back(id);
+    m_positions.push_back(waypoint->m_position);
+    m_stepsStale = true;
 }
 
 void cWaypointIndex::Grow() {
@@ -81,4 +85,32 @@ void cWaypointIndex::Clear() {
     m_slots.clear();
     m_waypoints.clear();
     m_ids.clear();
+    m_positions.clear();
+    m_stepStart.clear();
+    m_steps.clear();
+    m_stepsStale = true;
+}
+
+void cWaypointIndex::BuildSteps() const {
+    m_stepStart.assign(m_waypoints.size() + 1, 0);
+    m_steps.clear();
+    for (std::uint32_t from = 0; from < Size(); ++from) {
+        m_stepStart[from] = static_cast<std::uint32_t>(m_steps.size());
+        for (const cNetworkEdge& edge : m_waypoints[from]->m_edges) {
+            if (!edge.m_open) {
+                continue;
+            }
+            const std::uint32_t to = Find(edge.m_destination);
+            // A self edge would make a search node its own parent.
+            if (to == kNone || to == from) {
+                continue;
+            }
+            // A negative modifier would let a cycle lower the cost without end and tie the
+            // parent links into a loop; such an edge is travelled as a free one.
+            const float modifier = edge.m_costModifier < 0.0f ? 0.0f : edge.m_costModifier;
+            m_steps.push_back({to, Length(m_positions[from] - m_positions[to]) * modifier});
+        }
+    }
+    m_stepStart[Size()] = static_cast<std::uint32_t>(m_steps.size());
+    m_stepsStale = false;
 }

@@ -18,11 +18,6 @@ bool cWaypointNetwork::AddWaypoint(std::unique_ptr<cWaypoint> waypoint) {
     return true;
 }
 
-cWaypoint* cWaypointNetwork::GetWaypoint(const UniqueId& id) {
-    const std::uint32_t dense = m_index.Find(id);
-    return dense == cWaypointIndex::kNone ? nullptr : m_index.At(dense);
-}
-
 const cWaypoint* cWaypointNetwork::GetWaypoint(const UniqueId& id) const {
     const std::uint32_t dense = m_index.Find(id);
     return dense == cWaypointIndex::kNone ? nullptr : m_index.At(dense);
@@ -71,7 +66,7 @@ bool cWaypointNetwork::FindNearestWaypoint(const Vector3& point,
     float best = std::numeric_limits<float>::max();
     std::uint32_t found = cWaypointIndex::kNone;
     for (std::uint32_t i = 0; i < m_index.Size(); ++i) {
-        const float d = LengthSq(point - m_index.At(i)->m_position);
+        const float d = LengthSq(point - m_index.PositionAt(i));
         if (d < best ||
             (d == best && found != cWaypointIndex::kNone && m_index.IdAt(i) < m_index.IdAt(found))) {
             best = d;

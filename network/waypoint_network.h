@@ -22,7 +22,7 @@ public:
 
 class cWaypointNetwork {
 public:
-    using WaypointMap = std::map<UniqueId, std::unique_ptr<cWaypoint>>;
+    using WaypointMap = std::map<UniqueId, std::unique_ptr<const cWaypoint>>;
 
     cWaypointNetwork() = default;
     cWaypointNetwork(const cWaypointNetwork&) = delete;
@@ -30,9 +30,9 @@ public:
     virtual ~cWaypointNetwork() = default;
 
     // The first waypoint with a given id stays: a later one (or a null pointer) is refused with
-    // false and destroyed on return.
+    // false and destroyed on return. A waypoint is fixed once it is in the network: everything
+    // after this hands it out read-only.
     bool AddWaypoint(std::unique_ptr<cWaypoint> waypoint);
-    cWaypoint* GetWaypoint(const UniqueId& id);
     const cWaypoint* GetWaypoint(const UniqueId& id) const;
     void Clear();
 

@@ -175,4 +175,23 @@ inline void Fill(cWaypointNetwork& network, const GeometricNetwork& g) {
     }
 }
 
+// Cost of a route along the first edge between each pair of consecutive waypoints.
+inline double RouteCost(const cWaypointNetwork& network, const WaypointPath& path) {
+    double cost = 0.0;
+    const cWaypoint* previous = nullptr;
+    for (const UniqueId& id : path) {
+        const cWaypoint* w = network.GetWaypoint(id);
+        if (previous != nullptr) {
+            for (const cNetworkEdge& e : previous->m_edges) {
+                if (e.m_destination == id) {
+                    cost += Length(previous->m_position - w->m_position) * e.m_costModifier;
+                    break;
+                }
+            }
+        }
+        previous = w;
+    }
+    return cost;
+}
+
 }  // namespace netgen

@@ -13,9 +13,9 @@ namespace {
 
 const cWaypointVisibilityFunctor kVisibility;
 
-WaypointPath SearchPath(const TestNetwork& t, int from, int to, bool* found = nullptr) {
+WaypointPath SearchPath(TestNetwork& t, int from, int to, bool* found = nullptr) {
     WaypointPath path;
-    const bool result = t.network.Search(t.ids[from], t.ids[to], path);
+    const bool result = t.Network().Search(t.ids[from], t.ids[to], path);
     if (found != nullptr) {
         *found = result;
     }
@@ -35,7 +35,7 @@ TEST(FindPath, PointsNearestToOneWaypointGiveAnEmptyRoute) {
     t.Add(0, 0);
     t.Add(10, 0);
     WaypointPath path{UniqueId::Generate()};
-    EXPECT_TRUE(t.network.FindPath({1, 1, 0}, {-1, 2, 0}, kVisibility, path));
+    EXPECT_TRUE(t.Network().FindPath({1, 1, 0}, {-1, 2, 0}, kVisibility, path));
     EXPECT_TRUE(path.empty());
 }
 
@@ -45,11 +45,11 @@ TEST(FindPath, UsesTheNearestWaypointsAndEmptiesThePathWhenNoRouteExists) {
     const int b = t.Add(10, 0);
     t.Edge(a, b);
     WaypointPath path;
-    EXPECT_TRUE(t.network.FindPath({1, 0, 0}, {9, 1, 0}, kVisibility, path));
+    EXPECT_TRUE(t.Network().FindPath({1, 0, 0}, {9, 1, 0}, kVisibility, path));
     EXPECT_EQ(path, t.Path({a, b}));
     // Edges are one-way: nothing leads back from b to a.
     path = {UniqueId::Generate()};
-    EXPECT_FALSE(t.network.FindPath({9, 1, 0}, {1, 0, 0}, kVisibility, path));
+    EXPECT_FALSE(t.Network().FindPath({9, 1, 0}, {1, 0, 0}, kVisibility, path));
     EXPECT_TRUE(path.empty());
 }
 
@@ -76,7 +76,7 @@ TEST(Search, OpenClosedAndDanglingEdges) {
     const int g = dangling.Add(10, 0);
     cNetworkEdge nowhere;  // fresh destination
     nowhere.m_costModifier = 0.0f;
-    dangling.network.GetWaypoint(dangling.ids[s])->AddEdge(nowhere);
+    dangling.At(s).AddEdge(nowhere);
     dangling.Edge(s, m);
     dangling.Edge(m, g);
     EXPECT_EQ(SearchPath(dangling, s, g), dangling.Path({s, m, g}));
@@ -86,8 +86,8 @@ TEST(Search, MissingStartOrGoalFailsWithoutTouchingThePath) {
     TestNetwork t;
     t.Add(0, 0);
     WaypointPath path{t.ids[0]};
-    EXPECT_FALSE(t.network.Search(t.ids[0], UniqueId::Generate(), path));
-    EXPECT_FALSE(t.network.Search(UniqueId{}, t.ids[0], path));
+    EXPECT_FALSE(t.Network().Search(t.ids[0], UniqueId::Generate(), path));
+    EXPECT_FALSE(t.Network().Search(UniqueId{}, t.ids[0], path));
     EXPECT_EQ(path, t.Path({0}));
 }
 
@@ -195,7 +195,7 @@ TEST(Search, InfiniteDistancesEnd) {
     for (int from : {a, b, c}) {
         bool found = false;
         WaypointPath expected;
-        const bool literalFound = literal::Search(t.network, t.ids[from], t.ids[g], expected);
+        const bool literalFound = literal::Search(t.Network(), t.ids[from], t.ids[g], expected);
         EXPECT_EQ(SearchPath(t, from, g, &found), expected);
         EXPECT_EQ(found, literalFound);
         EXPECT_TRUE(found);
@@ -267,20 +267,7 @@ TEST(Search, FindsCheapestRoutesWhenModifiersAreAtLeastOne) {
         if (!found) {
             continue;
         }
-        double cost = 0.0;
-        const cWaypoint* previous = nullptr;
-        for (const UniqueId& id : path) {
-            const cWaypoint* w = network.GetWaypoint(id);
-            if (previous != nullptr) {
-                for (const cNetworkEdge& e : previous->m_edges) {
-                    if (e.m_destination == id) {
-                        cost += Length(previous->m_position - w->m_position) * e.m_costModifier;
-                        break;
-                    }
-                }
-            }
-            previous = w;
-        }
+        const double cost = netgen::RouteCost(network, path);
         EXPECT_NEAR(cost, best[to], 1e-3 * (1.0 + best[to]));
     }
 }

@@ -71,7 +71,7 @@ TEST(NetworkModel, IterationIsInIdOrder) {
     }
     const UniqueId* previous = nullptr;
     std::size_t count = 0;
-    for (const auto& [id, waypoint] : t.network) {
+    for (const auto& [id, waypoint] : t.Network()) {
         EXPECT_EQ(id, waypoint->m_id);
         if (previous != nullptr) {
             EXPECT_LT(*previous, id);
@@ -128,15 +128,15 @@ TEST(NetworkModel, NearestWaypointBreaksTiesByIdOrder) {
         smallest = std::min(smallest, t.ids[i]);
     }
     UniqueId found;
-    ASSERT_TRUE(t.network.FindNearestWaypoint({0, 0, 0}, kVisibility, found));
+    ASSERT_TRUE(t.Network().FindNearestWaypoint({0, 0, 0}, kVisibility, found));
     EXPECT_EQ(found, smallest);
 
     // Radius plays no part: only the position counts.
     TestNetwork r;
     const int big = r.Add(3, 0);
-    r.network.GetWaypoint(r.ids[big])->m_radius = 10.0f;
+    r.At(big).m_radius = 10.0f;
     const int near = r.Add(0, 2);
-    ASSERT_TRUE(r.network.FindNearestWaypoint({0, 0, 0}, kVisibility, found));
+    ASSERT_TRUE(r.Network().FindNearestWaypoint({0, 0, 0}, kVisibility, found));
     EXPECT_EQ(found, r.ids[near]);
 }
 
