@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "plx/draw_graph.h"
@@ -205,6 +208,34 @@ TEST_F(DrawerCallsTest, EmptyGraphDrawsNothingAtRowZero) {
     drawer.Draw(surface, empty);
     EXPECT_EQ(Count("SetViewportOrg 0,0"), 1u);
     EXPECT_TRUE(surface.pens.empty());
+}
+
+}  // namespace
+}  // namespace plx
+
+namespace plx {
+namespace {
+
+// Whatever a cut-off laid-out file leaves in the graph is measured and drawn without harm.
+TEST(DrawerRobustnessTest, EveryPrefixOfARealFileDraws) {
+    std::ifstream file(std::string(TRELLWICK_TEST_DATA_DIR) + "/plx/draw/mixed.xdot");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(text.size(), 1000u);
+    std::size_t drawn = 0;
+    for (std::size_t n = 0; n <= text.size(); n += 7) {
+        DrawGraph graph;
+        std::istringstream in(text.substr(0, n));
+        testing::internal::CaptureStderr();  // the reader reports each cut as a parse error
+        graph.Read(in);
+        testing::internal::GetCapturedStderr();
+        RecordingSurface surface;
+        GraphDrawer drawer;
+        drawer.GetSize(graph);
+        drawer.Draw(surface, graph);
+        EXPECT_TRUE(surface.live.empty()) << n;
+        drawn += surface.pens.size();
+    }
+    EXPECT_GT(drawn, 0u);
 }
 
 }  // namespace
