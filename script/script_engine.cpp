@@ -100,6 +100,9 @@ bool cPythonScriptEngine::Shutdown() {
     if (GetScriptFactory() == &PythonFactory()) {
         SetScriptFactory(nullptr);
     }
+    // Machines already destroyed may still be held in cycles between their states and the scripts that
+    // keep them; collecting now releases those script objects while the interpreter still runs.
+    PyGC_Collect();
     m_mainModule = py::object();
     m_mainNamespace = py::object();
     m_builtins = py::object();

@@ -50,6 +50,84 @@ const Native& NativePart(py::handle self, const char* scriptName) {
     return *part.template value_ptr<Native>();
 }
 
+// The script objects that a state exclusively owns, through the proxies in its lists. The state's script
+// object owns the state, the state its proxies, a proxy its script object, and that object usually keeps
+// the state it was given: a cycle through native code that the interpreter's collector cannot see. Showing
+// it these edges, but only while nothing besides the one script object owns the state and nothing besides
+// the state owns the proxy, lets it collect such cycles once the machine has let go of its states.
+template <typename Proxy, typename List>
+int VisitExclusiveProxies(const List& list, visitproc visit, void* arg) {
+    for (const auto& element : list) {
+        if (element.use_count() == 1) {
+            if (const auto* proxy = dynamic_cast<const Proxy*>(element.get())) {
+                Py_VISIT(proxy->GetInstance().ptr());
+            }
+        }
+    }
+    return 0;
+}
+
+template <typename Holder>
+int VisitStateEdges(const Holder& holder, visitproc visit, void* arg) {
+    if (holder.use_count() != 1) {
+        return 0;
+    }
+    const cState& state = *holder;
+    for (const ActionList* list :
+         {&state.GetEnterActions(), &state.GetIterateActions(), &state.GetExitActions()}) {
+        if (const int result = VisitExclusiveProxies<cPythonScriptedAction>(*list, visit, arg)) {
+            return result;
+        }
+    }
+    return VisitExclusiveProxies<cPythonScriptedTransition>(state.GetTransitions(), visit, arg);
+}
+
+int TraverseState(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    auto* instance = reinterpret_cast<py::detail::instance*>(self);
+    if (!instance->simple_layout) {
+        return 0;  // mixed with another native class by a script: left alone
+    }
+    // The type's entry in pybind11's cache exists since the object was made, so this allocates nothing.
+    py::detail::values_and_holders parts(instance);
+    if (parts.begin() == parts.end()) {
+        return 0;
+    }
+    py::detail::value_and_holder part = *parts.begin();
+    if (part.type == nullptr || !part.holder_constructed()) {
+        return 0;
+    }
+    if (*part.type->cpptype == typeid(cSquadState)) {
+        return VisitStateEdges(part.holder<std::shared_ptr<cSquadState>>(), visit, arg);
+    }
+    return VisitStateEdges(part.holder<std::shared_ptr<cState>>(), visit, arg);
+}
+
+// The edges above are all owned through the one shared pointer; the collector breaks the cycle by
+// clearing the script objects on it, whose release then frees the state.
+int ClearState(PyObject*) {
+    return 0;
+}
+
+destructor g_stateDealloc = nullptr;
+
+// pybind11's own deallocation does not take the object out of the collector's lists first; the native
+// destructors it runs may run scripts, and a collection then must not meet a half-destroyed object.
+void DeallocState(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    g_stateDealloc(self);
+}
+
+void EnableStateCollection(PyHeapTypeObject* heapType) {
+    PyTypeObject* type = &heapType->ht_type;
+    type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    type->tp_traverse = TraverseState;
+    type->tp_clear = ClearState;
+    // Called before the type is readied, so the deallocation it would inherit is still its base's.
+    g_stateDealloc = type->tp_dealloc != nullptr ? type->tp_dealloc : type->tp_base->tp_dealloc;
+    type->tp_dealloc = DeallocState;
+}
+
 // Places a native part made by `make` into the script object being constructed, as pybind11's own
 // constructors do, so that the part can point back at the object that contains it.
 template <typename Make>
@@ -60,7 +138,7 @@ void ConstructNativePart(py::detail::value_and_holder& part, Make make) {
 
 void DefineModule(py::module_& m) {
     // 1. State
-    py::class_<cState, std::shared_ptr<cState>>(m, "State")
+    py::class_<cState, std::shared_ptr<cState>>(m, "State", py::custom_type_setup(EnableStateCollection))
         .def(py::init<float, std::string>())
         .def_property("value", &cState::GetValue, &cState::SetValue)
         .def_property("initial_value", &cState::GetInitialValue, &cState::SetInitialValue);
