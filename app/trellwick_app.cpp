@@ -83,7 +83,8 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     }
 
     // 3. Points of interest are picked with rand().
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    m_seed = m_options.seed ? *m_options.seed : static_cast<std::uint32_t>(std::time(nullptr));
+    std::srand(m_seed);
 
     // 4 and 5. No component platform to initialise here; the settings and the recent-file list.
     m_settings = m_options.settingsFile.isEmpty()

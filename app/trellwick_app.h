@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/trellwick_doc.h"
@@ -26,6 +28,8 @@ public:
         QString settingsFile;
         // The files the scenario is built from.
         CTrellwickDoc::ScenarioFiles scenario;
+        // Seeds the random generator; empty: from the clock.
+        std::optional<std::uint32_t> seed;
     };
 
     CTrellwickApp();
@@ -48,6 +52,8 @@ public:
     CTrellwickDoc* GetDocument() const { return m_document.get(); }
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
     CRecentFileList& GetRecentFiles() const { return *m_recentFiles; }
+    // The seed start-up gave the random generator.
+    std::uint32_t GetSeed() const { return m_seed; }
 
     // The file dialog of the Open command; tests put their own chooser here. Returns an empty text to cancel.
     std::function<QString(const QString& filter)> m_chooseFile;
@@ -67,4 +73,5 @@ private:
     std::unique_ptr<CTrellwickDoc> m_document;
     std::unique_ptr<CMainFrame> m_mainFrame;
     bool m_engineStarted = false;
+    std::uint32_t m_seed = 0;
 };
