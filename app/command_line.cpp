@@ -6,8 +6,10 @@
 #include <QStringList>
 
 #include <unistd.h>
+#include <QtGlobal>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +93,23 @@ std::string CheckOutputFile(const std::string& path, const char* what) {
         return std::string("cannot write the ") + what + " " + Quoted(path) + ": " + std::strerror(errno);
     }
     return {};
+}
+
+// The offscreen platform warns about things that only matter to a real screen; in a headless run those lines
+// would bury the messages that do matter. Everything else goes through as before.
+QtMessageHandler g_previousHandler = nullptr;
+
+void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg &&
+        (message.startsWith(QLatin1String("This plugin does not support")) ||
+         message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))) {
+        return;
+    }
+    if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
 }
 
 }  // namespace
@@ -229,6 +248,11 @@ std::string CheckFiles(const CommandLineOptions& options) {
 void PrepareEnvironment(const CommandLineOptions& options) {
     if (options.headless) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static const bool filtering = [] {
+            g_previousHandler = qInstallMessageHandler(FilterOffscreenNoise);
+            return true;
+        }();
+        (void)filtering;
     }
     if (options.seed) {
         // Python picks a random hash seed at start-up unless told otherwise, and set and dict iteration order

@@ -45,8 +45,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv);
 std::string CheckFiles(const CommandLineOptions& options);
 
 // Sets what must be fixed before the interpreter and the window system start: the offscreen platform for
-// headless runs, and, with a seed, the interpreter's string hash seed, so that two runs with the same seed
-// behave alike.
+// headless runs (with its warnings about screen-only features silenced), and, with a seed, the interpreter's
+// string hash seed, so that two runs with the same seed behave alike.
 void PrepareEnvironment(const CommandLineOptions& options);
 
 // A window needs a display; without one, the message that says so and points to --headless. Empty when a

@@ -1,6 +1,7 @@
 #include "app/squad_member_state_machine_view.h"
 
 #include <QPainter>
+#include <exception>
 #include <sstream>
 
 #include "app/dot_lib.h"
@@ -32,6 +33,19 @@ void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* 
     if (hint != res::kHintWatchedEntityChanged) {
         return;
     }
+    // Called from inside the tick and from selection messages: nothing may escape into the event loop.
+    try {
+        Rebuild();
+    } catch (const std::exception& error) {
+        m_layoutError = error.what();
+    }
+    plx::GraphDrawer drawer;
+    const plx::Extent size = drawer.GetSize(*m_graph);
+    SetScrollSizes(QSize(size.cx, size.cy));
+    Invalidate(true);
+}
+
+void CSquadMemberStateMachineView::Rebuild() {
     std::string text;
     const CTrellwickDoc* doc = GetDocument();
     const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
@@ -47,10 +61,6 @@ void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* 
         m_graph->Read(in);
         ++m_rebuilds;
     }
-    plx::GraphDrawer drawer;
-    const auto size = drawer.GetSize(*m_graph);
-    SetScrollSizes(QSize(size.cx, size.cy));
-    Invalidate(true);
 }
 
 void CSquadMemberStateMachineView::PaintDiagram(QPainter& painter) const {

@@ -36,6 +36,8 @@ public:
     void PaintDiagram(QPainter& painter) const;
 
 private:
+    void Rebuild();
+
     std::unique_ptr<plx::DrawGraph> m_graph;
     int m_rebuilds = 0;
     std::string m_layoutError;

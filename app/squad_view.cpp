@@ -3,10 +3,10 @@
 #include "app/resources.h"
 #include "app/trellwick_doc.h"
 #include "fsm/action.h"
-#include "fsm/script_factory.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "fsm/transition.h"
+#include "script/scripted_transition.h"
 #include "sim/group.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
@@ -76,7 +76,7 @@ std::string CSquadView::EntityLabel(const cEntity& entity) {
 
 std::string CSquadView::TransitionText(const cTransition& transition) {
     const auto target = transition.GetTarget();
-    const bool scripted = dynamic_cast<const cScriptSource*>(&transition) != nullptr;
+    const bool scripted = dynamic_cast<const cScriptedTransition*>(&transition) != nullptr;
     return "Transition To " + (target ? target->GetName() : std::string()) +
            (scripted ? " using " : " when Value ") + transition.GetDescription();
 }

@@ -108,6 +108,20 @@ cSquadStateMachine* CTrellwickDoc::LoadStateMachine(cSquadEntity* entity, const 
     return m_stateMachines.back().get();
 }
 
+void CTrellwickDoc::StartStateMachine(cSquadStateMachine* machine) {
+    if (machine == nullptr) {
+        return;
+    }
+    // Starting runs the first state's enter actions, which may be scripts that fail like any other.
+    try {
+        machine->Start();
+    } catch (const error_already_set&) {
+        ShowScriptError(GetScriptEngine().GetErrorText());
+    } catch (const std::exception& error) {
+        ShowScriptError(error.what());
+    }
+}
+
 bool CTrellwickDoc::NewDocument() {
     if (!CDocument::OnNewDocument()) {
         return false;
@@ -150,9 +164,7 @@ bool CTrellwickDoc::NewDocument() {
     leader->m_goalPoint = const_cast<cPointOfInterest*>(goal);
     cSquadStateMachine* leaderMachine =
         LoadStateMachine(leader, m_files.leaderMachine, "Unable to Load SquadLeader state machine.");
-    if (leaderMachine != nullptr) {
-        leaderMachine->Start();
-    }
+    StartStateMachine(leaderMachine);
     leader->m_position = kLeaderPosition;
     leader->m_stateMachine = leaderMachine;
     leader->m_network = m_network;
@@ -167,9 +179,7 @@ bool CTrellwickDoc::NewDocument() {
         member->m_position =
             Vector3{startPosition.x, startPosition.y + static_cast<float>(i), startPosition.z};
         member->m_network = m_network;
-        if (machine != nullptr) {
-            machine->Start();
-        }
+        StartStateMachine(machine);
         member->m_stateMachine = machine;
         group->AddEntity(member);
         leader->AddMember(member);

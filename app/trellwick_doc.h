@@ -56,6 +56,7 @@ private:
     // Loads one squad machine for `entity`; null (with the user told why) when it cannot be used.
     cSquadStateMachine* LoadStateMachine(cSquadEntity* entity, const std::string& file,
                                          const std::string& failureMessage);
+    void StartStateMachine(cSquadStateMachine* machine);
     void ShowScriptError(const std::string& errorText);
 
     cWaypointNetwork* m_network = nullptr;

@@ -377,4 +377,16 @@ TEST(AboutBox, ShowsTheProgramsNameAndVersion) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+TEST_F(ProgramTest, ADiagramTheLayoutRefusesLeavesThePreviousOneInPlace) {
+    Start({TestData("scene.wpn"), TestData("unlayoutable.stm"), TestData("flipping.stm")});
+    Doc().SetWatchedEntity(Doc().GetLeader()->m_members[0]);
+    ASSERT_EQ(Diagram().GetRebuildCount(), 1);
+    const QImage before = Diagram().RenderDiagram();
+    ASSERT_FALSE(before.isNull());
+    Doc().SetWatchedEntity(Doc().GetLeader());  // its state's name is no DOT identifier
+    EXPECT_EQ(Diagram().GetRebuildCount(), 1);
+    EXPECT_FALSE(Diagram().GetLayoutError().empty());
+    EXPECT_EQ(Diagram().RenderDiagram(), before);
+}
+
 }  // namespace

@@ -182,6 +182,15 @@ TEST_F(DocumentTest, AScriptClassThatIsNotThereIsAScriptError) {
     EXPECT_EQ(doc.GetLeader()->m_stateMachine, nullptr);
 }
 
+TEST_F(DocumentTest, AScriptThatFailsWhileAMachineStartsIsReportedAndTheSquadStillRuns) {
+    Build({TestData("scene.wpn"), TestData("failing_start.stm"), TestData("idle.stm")});
+    ASSERT_EQ(reporter.messages.size(), 1u);
+    EXPECT_EQ(reporter.messages[0].text, "Script Error!\n\nFail: line 7 (execute)");
+    EXPECT_NE(doc.GetLeader()->m_stateMachine, nullptr);
+    Ticks(5);
+    EXPECT_FALSE(doc.IsPaused());
+}
+
 class FewPointsTest : public DocumentTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(FewPointsTest, TheSquadStandsStill) {
