@@ -7,6 +7,7 @@
 #include "script/scripted_action.h"
 #include "script/scripted_transition.h"
 #include "sim/entity.h"
+#include "sim/squad_entity.h"
 #include "sim/world.h"
 
 #include <pybind11/pybind11.h>
@@ -128,6 +129,21 @@ void EnableStateCollection(PyHeapTypeObject* heapType) {
     type->tp_dealloc = DeallocState;
 }
 
+// Entities take the nine arguments of their native constructor; the entity refers to its world by plain
+// pointer, so the world object is kept alive as long as the entity object.
+template <typename Entity>
+auto EntityConstructor() {
+    return py::init([](cWorld& world, std::uint32_t id, float neighbourRadius, float maxSteering,
+                       float maxSpeed, float spare, float dampingX, float dampingY, float dampingZ) {
+        return std::make_shared<Entity>(&world, id, neighbourRadius, maxSteering, maxSpeed, spare, dampingX,
+                                        dampingY, dampingZ);
+    });
+}
+
+int AsScriptInt(bool value) {
+    return value ? 1 : 0;
+}
+
 // Places a native part made by `make` into the script object being constructed, as pybind11's own
 // constructors do, so that the part can point back at the object that contains it.
 template <typename Make>
@@ -146,15 +162,41 @@ void DefineModule(py::module_& m) {
     // 2. World
     py::class_<cWorld, std::shared_ptr<cWorld>>(m, "World").def(py::init<>());
 
-    // 3. Entity. The entity refers to its world by plain pointer, so the world object is kept alive as
-    // long as the entity object.
+    // 3. Entity
     py::class_<cEntity, std::shared_ptr<cEntity>>(m, "Entity")
-        .def(py::init([](cWorld& world, std::uint32_t id, float neighbourRadius, float maxSteering,
-                         float maxSpeed, float spare, float dampingX, float dampingY, float dampingZ) {
-                 return std::make_shared<cEntity>(&world, id, neighbourRadius, maxSteering, maxSpeed, spare,
-                                                  dampingX, dampingY, dampingZ);
+        .def(EntityConstructor<cEntity>(), py::keep_alive<1, 2>());
+
+    // 4. SquadEntity. Its tests answer with the integers 1 and 0, as scripts have always seen them.
+    py::class_<cSquadEntity, cEntity, std::shared_ptr<cSquadEntity>>(m, "SquadEntity")
+        .def(EntityConstructor<cSquadEntity>(), py::keep_alive<1, 2>())
+        .def("waypoint_reached",
+             [](const cSquadEntity& entity) { return AsScriptInt(entity.WaypointReached()); })
+        .def("goal_reached", [](const cSquadEntity& entity) { return AsScriptInt(entity.GoalReached()); })
+        .def("has_valid_waypoint",
+             [](const cSquadEntity& entity) { return AsScriptInt(entity.HasValidWaypoint()); })
+        .def("has_valid_path", [](const cSquadEntity& entity) { return AsScriptInt(entity.HasValidPath()); })
+        .def("on_waiting_for_command", &cSquadEntity::OnWaitingForCommand)
+        .def("on_waypoint_reached", &cSquadEntity::OnWaypointReached)
+        .def("on_goal_reached", &cSquadEntity::OnGoalReached);
+
+    // 5. SquadLeaderEntity
+    py::class_<cSquadLeaderEntity, cSquadEntity, std::shared_ptr<cSquadLeaderEntity>>(m, "SquadLeaderEntity")
+        .def(EntityConstructor<cSquadLeaderEntity>(), py::keep_alive<1, 2>())
+        .def("send_squad_to_random_poi", &cSquadLeaderEntity::SendSquadToRandomPoi)
+        .def("squad_arrived_at_goal",
+             [](const cSquadLeaderEntity& leader) { return AsScriptInt(leader.SquadArrivedAtGoal()); });
+
+    // 6. SquadState. The state refers to its entity by plain pointer, so a script's entity object is kept
+    // alive as long as the state object. entity() hands out the existing entity without owning it: the
+    // group owns its entities.
+    py::class_<cSquadState, cState, std::shared_ptr<cSquadState>>(m, "SquadState")
+        .def(py::init([](cSquadEntity& entity, std::string name) {
+                 return std::make_shared<cSquadState>(&entity, std::move(name));
              }),
-             py::keep_alive<1, 2>());
+             py::keep_alive<1, 2>())
+        .def(
+            "entity", [](const cSquadState& state) { return state.GetEntity(); },
+            py::return_value_policy::reference);
 
     // 7. Action
     py::class_<cAction>(m, "Action").def(py::init<const std::shared_ptr<cState>&>());
