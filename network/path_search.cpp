@@ -11,6 +11,7 @@
 // so the ordering stays a strict weak one; a node whose f becomes NaN moves ahead of the NaNs
 // already there, which a stable sort would also do, and gets a number below all others.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -47,7 +48,7 @@ bool FLess(float a, float b) {
 // key moves it in place. The keys sit in the entries, so ordering never chases a node.
 class OpenHeap {
 public:
-    explicit OpenHeap(std::vector<SearchNode>& nodes) : m_nodes(nodes) {}
+    explicit OpenHeap(std::vector<SearchNode>& nodes) : m_nodes(nodes) { m_heap.reserve(1024); }
 
     bool Empty() const { return m_heap.empty(); }
 
@@ -153,6 +154,7 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
     const Vector3 goalPosition = m_index.PositionAt(goalDense);
 
     std::vector<SearchNode> nodes;
+    nodes.reserve(std::min<std::size_t>(m_index.Size(), 4096));
     // Node index + 1 per waypoint, 0 while the waypoint has no node in this search.
     std::vector<std::uint32_t> nodeOf(m_index.Size(), 0);
     OpenHeap open(nodes);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -246,6 +247,52 @@ TEST(TokenReader, ValuesAndTags) {
     EXPECT_TRUE(wpn::ExpectTag(in, "<b>"));
     EXPECT_FALSE(wpn::ExpectTag(in, "<b>"));  // end of input
     EXPECT_TRUE(in.fail());
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of a good file: every read must end, keep only complete waypoints, and leave
+// a network whose path queries end too.
+TEST(NetworkReader, DamagedFilesEndCleanly) {
+    std::ifstream file(Fixture("small.wpn"));
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    const std::string good = buffer.str();
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<std::size_t> at(0, good.size() - 1);
+    static constexpr char kBytes[] = {' ', '<', '>', '/', '-', '9', 'F', '{', '}', '\0', '\n', 'e', '.'};
+    std::uniform_int_distribution<std::size_t> byte(0, std::size(kBytes) - 1);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = good;
+        const int damage = 1 + round % 4;
+        for (int d = 0; d < damage; ++d) {
+            switch (rng() % 3) {
+                case 0:
+                    text[at(rng) % text.size()] = kBytes[byte(rng)];
+                    break;
+                case 1:
+                    text.erase(at(rng) % text.size(), 1 + rng() % 12);
+                    break;
+                default:
+                    text.insert(at(rng) % text.size(), 1, kBytes[byte(rng)]);
+                    break;
+            }
+        }
+        std::istringstream in(text);
+        cWaypointNetwork network;
+        ResetLargestAllocation();
+        network.Read(in);
+        ASSERT_LT(LargestAllocation(), std::size_t{1} << 16) << text;
+        ASSERT_LE(network.size(), 3u);
+        WaypointPath path;
+        for (const auto& [from, a] : network) {
+            for (const auto& [to, b] : network) {
+                network.Search(from, to, path);
+            }
+        }
+    }
 }
 
 }  // namespace
