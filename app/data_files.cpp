@@ -4,7 +4,17 @@
 #include <system_error>
 
 std::vector<std::string> DataFileFolders() {
-    return {".", TRELLWICK_INSTALLED_DATA_DIR, TRELLWICK_SOURCE_DATA_DIR};
+    std::vector<std::string> folders{"."};
+    // share/trellwick beside the program's own bin/: an installed tree works wherever it was unpacked or moved
+    // (a package extracted into a folder, an install with another prefix).
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && program.has_parent_path()) {
+        folders.push_back((program.parent_path().parent_path() / "share" / "trellwick").string());
+    }
+    folders.push_back(TRELLWICK_INSTALLED_DATA_DIR);
+    folders.push_back(TRELLWICK_SOURCE_DATA_DIR);
+    return folders;
 }
 
 std::string FindDataFile(const std::string& name) {

@@ -4,7 +4,8 @@
 #include <vector>
 
 // Where the program looks for a data file given by a relative name, in order: the working directory, the
-// installed data folder, the source tree's data/ (for runs from the build tree).
+// share/trellwick next to the running program's bin/, the installed data folder, the source tree's data/ (for
+// runs from the build tree).
 std::vector<std::string> DataFileFolders();
 
 // The first existing file of that name; an absolute name, or one found nowhere, comes back unchanged, so
