@@ -6,7 +6,8 @@
 #   share/icons/hicolor/{scalable,256x256}/apps/trellwick.{svg,png}
 #   share/doc/trellwick/{README.md,file-formats.md}
 #
-# The program looks for its data files in the working directory first, then in the installed share/trellwick.
+# The program looks for its data files in the working directory first, then in the share/trellwick next to its
+# own bin/ (so an unpacked or moved tree works), then where it was installed.
 # Included at the end of the top-level CMakeLists.txt; nothing here needs the desktop program to exist.
 
 include(GNUInstallDirs)
@@ -27,7 +28,7 @@ install(FILES ${_trellwick_root}/data/icons/trellwick-256.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME trellwick.png)
 
 install(FILES ${_trellwick_root}/README.md ${_trellwick_root}/docs/file-formats.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellwick OPTIONAL)
 
 set(CPACK_PACKAGE_NAME trellwick)
 set(CPACK_PACKAGE_VENDOR "Quorlane Applications")
@@ -48,15 +49,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://localhost/trellwick")
-# What the program loads at run time without linking to it: the Qt platform plugins ship in libqt6gui6, the
-# Graphviz "dot" layout plugin in libgvc6, the interpreter's standard library with libpython3.11, and the
-# diagram's text is measured with DejaVu fonts.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), libgvc6, libcgraph6, libpython3.11, fonts-dejavu-core")
+# What the program loads at run time without linking to it: Qt's SVG plugin for the icon, and the DejaVu fonts the
+# diagram's text is measured with. dpkg-shlibdeps adds what the binary links to (Qt, Graphviz with its "dot" layout
+# plugin, the interpreter with its standard library, libstdc++) with the versions it was built against; without
+# it, those are listed by hand.
+set(_trellwick_loaded "libqt6svg6 (>= 6.4), fonts-dejavu-core")
 find_program(TRELLWICK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TRELLWICK_DPKG_SHLIBDEPS)
-  # Adds the exact library versions the binary was linked against (libstdc++, libc, ...).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${_trellwick_loaded}")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libgvc6, libcgraph6, libpython3.11, ${_trellwick_loaded}")
 endif()
 
 include(CPack)
