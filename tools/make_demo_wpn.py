@@ -18,7 +18,9 @@ def make_id(name):
     return "{" + str(uuid.uuid5(NAMESPACE, name)).upper() + "}"
 
 
-# name: (x, y, radius)
+# name: (x, y, radius). A member at full speed (5 units/s, steering 1 per 0.033 s tick) turns on a
+# circle of about 0.84 units, so a waypoint with a smaller radius can catch it in orbit; every radius
+# here is 1 or more.
 WAYPOINTS = {
     # Main street, west gate to east gate, with a gentle bend.
     "main-0": (3.0, 20.0, 1.5),
@@ -31,8 +33,8 @@ WAYPOINTS = {
     "main-7": (51.5, 18.0, 1.5),
     "main-8": (57.5, 17.5, 1.5),
     # Church lane, north from main street, and the church square.
-    "church-1": (24.5, 27.5, 0.8),
-    "church-2": (24.0, 33.5, 0.8),
+    "church-1": (24.5, 27.5, 1.0),
+    "church-2": (24.0, 33.5, 1.0),
     "church-3": (30.0, 36.0, 1.2),
     # The market around the leader's post at (34, 10): a one-way loop.
     "market-n": (33.0, 14.0, 1.0),
@@ -40,22 +42,22 @@ WAYPOINTS = {
     "market-s": (35.0, 5.5, 1.0),
     "market-w": (29.0, 8.5, 1.0),
     # Mill road, up the hill to the north-east.
-    "mill-1": (46.5, 26.0, 0.8),
-    "mill-2": (51.0, 31.5, 0.8),
+    "mill-1": (46.5, 26.0, 1.1),
+    "mill-2": (51.0, 31.5, 1.0),
     "mill-3": (56.5, 36.5, 1.2),
     # Harbour, south-west.
-    "harbour-1": (10.5, 13.5, 0.8),
+    "harbour-1": (10.5, 13.5, 1.1),
     "harbour-2": (7.0, 7.0, 1.0),
     "harbour-3": (13.5, 3.5, 1.2),
     "harbour-4": (21.0, 5.0, 1.0),
     # Park paths, north-west.
-    "park-1": (10.0, 27.5, 0.6),
-    "park-2": (6.5, 34.0, 0.6),
-    "park-3": (14.5, 36.0, 0.6),
+    "park-1": (10.0, 27.5, 1.0),
+    "park-2": (6.5, 34.0, 1.0),
+    "park-3": (14.5, 36.0, 1.0),
     # Back lane from the market to the east gate.
-    "lane-1": (44.0, 9.0, 0.8),
-    "lane-2": (50.0, 5.5, 0.8),
-    "lane-3": (55.5, 11.0, 0.8),
+    "lane-1": (44.0, 9.0, 1.1),
+    "lane-2": (50.0, 5.5, 1.0),
+    "lane-3": (55.5, 11.0, 1.1),
 }
 
 # (from, to, cost modifier, open): two-way roads, listed once.
