@@ -35,7 +35,10 @@ struct Scenario {
     cWaypointNetwork network;
     std::optional<Graph> graph;  // built in place: copying one draws a false warning from Boost
     std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
+    bool agree = false;  // ours and BGL agree on every query; also warms both before timing
 };
+
+bool Agree(const Scenario& s);
 
 Scenario& GetScenario(std::uint32_t size) {
     static std::map<std::uint32_t, std::unique_ptr<Scenario>> scenarios;
@@ -57,6 +60,7 @@ Scenario& GetScenario(std::uint32_t size) {
         for (int i = 0; i < kQueries; ++i) {
             slot->queries.emplace_back(pick(rng), pick(rng));
         }
+        slot->agree = Agree(*slot);
     }
     return *slot;
 }
@@ -130,7 +134,7 @@ bool Agree(const Scenario& s) {
 
 void BM_SearchOurs(benchmark::State& state) {
     Scenario& s = GetScenario(static_cast<std::uint32_t>(state.range(0)));
-    if (!Agree(s)) {
+    if (!s.agree) {
         state.SkipWithError("our search and BGL disagree");
         return;
     }
@@ -143,6 +147,20 @@ void BM_SearchOurs(benchmark::State& state) {
         benchmark::DoNotOptimize(path);
     }
     state.counters["found"] = static_cast<double>(found);
+}
+
+// The query the squad makes: two nearest-waypoint scans, then the search.
+void BM_FindPathOurs(benchmark::State& state) {
+    Scenario& s = GetScenario(static_cast<std::uint32_t>(state.range(0)));
+    const cWaypointVisibilityFunctor functor;
+    std::size_t q = 0;
+    for (auto _ : state) {
+        const auto& [from, to] = s.queries[q++ % s.queries.size()];
+        const Vector3 offset{0.1f, -0.1f, 0.0f};
+        WaypointPath path;
+        benchmark::DoNotOptimize(s.network.FindPath(s.geometry.positions[from] + offset,
+                                                    s.geometry.positions[to] + offset, functor, path));
+    }
 }
 
 void BM_SearchBgl(benchmark::State& state) {
@@ -175,6 +193,7 @@ void Sizes(benchmark::internal::Benchmark* b, int largest) {
 BENCHMARK(BM_SearchOurs)->Apply([](auto* b) { Sizes(b, 1000000); });
 BENCHMARK(BM_SearchBgl)->Apply([](auto* b) { Sizes(b, 1000000); });
 BENCHMARK(BM_SearchSortedList)->Apply([](auto* b) { Sizes(b, 10000); });
+BENCHMARK(BM_FindPathOurs)->Apply([](auto* b) { Sizes(b, 1000000); });
 
 std::string WpnText(std::uint32_t size) {
     const auto g = netgen::MakeGeometric(size, kDegree, 7);
