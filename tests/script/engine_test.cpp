@@ -33,8 +33,7 @@ TEST(ScriptEngine, EmptyTextRunsAndDefinesNothing) {
     EXPECT_EQ(before.size(), size);
 }
 
-TEST(ScriptEngine, VantrelIsBuiltInButNotImportedIntoMain) {
-    EXPECT_FALSE(Defined("Vantrel"));
+TEST(ScriptEngine, VantrelIsABuiltInModule) {
     RunCode("Importer", "import sys\nimport Vantrel\nbuilt_in = 'Vantrel' in sys.builtin_module_names\n");
     EXPECT_TRUE(GetScriptEngine().LookupName("built_in").cast<bool>());
 }

@@ -43,6 +43,7 @@ std::unique_ptr<cStateMachine> LoadKeeperMachine() {
 // State -> proxy -> script object -> state: once the machine lets go, the collector frees the whole ring,
 // releasing the script object into the running interpreter.
 TEST(ScriptLifetime, MachineWithScriptsThatKeepTheirStatesIsFreed) {
+    PyGC_Collect();  // Keeper objects of earlier tests would count their deaths on this test's class
     RunCode("Keeper", kKeeper);
     std::unique_ptr<cStateMachine> machine = LoadKeeperMachine();
     std::weak_ptr<cState> first = machine->GetStates()[0];
@@ -86,6 +87,11 @@ TEST(ScriptLifetime, ProxyOutlivingItsInterpreterIsLetGo) {
     EXPECT_THROW(proxy->Execute(), std::logic_error);
     EXPECT_FALSE(GetScriptEngine().RunScript("Plain", "x = 1\n"));
     ASSERT_TRUE(GetScriptEngine().Initialize());
+    // A fresh interpreter: nothing of the old namespace, and Vantrel is not brought into __main__.
+    for (const char* name : {"Plain", "Vantrel"}) {
+        EXPECT_THROW(GetScriptEngine().LookupName(name), error_already_set) << name;
+        GetScriptEngine().GetErrorText();
+    }
     EXPECT_THROW(proxy->Execute(), std::logic_error);
     proxy.reset();
 
