@@ -52,15 +52,44 @@ void CSquadMemberStateMachineView::Rebuild() {
     if (entity != nullptr && entity->m_stateMachine != nullptr) {
         entity->m_stateMachine->WriteDot(text);
     }
-    CDotLib dotLib;
-    const bool laidOut = dotLib.Execute(text);
-    m_layoutError = laidOut ? std::string() : dotLib.GetError();
+    const std::string* laidOutText = FindLayout(text);
+    if (laidOutText == nullptr && !text.empty()) {
+        CDotLib dotLib;
+        if (dotLib.Execute(text)) {
+            laidOutText = &StoreLayout(text, std::string(dotLib.GetResult(), dotLib.GetResultLength()));
+        } else {
+            m_layoutError = dotLib.GetError();
+        }
+    }
     // A text the layout refuses keeps the diagram in place; no machine at all shows none.
-    if (laidOut || text.empty()) {
-        std::istringstream in(std::string(dotLib.GetResult(), dotLib.GetResultLength()));
+    if (laidOutText != nullptr || text.empty()) {
+        m_layoutError.clear();
+        std::istringstream in(laidOutText != nullptr ? *laidOutText : std::string());
         m_graph->Read(in);
         ++m_rebuilds;
     }
+}
+
+const std::string* CSquadMemberStateMachineView::FindLayout(const std::string& text) const {
+    const auto it = m_layouts.find(text);
+    return it != m_layouts.end() ? &it->second : nullptr;
+}
+
+const std::string& CSquadMemberStateMachineView::StoreLayout(const std::string& text, std::string laidOut) {
+    // The diagram text carries no values, only which state is current, so a machine has as many texts as
+    // states and the same text always lays out the same way. Keeping the layouts spares Graphviz (which
+    // takes its time over large machines) every change after the first visit of a state.
+    constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+    if (m_layoutBytes + text.size() + laidOut.size() > kMaxBytes) {
+        ClearLayoutCache();
+    }
+    m_layoutBytes += text.size() + laidOut.size();
+    return m_layouts.insert_or_assign(text, std::move(laidOut)).first->second;
+}
+
+void CSquadMemberStateMachineView::ClearLayoutCache() {
+    m_layouts.clear();
+    m_layoutBytes = 0;
 }
 
 void CSquadMemberStateMachineView::PaintDiagram(QPainter& painter) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -34,11 +35,18 @@ public:
     // The current diagram as the view paints it: white, the size of the drawing's extent; null when empty.
     QImage RenderDiagram() const;
     void PaintDiagram(QPainter& painter) const;
+    // Forgets the layouts kept for diagram texts seen before.
+    void ClearLayoutCache();
+    std::size_t GetLayoutCacheSize() const { return m_layouts.size(); }
 
 private:
     void Rebuild();
+    const std::string* FindLayout(const std::string& text) const;
+    const std::string& StoreLayout(const std::string& text, std::string laidOut);
 
     std::unique_ptr<plx::DrawGraph> m_graph;
     int m_rebuilds = 0;
     std::string m_layoutError;
+    std::map<std::string, std::string> m_layouts;  // diagram text -> laid-out text
+    std::size_t m_layoutBytes = 0;
 };

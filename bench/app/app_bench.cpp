@@ -148,8 +148,16 @@ void BM_PaintNetworkDemoWholeArea(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintNetworkDemoWholeArea)->Unit(benchmark::kMillisecond);
 
+// state.range(0) == 0: every rebuild lays the text out anew; 1: the view's kept layout serves it.
 void Rebuild(benchmark::State& state, Scene& scene) {
+    const bool keepLayouts = state.range(0) != 0;
+    if (keepLayouts) {
+        scene.diagram.OnUpdate(nullptr, res::kHintWatchedEntityChanged, nullptr);
+    }
     for (auto _ : state) {
+        if (!keepLayouts) {
+            scene.diagram.ClearLayoutCache();
+        }
         scene.diagram.OnUpdate(nullptr, res::kHintWatchedEntityChanged, nullptr);
         const QImage picture = scene.diagram.RenderDiagram();
         benchmark::DoNotOptimize(picture.constBits());
@@ -164,14 +172,14 @@ void BM_DiagramRebuildMember(benchmark::State& state) {
     Scene scene;
     Rebuild(state, scene);
 }
-BENCHMARK(BM_DiagramRebuildMember)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiagramRebuildMember)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DiagramRebuildLeader(benchmark::State& state) {
     Scene scene;
     scene.doc.SetWatchedEntity(scene.doc.GetLeader());
     Rebuild(state, scene);
 }
-BENCHMARK(BM_DiagramRebuildLeader)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiagramRebuildLeader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DiagramRebuild100States(benchmark::State& state) {
     Scene scene;
@@ -188,19 +196,33 @@ void BM_DiagramRebuild100States(benchmark::State& state) {
     Rebuild(state, scene);
     member->m_stateMachine = own;
 }
-BENCHMARK(BM_DiagramRebuild100States)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiagramRebuild100States)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The layout alone, to see where a rebuild's time goes.
-void BM_LayoutMember(benchmark::State& state) {
-    Scene scene;
+void Layout(benchmark::State& state, const cStateMachine& machine) {
     std::string text;
-    scene.doc.GetWatchedEntity()->m_stateMachine->WriteDot(text);
+    machine.WriteDot(text);
     for (auto _ : state) {
         CDotLib dotLib;
         benchmark::DoNotOptimize(dotLib.Execute(text));
     }
 }
+
+void BM_LayoutMember(benchmark::State& state) {
+    Scene scene;
+    Layout(state, *scene.doc.GetWatchedEntity()->m_stateMachine);
+}
 BENCHMARK(BM_LayoutMember)->Unit(benchmark::kMillisecond);
+
+void BM_Layout100States(benchmark::State& state) {
+    Scene scene;
+    cSquadStateMachine machine(scene.doc.GetWatchedEntity());
+    std::istringstream in(ChainMachine(100));
+    machine.Load(in);
+    machine.Start();
+    Layout(state, machine);
+}
+BENCHMARK(BM_Layout100States)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

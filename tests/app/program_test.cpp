@@ -161,6 +161,11 @@ TEST_F(ProgramTest, TheDiagramIsRebuiltOnceForEachStateChangeOfTheWatchedMember)
     // The red outline moved: the top node was red after the first change, and is black after the second.
     const QImage second = Diagram().RenderDiagram();
     EXPECT_NE(second, picture);
+    // Back in Odd: the layout kept for that text gives the very same picture.
+    Timer(3);
+    EXPECT_EQ(Diagram().GetRebuildCount(), 3);
+    EXPECT_EQ(Diagram().GetLayoutCacheSize(), 2u);
+    EXPECT_EQ(Diagram().RenderDiagram(), picture);
 }
 
 TEST_F(ProgramTest, ClickingAnEntityWatchesIt) {
