@@ -11,29 +11,19 @@
 // so the ordering stays a strict weak one; a node whose f becomes NaN moves ahead of the NaNs
 // already there, which a stable sort would also do, and gets a number below all others.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "network/search_scratch.h"
 #include "network/waypoint_network.h"
 
 namespace {
 
 constexpr std::uint32_t kNone = cWaypointIndex::kNone;
-
-enum class NodeState : std::uint8_t { kOpen, kClosed };
-
-struct SearchNode {
-    std::uint32_t dense;   // the waypoint, by its dense number in the index
-    std::uint32_t parent;  // node index, kNone for the start node
-    float f;
-    float g;
-    float h;
-    NodeState state;
-    std::uint32_t heapPos;
-    std::int64_t sequence;
-};
+using Node = cSearchScratch::Node;
+using Entry = cSearchScratch::HeapEntry;
+using State = cSearchScratch::State;
 
 float Distance(const Vector3& a, const Vector3& b) {
     return Length(a - b);
@@ -44,21 +34,31 @@ bool FLess(float a, float b) {
     return a < b || (std::isnan(b) && !std::isnan(a));
 }
 
-// A 4-ary heap of (f, sequence, node) entries; each node remembers its place so that a changed
-// key moves it in place. The keys sit in the entries, so ordering never chases a node.
+bool Before(const Entry& x, const Entry& y) {
+    if (FLess(x.f, y.f)) {
+        return true;
+    }
+    if (FLess(y.f, x.f)) {
+        return false;
+    }
+    return x.sequence < y.sequence;
+}
+
+// A 4-ary heap of (f, sequence, waypoint) entries; each node remembers its place so that a
+// changed key moves it in place. The keys sit in the entries, so ordering never chases a node.
 class OpenHeap {
 public:
-    explicit OpenHeap(std::vector<SearchNode>& nodes) : m_nodes(nodes) { m_heap.reserve(1024); }
+    explicit OpenHeap(cSearchScratch& scratch) : m_heap(scratch.heap), m_nodes(scratch.nodes) {}
 
     bool Empty() const { return m_heap.empty(); }
 
-    void Push(std::uint32_t node) {
-        m_heap.push_back(EntryOf(node));
+    void Push(const Entry& entry) {
+        m_heap.push_back(entry);
         SiftUp(static_cast<std::uint32_t>(m_heap.size()) - 1);
     }
 
     std::uint32_t Pop() {
-        const std::uint32_t top = m_heap.front().node;
+        const std::uint32_t top = m_heap.front().dense;
         const Entry last = m_heap.back();
         m_heap.pop_back();
         if (!m_heap.empty()) {
@@ -68,38 +68,22 @@ public:
         return top;
     }
 
-    // The f or sequence number of a node inside the heap has changed.
-    void Raised(std::uint32_t node) {
-        m_heap[m_nodes[node].heapPos] = EntryOf(node);
-        SiftDown(m_nodes[node].heapPos);
-    }
-    void Lowered(std::uint32_t node) {
-        m_heap[m_nodes[node].heapPos] = EntryOf(node);
-        SiftUp(m_nodes[node].heapPos);
+    // Gives a waypoint inside the heap a new key.
+    void Change(const Entry& entry) {
+        const std::uint32_t pos = m_nodes[entry.dense].heapPos;
+        const bool earlier = Before(entry, m_heap[pos]);
+        m_heap[pos] = entry;
+        if (earlier) {
+            SiftUp(pos);
+        } else {
+            SiftDown(pos);
+        }
     }
 
 private:
-    struct Entry {
-        float f;
-        std::uint32_t node;
-        std::int64_t sequence;
-    };
-
-    Entry EntryOf(std::uint32_t node) const { return {m_nodes[node].f, node, m_nodes[node].sequence}; }
-
-    static bool Before(const Entry& x, const Entry& y) {
-        if (FLess(x.f, y.f)) {
-            return true;
-        }
-        if (FLess(y.f, x.f)) {
-            return false;
-        }
-        return x.sequence < y.sequence;
-    }
-
     void Place(std::uint32_t pos, const Entry& entry) {
         m_heap[pos] = entry;
-        m_nodes[entry.node].heapPos = pos;
+        m_nodes[entry.dense].heapPos = pos;
     }
 
     void SiftUp(std::uint32_t pos) {
@@ -139,77 +123,77 @@ private:
         Place(pos, entry);
     }
 
-    std::vector<SearchNode>& m_nodes;
-    std::vector<Entry> m_heap;
+    std::vector<Entry>& m_heap;
+    std::vector<Node>& m_nodes;
 };
 
 }  // namespace
 
+cWaypointNetwork::cWaypointNetwork() = default;
+cWaypointNetwork::~cWaypointNetwork() = default;
+
 bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, WaypointPath& path) const {
-    const std::uint32_t startDense = m_index.Find(startId);
-    const std::uint32_t goalDense = m_index.Find(goalId);
-    if (startDense == kNone || goalDense == kNone) {
+    const std::uint32_t start = m_index.Find(startId);
+    const std::uint32_t goal = m_index.Find(goalId);
+    if (start == kNone || goal == kNone) {
         return false;
     }
-    const Vector3 goalPosition = m_index.PositionAt(goalDense);
+    const Vector3 goalPosition = m_index.PositionAt(goal);
 
-    std::vector<SearchNode> nodes;
-    nodes.reserve(std::min<std::size_t>(m_index.Size(), 4096));
-    // Node index + 1 per waypoint, 0 while the waypoint has no node in this search.
-    std::vector<std::uint32_t> nodeOf(m_index.Size(), 0);
-    OpenHeap open(nodes);
+    if (!m_searchScratch) {
+        m_searchScratch = std::make_unique<cSearchScratch>();
+    }
+    cSearchScratch& scratch = *m_searchScratch;
+    scratch.Begin(m_index.Size());
+    const std::uint32_t search = scratch.search;
+    std::vector<Node>& nodes = scratch.nodes;
+    OpenHeap open(scratch);
     std::int64_t backSequence = 0;
     std::int64_t frontSequence = 0;
 
-    const float startH = Distance(m_index.PositionAt(startDense), goalPosition);
-    nodes.push_back({startDense, kNone, startH, 0.0f, startH, NodeState::kOpen, 0, backSequence++});
-    nodeOf[startDense] = 1;
-    open.Push(0);
+    const float startH = Distance(m_index.PositionAt(start), goalPosition);
+    nodes[start] = {search, kNone, 0.0f, startH, 0, State::kOpen};
+    open.Push({startH, start, backSequence++});
 
     while (!open.Empty()) {
         const std::uint32_t current = open.Pop();
-        if (nodes[current].dense == goalDense) {
+        if (current == goal) {
             path.clear();
             for (std::uint32_t n = current; n != kNone; n = nodes[n].parent) {
-                path.push_front(m_index.IdAt(nodes[n].dense));
+                path.push_front(m_index.IdAt(n));
             }
             return true;
         }
         const float currentG = nodes[current].g;
         // Closed, dangling and self edges are not among the steps; see cWaypointIndex.
-        for (const cWaypointIndex::Step& step : m_index.StepsFrom(nodes[current].dense)) {
+        for (const cWaypointIndex::Step& step : m_index.StepsFrom(current)) {
             const float newG = currentG + step.cost;
-            if (nodeOf[step.to] == 0) {
+            Node& node = nodes[step.to];
+            if (node.search != search) {
                 const float h = Distance(m_index.PositionAt(step.to), goalPosition);
-                nodeOf[step.to] = static_cast<std::uint32_t>(nodes.size()) + 1;
-                nodes.push_back({step.to, current, newG + h, newG, h, NodeState::kOpen, 0, backSequence++});
-                open.Push(static_cast<std::uint32_t>(nodes.size()) - 1);
+                node = {search, current, newG, h, 0, State::kOpen};
+                open.Push({newG + h, step.to, backSequence++});
                 continue;
             }
-            const std::uint32_t n = nodeOf[step.to] - 1;
-            SearchNode& node = nodes[n];
             // Written as "improves" rather than "g <= newG skips", so a NaN cost never
             // replaces a route and two NaN nodes cannot re-open each other for ever.
             if (!(newG < node.g)) {
                 continue;
             }
-            const float oldF = node.f;
+            const float oldF = node.g + node.h;
+            const float newF = newG + node.h;
             node.parent = current;
             node.g = newG;
-            node.f = newG + node.h;
-            if (node.state == NodeState::kClosed) {
-                node.state = NodeState::kOpen;
-                node.sequence = backSequence++;
-                open.Push(n);
-            } else if (FLess(node.f, oldF)) {
-                node.sequence = backSequence++;
-                open.Lowered(n);
-            } else if (FLess(oldF, node.f)) {
-                node.sequence = --frontSequence;
-                open.Raised(n);
+            if (node.state == State::kClosed) {
+                node.state = State::kOpen;
+                open.Push({newF, step.to, backSequence++});
+            } else if (FLess(newF, oldF)) {
+                open.Change({newF, step.to, backSequence++});
+            } else if (FLess(oldF, newF)) {
+                open.Change({newF, step.to, --frontSequence});
             }
         }
-        nodes[current].state = NodeState::kClosed;
+        nodes[current].state = State::kClosed;
     }
     return false;
 }

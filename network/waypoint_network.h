@@ -24,10 +24,10 @@ class cWaypointNetwork {
 public:
     using WaypointMap = std::map<UniqueId, std::unique_ptr<const cWaypoint>>;
 
-    cWaypointNetwork() = default;
+    cWaypointNetwork();
     cWaypointNetwork(const cWaypointNetwork&) = delete;
     cWaypointNetwork& operator=(const cWaypointNetwork&) = delete;
-    virtual ~cWaypointNetwork() = default;
+    virtual ~cWaypointNetwork();
 
     // The first waypoint with a given id stays: a later one (or a null pointer) is refused with
     // false and destroyed on return. A waypoint is fixed once it is in the network: everything
@@ -67,4 +67,6 @@ public:
 private:
     WaypointMap m_waypoints;
     cWaypointIndex m_index;  // mirrors m_waypoints
+    // Reused by Search, which is not re-entrant; the program runs every query on one thread.
+    mutable std::unique_ptr<struct cSearchScratch> m_searchScratch;
 };
