@@ -91,6 +91,44 @@ TEST(Search, MissingStartOrGoalFailsWithoutTouchingThePath) {
     EXPECT_EQ(path, t.Path({0}));
 }
 
+// The search resolves edges once and reuses its working memory; waypoints added later, and a
+// cleared and refilled network, must still be seen.
+TEST(Search, SeesWaypointsAddedAfterEarlierQueries) {
+    cWaypointNetwork network;
+    auto a = std::make_unique<cWaypoint>();
+    auto b = std::make_unique<cWaypoint>();
+    b->m_position = {4, 0, 0};
+    const UniqueId aId = a->m_id;
+    const UniqueId bId = b->m_id;
+    const UniqueId cId = UniqueId::Generate();
+    cNetworkEdge toB;
+    toB.m_destination = bId;
+    a->AddEdge(toB);
+    cNetworkEdge toC;
+    toC.m_destination = cId;  // names no waypoint yet
+    b->AddEdge(toC);
+    network.AddWaypoint(std::move(a));
+    network.AddWaypoint(std::move(b));
+    WaypointPath path;
+    EXPECT_TRUE(network.Search(aId, bId, path));
+    EXPECT_EQ(path, (WaypointPath{aId, bId}));
+
+    auto c = std::make_unique<cWaypoint>();
+    c->m_id = cId;
+    c->m_position = {8, 0, 0};
+    network.AddWaypoint(std::move(c));
+    EXPECT_TRUE(network.Search(aId, cId, path));
+    EXPECT_EQ(path, (WaypointPath{aId, bId, cId}));
+
+    network.Clear();
+    EXPECT_FALSE(network.Search(aId, cId, path));
+    auto lone = std::make_unique<cWaypoint>();
+    lone->m_id = cId;
+    network.AddWaypoint(std::move(lone));
+    EXPECT_TRUE(network.Search(cId, cId, path));
+    EXPECT_EQ(path, (WaypointPath{cId}));
+}
+
 // Two routes of equal cost through a and b: the node that entered the open list first is
 // expanded first and its route reaches the goal first, so the edge order decides.
 TEST(Search, EqualFGoesToTheEarlierEntry) {
