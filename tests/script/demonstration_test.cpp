@@ -1,6 +1,8 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "script/script_engine.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
 #include "tests/script/squad_scenario.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +35,29 @@ TEST(DemonstrationFiles, LoadWithTheirStatesInOrder) {
         }
         EXPECT_EQ(loaded, names) << file;
     }
+}
+
+// The example of the scripting guide: Idle counts ticks, moves to Alert after the eleventh, shows light
+// red there for a second, and starts over.
+TEST(DemonstrationFiles, ScriptingGuideExampleRunsAsDescribed) {
+    cWorld world;
+    cSquadMemberEntity member(&world, 1, 20, 1, 5, 2, 1, 1, 0);
+    cSquadStateMachine machine(&member);
+    std::ifstream in(std::string(TRELLWICK_TEST_DATA_DIR) + "/script/alert.stm");
+    ASSERT_TRUE(machine.Load(in));
+    machine.Start();
+    member.SetStateMachine(&machine);
+    std::vector<int> alertAt;
+    for (int tick = 1; tick <= 100; ++tick) {
+        const bool wasAlert = CurrentStateName(member) == "Alert";
+        machine.Update();
+        if (!wasAlert && CurrentStateName(member) == "Alert") {
+            alertAt.push_back(tick);
+        }
+    }
+    EXPECT_EQ(member.m_colour, MakeColour(255, 150, 150));
+    // Every 42 ticks: 11 in Idle, counting from 0 again each time, and 31 in Alert (31 x 0.033 >= 1).
+    EXPECT_EQ(alertAt, (std::vector<int>{11, 53, 95}));
 }
 
 // Over 10,000 ticks of the demonstration on demo.wpn, the leader keeps sending the squad on; members
