@@ -2,8 +2,7 @@
    first unexpected token ends the read. The actions live in DotParser (dot_parser.cpp). */
 
 %code requires {
-#include <string>
-
+#include "plx/dot_lexer.h"
 #include "plx/dot_parser.h"
 
 namespace plx {
@@ -33,7 +32,7 @@ void plx_dot_error(plx::DotParser& parser, const char* message);
 %param {plx::DotParser& parser}
 
 %union {
-    const std::string* text;
+    plx::DotText text;
     int number;
     plx::AttribList* attribs;
     plx::NodePort nodePort;

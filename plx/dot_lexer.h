@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #if !defined(yyFlexLexerOnce)
 #undef yyFlexLexer
@@ -34,6 +35,14 @@ enum DotToken : int {
     T_QSTRING = 267
 };
 
+// The text of a token: plain data, so that the parser's value stack can hold it.
+struct DotText {
+    const char* data;
+    std::size_t size;
+
+    std::string_view View() const { return {data, size}; }
+};
+
 // Thrown in place of flex's exit(2) on a fatal scanner condition; the message has been written already.
 class ScannerFailure : public std::runtime_error {
 public:
@@ -51,26 +60,24 @@ public:
 
     int32_t GetLine() const { return m_line; }
     // The text of the last identifier, number or quoted string; it lives as long as the scanner.
-    const std::string* GetValue() const { return m_value; }
+    DotText GetValue() const { return m_value; }
 
 protected:
     // Writes the message and a line feed to the standard error stream and throws ScannerFailure.
     void LexerError(const char* message) override;
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept {
-            return std::hash<std::string_view>()(text);
-        }
-    };
-
-    const std::string* Intern(std::string_view text);
+    // Copies a token's text where it stays put for the scanner's life. The parser looks at a token after the
+    // scanner has moved on, when flex's buffer may have been refilled or moved.
+    DotText Keep(std::string_view text);
 
     int32_t m_line = 1;
-    const std::string* m_value = nullptr;
+    DotText m_value{"", 0};
     std::string m_string;  // the quoted string being read, kept exactly as written
-    std::unordered_set<std::string, TextHash, std::equal_to<>> m_strings;
+    // Token texts, packed into large blocks: one allocation per block rather than one per token.
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_free = nullptr;
+    std::size_t m_freeSize = 0;
 };
 
 }  // namespace plx

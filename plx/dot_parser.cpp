@@ -37,7 +37,7 @@ bool DotParser::Parse() {
     }
 }
 
-int DotParser::Lex(const std::string*& value) {
+int DotParser::Lex(DotText& value) {
     try {
         const int token = m_lexer.yylex();
         value = m_lexer.GetValue();
@@ -45,7 +45,7 @@ int DotParser::Lex(const std::string*& value) {
     } catch (const ScannerFailure&) {
         // The scanner has written its message; the parser ends without a second one.
         m_scannerFailed = true;
-        value = nullptr;
+        value = EmptyText();
         return -1;
     }
 }
@@ -63,7 +63,7 @@ void DotParser::ReportError(const char* message) {
     std::fputs(text, stderr);
 }
 
-void DotParser::StartGraph(int strict, int type, const std::string* name) {
+void DotParser::StartGraph(int strict, int type, DotText name) {
     m_endpointSets.clear();
     m_nodeOf.clear();
     Subgraph* root = m_graph.Root();
@@ -71,7 +71,7 @@ void DotParser::StartGraph(int strict, int type, const std::string* name) {
         throw std::bad_alloc();
     }
     AttribList& own = root->GetAttributes(kSubgraph);
-    own.Ref(kIdName) = *name;
+    own.Ref(kIdName) = name.View();
     if (strict == 1) {
         own.Ref("_plx_strict") = "true";
     }
@@ -80,12 +80,12 @@ void DotParser::StartGraph(int strict, int type, const std::string* name) {
     m_endpointSets.emplace_back();
 }
 
-void DotParser::StartSubgraph(const std::string* name) {
+void DotParser::StartSubgraph(DotText name) {
     Subgraph* subgraph = m_graph.CreateSubgraph(m_current);
     for (const int32_t kind : {kSubgraph, kNode, kEdge}) {
         subgraph->GetAttributes(kind).Merge(m_current->GetAttributes(kind));
     }
-    subgraph->GetAttributes(kSubgraph).Ref(kIdName) = *name;
+    subgraph->GetAttributes(kSubgraph).Ref(kIdName) = name.View();
     m_current = subgraph;
     m_endpointSets.emplace_back();
 }
@@ -101,8 +101,8 @@ EndpointSet* DotParser::EndSubgraph() {
     return value.release();
 }
 
-void DotParser::SetAttribute(const std::string* name, const std::string* value) {
-    m_current->GetAttributes(kSubgraph).Ref(*name) = *value;
+void DotParser::SetAttribute(DotText name, DotText value) {
+    m_current->GetAttributes(kSubgraph).Ref(name.View()) = value.View();
 }
 
 void DotParser::AttrStatement(int type, AttribList* list) {
@@ -114,13 +114,13 @@ void DotParser::AttrStatement(int type, AttribList* list) {
     m_current->GetAttributes(kind).Merge(std::move(*owned));
 }
 
-AttribList* DotParser::Assign(const std::string* name, const std::string* value, AttribList* rest) {
+AttribList* DotParser::Assign(DotText name, DotText value, AttribList* rest) {
     std::unique_ptr<AttribList> list(rest);
     if (list == nullptr) {
         list = std::make_unique<AttribList>();
     }
     // Later assignments were applied first, so this one, written before them, overrides them.
-    list->Ref(*name) = *value;
+    list->Ref(name.View()) = value.View();
     return list.release();
 }
 
@@ -136,13 +136,13 @@ AttribList* DotParser::JoinGroups(AttribList* group, AttribList* rest) {
     return list.release();
 }
 
-NodePort DotParser::NodeId(const std::string* name, const std::string* port) {
-    Node*& node = m_nodeOf[name];
+NodePort DotParser::NodeId(DotText name, DotText port) {
+    Node*& node = m_nodeOf[name.View()];
     if (node == nullptr) {
         node = m_graph.CreateNode(m_current);
         AttribList& own = node->GetAttributes();
         own.Merge(m_current->GetAttributes(kNode));
-        own.Ref(kIdName) = *name;
+        own.Ref(kIdName) = name.View();
     }
     // A node first seen at the top level moves into the first subgraph that mentions it; one already inside
     // a subgraph stays there.
@@ -205,11 +205,11 @@ void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribLis
                 if (attributes != nullptr) {
                     own.Merge(*attributes);
                 }
-                if (!tail.port->empty()) {
-                    own.Ref("_plx_tail_port") = *tail.port;
+                if (tail.port.size != 0) {
+                    own.Ref("_plx_tail_port") = tail.port.View();
                 }
-                if (!head.port->empty()) {
-                    own.Ref("_plx_head_port") = *head.port;
+                if (head.port.size != 0) {
+                    own.Ref("_plx_head_port") = head.port.View();
                 }
             }
         }

@@ -7,27 +7,29 @@
 #include <deque>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "plx/dot_lexer.h"
 
 namespace plx {
 
 class AttribList;
 class Graph;
 class Node;
-class PlxLexer;
 class Subgraph;
 
 // A node as an edge end, with its port ("" for none). Plain data, so the parser's value stack can hold it.
 struct NodePort {
     Node* node;
-    const std::string* port;  // interned by the scanner, never null
-    int32_t uid;              // the node's identity, which orders endpoint sets
+    DotText port;
+    int32_t uid;  // the node's identity, which orders endpoint sets
 };
 
 struct NodePortLess {
     bool operator()(const NodePort& a, const NodePort& b) const {
-        return a.uid != b.uid ? a.uid < b.uid : *a.port < *b.port;
+        return a.uid != b.uid ? a.uid < b.uid : a.port.View() < b.port.View();
     }
 };
 
@@ -42,20 +44,20 @@ public:
     bool Parse();
 
     // For the grammar: the next token with its text, or -1 after a fatal scanner condition.
-    int Lex(const std::string*& value);
+    int Lex(DotText& value);
     // Reports a message of the parser, with the line it happened near.
     void ReportError(const char* message);
-    const std::string* EmptyText() const { return &m_emptyText; }
+    static DotText EmptyText() { return {"", 0}; }
 
     // The grammar's actions. Every pointer argument to a list or set passes ownership to the action.
-    void StartGraph(int strict, int type, const std::string* name);
-    void StartSubgraph(const std::string* name);
+    void StartGraph(int strict, int type, DotText name);
+    void StartSubgraph(DotText name);
     EndpointSet* EndSubgraph();
-    void SetAttribute(const std::string* name, const std::string* value);
+    void SetAttribute(DotText name, DotText value);
     void AttrStatement(int type, AttribList* list);
-    AttribList* Assign(const std::string* name, const std::string* value, AttribList* rest);
+    AttribList* Assign(DotText name, DotText value, AttribList* rest);
     AttribList* JoinGroups(AttribList* group, AttribList* rest);
-    NodePort NodeId(const std::string* name, const std::string* port);
+    NodePort NodeId(DotText name, DotText port);
     void NodeStatement(NodePort node, AttribList* list);
     EndpointList* Endpoint(NodePort node);
     EndpointList* Endpoint(EndpointSet* subgraph);
@@ -65,11 +67,10 @@ public:
 private:
     PlxLexer& m_lexer;
     Graph& m_graph;
-    // Keyed by the scanner's interned text: equal names share one pointer.
-    std::unordered_map<const std::string*, Node*> m_nodeOf;
+    // Keyed by the scanner's kept texts, which outlive the map.
+    std::unordered_map<std::string_view, Node*> m_nodeOf;
     Subgraph* m_current = nullptr;
     std::deque<EndpointSet> m_endpointSets;  // one per open subgraph body, innermost at the back
-    std::string m_emptyText;
     bool m_scannerFailed = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "plx/dot_lexer.h"
 
@@ -46,13 +47,13 @@ ScannedText Scan(const std::string& text) {
                 result.tokens += "EDGEOP";
                 break;
             case T_ID:
-                result.tokens += "ID[" + *lexer.GetValue() + "]";
+                result.tokens += "ID[" + std::string(lexer.GetValue().View()) + "]";
                 break;
             case T_NUMBER:
-                result.tokens += "NUM[" + *lexer.GetValue() + "]";
+                result.tokens += "NUM[" + std::string(lexer.GetValue().View()) + "]";
                 break;
             case T_QSTRING:
-                result.tokens += "STR[" + *lexer.GetValue() + "]";
+                result.tokens += "STR[" + std::string(lexer.GetValue().View()) + "]";
                 break;
             default:
                 result.tokens += token >= 32 && token < 127 ? std::string(1, static_cast<char>(token))
@@ -123,18 +124,22 @@ TEST(DotScannerTest, BackslashAtTheEndOfAStringGoesToTheOutput) {
     EXPECT_EQ(scanned.output, "\\");
 }
 
-TEST(DotScannerTest, EqualTextsShareOneValue) {
-    std::istringstream input("abc \"abc\" abcd abc");
+TEST(DotScannerTest, ValuesOutliveLaterTokensAndBufferRefills) {
+    // The parser keeps token texts while the scanner reads on, far past flex's own buffer.
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += (i % 2 == 0 ? "id" : "\"str") + std::to_string(i) + (i % 2 == 0 ? " " : "\" ");
+    }
+    std::istringstream input(text);
     PlxLexer lexer(&input);
-    lexer.yylex();
-    const std::string* first = lexer.GetValue();
-    lexer.yylex();
-    EXPECT_EQ(lexer.GetValue(), first);
-    lexer.yylex();
-    EXPECT_NE(lexer.GetValue(), first);
-    lexer.yylex();
-    EXPECT_EQ(lexer.GetValue(), first);
-    EXPECT_EQ(*first, "abc");
+    std::vector<DotText> values;
+    while (lexer.yylex() != 0) {
+        values.push_back(lexer.GetValue());
+    }
+    ASSERT_EQ(values.size(), 20000u);
+    for (int i = 0; i < 20000; ++i) {
+        ASSERT_EQ(values[i].View(), (i % 2 == 0 ? "id" : "str") + std::to_string(i));
+    }
 }
 
 TEST(DotScannerTest, TokensLongerThanTheBufferGrowIt) {

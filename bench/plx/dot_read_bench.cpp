@@ -1,0 +1,111 @@
+// Reading laid-out DOT text into plx's graph model, beside Graphviz's own reader (agmemread) on the same
+// text. The texts are made by Graphviz itself at start-up: a graph of n labelled nodes and n labelled edges,
+// laid out by dot (10^3) or, since dot needs minutes for it, by sfdp (10^4), and written as xdot.
+
+#include <benchmark/benchmark.h>
+#include <graphviz/cgraph.h>
+#include <graphviz/gvc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <istream>
+#include <map>
+#include <streambuf>
+#include <string>
+
+#include "plx/dot_reader.h"
+#include "plx/graph.h"
+
+namespace {
+
+// Parallel chains of state-like nodes, tied together at the top, n nodes and n edges in all.
+std::string MakeSource(int count) {
+    const int width = count / 40;
+    std::string text = "digraph G {\n\tnode [fontname=Courier, fontsize=8];\n";
+    for (int i = 0; i < count; ++i) {
+        text += "\tn" + std::to_string(i) + " [label=\"state " + std::to_string(i) + "\"];\n";
+    }
+    int edges = 0;
+    for (int i = 0; i + width < count; ++i, ++edges) {
+        text += "\tn" + std::to_string(i) + " -> n" + std::to_string(i + width) + " [label=\"< " +
+                std::to_string(i % 10) + ".000\"];\n";
+    }
+    for (int i = 0; edges < count; i = (i + 1) % count, ++edges) {
+        text += "\tn" + std::to_string(i) + " -> n" + std::to_string((i + 1) % count) + ";\n";
+    }
+    return text + "}\n";
+}
+
+std::string LayOut(int count) {
+    const std::string source = MakeSource(count);
+    GVC_t* context = gvContext();
+    Agraph_t* graph = agmemread(source.c_str());
+    if (graph == nullptr || gvLayout(context, graph, count > 2000 ? "sfdp" : "dot") != 0) {
+        std::fprintf(stderr, "layout of %d nodes failed\n", count);
+        std::exit(1);
+    }
+    char* data = nullptr;
+    unsigned int length = 0;
+    gvRenderData(context, graph, "xdot", &data, &length);
+    std::string text(data, length);
+    gvFreeRenderData(data);
+    gvFreeLayout(context, graph);
+    agclose(graph);
+    gvFreeContext(context);
+    return text;
+}
+
+const std::string& LaidOut(int count) {
+    static std::map<int, std::string> texts;
+    auto it = texts.find(count);
+    if (it == texts.end()) {
+        it = texts.emplace(count, LayOut(count)).first;
+    }
+    return it->second;
+}
+
+// Reads the text in place, as agmemread does, so neither side pays for a copy.
+class MemoryBuffer : public std::streambuf {
+public:
+    explicit MemoryBuffer(const std::string& text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+void BM_PlxReadDot(benchmark::State& state) {
+    const std::string& text = LaidOut(static_cast<int>(state.range(0)));
+    plx::Graph graph;
+    for (auto _ : state) {
+        MemoryBuffer buffer(text);
+        std::istream input(&buffer);
+        if (!plx::ReadDot(input, graph)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(graph.GetNodes().size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    state.counters["nodes"] = static_cast<double>(graph.GetNodes().size());
+    state.counters["edges"] = static_cast<double>(graph.GetEdges().size());
+}
+
+// The previous graph is let go inside the loop on both sides: ReadDot clears it, here agclose does.
+void BM_GraphvizAgmemread(benchmark::State& state) {
+    const std::string& text = LaidOut(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Agraph_t* graph = agmemread(text.c_str());
+        if (graph == nullptr) {
+            state.SkipWithError("agmemread failed");
+            break;
+        }
+        benchmark::DoNotOptimize(agnnodes(graph));
+        agclose(graph);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+BENCHMARK(BM_PlxReadDot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphvizAgmemread)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
