@@ -1,6 +1,7 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "script/script_engine.h"
+#include "sim/group.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 #include "tests/script/squad_scenario.h"
@@ -58,6 +59,40 @@ TEST(DemonstrationFiles, ScriptingGuideExampleRunsAsDescribed) {
     EXPECT_EQ(member.m_colour, MakeColour(255, 150, 150));
     // Every 42 ticks: 11 in Idle, counting from 0 again each time, and 31 in Alert (31 x 0.033 >= 1).
     EXPECT_EQ(alertAt, (std::vector<int>{11, 53, 95}));
+}
+
+// A script failing in some entity's machine leaves the whole world update, and the document reads the
+// specified text afterwards.
+TEST(DemonstrationFiles, ScriptErrorLeavesTheWorldUpdateWithItsText) {
+    const std::string code =
+        "\nclass Stumble:\n"
+        "    def __init__(self, state):\n"
+        "        self.state = state\n"
+        "    def execute(self):\n"
+        "        self.state.value += 1\n"
+        "        if self.state.value == 3:\n"
+        "            self.state.entity().no_such_operation()\n";
+    cWorld world;
+    auto* group = new cGroup(&world);
+    world.AddGroup(group);
+    auto* member = new cSquadMemberEntity(&world, 1, 20, 1, 5, 2, 1, 1, 0);
+    group->AddEntity(member);
+    cSquadStateMachine machine(member);
+    std::istringstream in("<states> Go </states> <state> Go 0 <iterate_action> Python Stumble " +
+                          std::to_string(code.size()) + code + " </state>");
+    ASSERT_TRUE(machine.Load(in));
+    machine.Start();
+    member->SetStateMachine(&machine);
+    world.Update(0.033f);
+    world.Update(0.033f);
+    std::string text = "<no error>";
+    try {
+        world.Update(0.033f);
+    } catch (const error_already_set&) {
+        text = GetScriptEngine().GetErrorText();
+    }
+    EXPECT_EQ(text, "\nStumble: line 8 (execute)");
+    member->SetStateMachine(nullptr);
 }
 
 // Over 10,000 ticks of the demonstration on demo.wpn, the leader keeps sending the squad on; members

@@ -33,6 +33,12 @@ TEST(ScriptEngine, EmptyTextRunsAndDefinesNothing) {
     EXPECT_EQ(before.size(), size);
 }
 
+// The headers we compiled against and the interpreter we run are the same installation.
+TEST(ScriptEngine, RunsTheInterpreterItWasBuiltFor) {
+    RunCode("Version", "import sys\nhexversion = sys.hexversion\n");
+    EXPECT_EQ(GetScriptEngine().LookupName("hexversion").cast<long>(), PY_VERSION_HEX);
+}
+
 TEST(ScriptEngine, VantrelIsABuiltInModule) {
     RunCode("Importer", "import sys\nimport Vantrel\nbuilt_in = 'Vantrel' in sys.builtin_module_names\n");
     EXPECT_TRUE(GetScriptEngine().LookupName("built_in").cast<bool>());
