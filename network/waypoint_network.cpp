@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "network/search_scratch.h"
 #include "network/token_reader.h"
 
 bool cWaypointNetwork::AddWaypoint(std::unique_ptr<cWaypoint> waypoint) {
@@ -24,6 +25,7 @@ const cWaypoint* cWaypointNetwork::GetWaypoint(const UniqueId& id) const {
 }
 
 void cWaypointNetwork::Clear() {
+    m_searchScratch.reset();  // sized for the old network
     m_index.Clear();
     m_waypoints.clear();
 }
