@@ -51,7 +51,8 @@ public:
                   WaypointPath& path) const;
 
     // Best-first search over open edges from start to goal; on success path holds the ids from
-    // start to goal, on failure it is left as it was.
+    // start to goal, on failure it is left as it was. Self edges are never travelled, and an
+    // edge with a negative cost modifier is travelled as a free one.
     bool Search(const UniqueId& start, const UniqueId& goal, WaypointPath& path) const;
 
     // "<waypointnetwork>" ... "</waypointnetwork>"; stops at the first mismatch and keeps the
