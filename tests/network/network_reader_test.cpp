@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"Unchanged", "", "", true, 1}, Variant{"TabsAndLineBreaks", " ", "\r\n\t", true, 1, true},
         Variant{"SignAndExponent", "<radius> 1 ", "<radius> +1.5e0 ", true, 1},
         Variant{"LongerHexIgnored", "<data> 2A ", "<data> 2aFFFF ", true, 1},
-        Variant{"NegativeEdgeCount", "<edges> 1 <networkedge>", "<edges> -1 </edges> <x>", false, 0},
+        Variant{"NegativeEdgeCount",
+                "<edges> 1 <networkedge> <destination> {C0000000-0000-4000-8000-000000000009} </destination> "
+                "<costmodifier> 1 </costmodifier> <open> 1 </open> </networkedge> </edges>",
+                "<edges> -1 </edges>", true, 1},
         Variant{"RadiusGluedBothSides", "<radius> 1 </radius>", "<radius>1</radius>", false, 0},
         Variant{"ValueGluedToClosingTag", "<radius> 1 </radius>", "<radius> 1</radius>", false, 0},
         Variant{"OpeningTagGluedToValue", "<radius> 1 </radius>", "<radius>1 </radius>", false, 0},
