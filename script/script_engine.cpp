@@ -72,8 +72,21 @@ bool cPythonScriptEngine::Initialize() {
     }();
     (void)registered;
 
-    // Without signal handlers: the host program keeps its own handling of Ctrl+C and friends.
-    Py_InitializeEx(0);
+    if (!Py_IsInitialized()) {
+        // Py_Initialize ends the process when the interpreter cannot start (a standard library that is
+        // not where it should be, say); starting from a configuration reports that instead. Without
+        // signal handlers: the host program keeps its own handling of Ctrl+C and friends.
+        PyConfig config;
+        PyConfig_InitPythonConfig(&config);
+        config.install_signal_handlers = 0;
+        config.parse_argv = 0;
+        const PyStatus status = Py_InitializeFromConfig(&config);
+        PyConfig_Clear(&config);
+        if (PyStatus_Exception(status)) {
+            throw std::runtime_error(std::string("the Python interpreter did not start: ") +
+                                     (status.err_msg != nullptr ? status.err_msg : "no reason given"));
+        }
+    }
 
     py::object mainModule = BorrowOrThrow(PyImport_AddModule("__main__"));
     py::object mainNamespace = BorrowOrThrow(PyModule_GetDict(mainModule.ptr()));
