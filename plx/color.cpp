@@ -78,9 +78,44 @@ Color HsvToColor(double hue, double sat, double val) {
                      static_cast<unsigned>(b * 255.0));
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// "#rrggbb" and "#rrggbbaa" written plainly, as layout output writes them; the same result as the formatted
+// reading below, without its cost.
+bool ParsePlainHex(std::string_view text, Color& color) {
+    if ((text.size() != 7 && text.size() != 9) || text[0] != '#') {
+        return false;
+    }
+    unsigned bytes[4] = {0, 0, 0, 0};
+    for (std::size_t i = 1; i < text.size(); i += 2) {
+        const int hi = HexDigit(text[i]), lo = HexDigit(text[i + 1]);
+        if (hi < 0 || lo < 0) {
+            return false;
+        }
+        bytes[i / 2] = static_cast<unsigned>(hi * 16 + lo);
+    }
+    color = MakeColor(bytes[0], bytes[1], bytes[2], bytes[3]);
+    return true;
+}
+
 }  // namespace
 
 Color ParseColor(std::string_view text) {
+    Color plain = 0;
+    if (ParsePlainHex(text, plain)) {
+        return plain;
+    }
     const std::string s(text);  // sscanf wants a terminated string
     unsigned r = 0, g = 0, b = 0, a = 0;
     if (std::sscanf(s.c_str(), "#%2x%2x%2x%2x", &r, &g, &b, &a) >= 3) {

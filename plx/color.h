@@ -25,6 +25,11 @@ constexpr unsigned AlphaOf(Color c) {
     return (c >> 24) & 0xffu;
 }
 
+// The table's values of the names the style rules fall back on, for use without a lookup.
+inline constexpr Color kColorBlack = MakeColor(0, 0, 0);
+inline constexpr Color kColorWhite = MakeColor(255, 255, 255);
+inline constexpr Color kColorLightGrey = MakeColor(211, 211, 211);
+
 // A DOT colour: "#rrggbb[aa]", three blank-separated HSV numbers in 0..1, or a colour name.
 Color ParseColor(std::string_view text);
 

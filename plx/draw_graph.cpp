@@ -13,8 +13,16 @@ void AddDrawInfos(DrawObject& object, std::int32_t kind, std::int32_t count) {
 }
 
 void SetupDrawInfos(DrawObject& drawObject, const Object& object, std::int32_t count) {
+    // The attribute rules give one style for an object's lists and another for its head and tail labels
+    // (indices 4 and 5); each is derived once.
+    const AttribList& attributes = object.GetAttributes();
+    DrawStyle main, label;
+    main.SetFromAttributes(attributes, kDrawAttributeNames[0], object.GetKind());
+    if (count > 4) {
+        label.SetFromAttributes(attributes, kDrawAttributeNames[4], object.GetKind());
+    }
     for (std::int32_t i = 0; i < count; ++i) {
-        drawObject.GetDrawInfo(i).Setup(object.GetAttributes(), kDrawAttributeNames[i]);
+        drawObject.GetDrawInfo(i).Setup(attributes, kDrawAttributeNames[i], i >= 4 ? label : main);
     }
 }
 

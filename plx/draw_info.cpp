@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -165,12 +164,14 @@ bool ReadOperationColor(std::string text, Color& color) {
     if (!text.empty() && (text.front() == '[' || text.front() == '(')) {
         text = GradientFirstColor(text);
     }
-    unsigned r = 0, g = 0, b = 0, a = 0;
-    if (std::sscanf(text.c_str(), "#%2x%2x%2x%2x", &r, &g, &b, &a) == 4 && a == 0) {
-        return false;
-    }
     color = ParseColor(text);
-    return true;
+    // The alpha byte alone cannot tell "#rrggbb00" (nothing shows) from a colour without alpha.
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    const bool eightDigits =
+        text.size() == 9 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), hex);
+    return !(eightDigits && AlphaOf(color) == 0);
 }
 
 void ApplyStyleOperation(const std::string& text, StyleOverlay& overlay) {
@@ -242,9 +243,15 @@ const DrawStyle& DrawInfo::GetStyle(const DrawCmd& command) const {
 }
 
 void DrawInfo::Setup(const AttribList& attributes, std::string_view attributeName) {
-    ParseXdot(attributes.Get(attributeName));
     DrawStyle base;
     base.SetFromAttributes(attributes, attributeName, m_kind);
+    Setup(attributes, attributeName, base);
+}
+
+void DrawInfo::Setup(const AttribList& attributes, std::string_view attributeName, const DrawStyle& base) {
+    if (const auto it = attributes.find(attributeName); it != attributes.end()) {
+        ParseXdot(it->second);
+    }
     m_styles.clear();
     m_styles.reserve(m_overlays.size());
     for (const StyleOverlay& overlay : m_overlays) {

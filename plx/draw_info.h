@@ -31,6 +31,9 @@ public:
 
     // Parses the xdot list of the named attribute, then derives the style from the same attributes.
     void Setup(const AttribList& attributes, std::string_view attributeName);
+    // The same with the style of the attribute rules already derived (DrawStyle::SetFromAttributes with the
+    // same list, name and this list's kind), for callers that set up several lists of one object.
+    void Setup(const AttribList& attributes, std::string_view attributeName, const DrawStyle& base);
     // Appends the commands of an xdot operation list.
     void ParseXdot(std::string_view text);
     // Deletes the commands, last first, and forgets the bounds.

@@ -57,30 +57,36 @@ constexpr std::array<std::pair<std::string_view, FontStyle>, 4> kFontStyles{{
     {"FONT_STYLE_BOLD_ITALIC", FONT_STYLE_BOLD_ITALIC},
 }};
 
+// The value of a present attribute, or none: one lookup where Has and Get would take two.
+const std::string* Find(const AttribList& attributes, std::string_view name) {
+    const auto it = attributes.find(name);
+    return it == attributes.end() ? nullptr : &it->second;
+}
+
 bool IsLabelDraw(std::string_view attributeName) {
     return attributeName == "_hldraw_" || attributeName == "_tldraw_";
 }
 
 // The `_plx_` settings, which have the last word over the xdot style operations too.
 void ApplyPlxPen(DrawStyle& style, const AttribList& attributes) {
-    if (attributes.Has("_plx_penstyle")) {
-        style.m_penStyle = ParsePenStyle(attributes.Get("_plx_penstyle"));
+    if (const std::string* v = Find(attributes, "_plx_penstyle")) {
+        style.m_penStyle = ParsePenStyle(*v);
     }
-    if (attributes.Has("_plx_penwidth")) {
-        style.m_penWidth = TextToInt(attributes.Get("_plx_penwidth"));
+    if (const std::string* v = Find(attributes, "_plx_penwidth")) {
+        style.m_penWidth = TextToInt(*v);
     }
 }
 
 void ApplyPlxFill(DrawStyle& style, const AttribList& attributes) {
-    if (attributes.Has("_plx_fillstyle")) {
-        style.m_fillStyle = ParseFillStyle(attributes.Get("_plx_fillstyle"));
+    if (const std::string* v = Find(attributes, "_plx_fillstyle")) {
+        style.m_fillStyle = ParseFillStyle(*v);
     }
 }
 
 void ApplyPlxFontStyle(DrawStyle& style, const AttribList& attributes, std::string_view attributeName) {
     const char* name = IsLabelDraw(attributeName) ? "_plx_labelfontstyle" : "_plx_fontstyle";
-    if (attributes.Has(name)) {
-        style.m_fontStyle = ParseFontStyle(attributes.Get(name));
+    if (const std::string* v = Find(attributes, name)) {
+        style.m_fontStyle = ParseFontStyle(*v);
     }
 }
 
@@ -117,12 +123,12 @@ std::int32_t TextToInt(std::string_view text) {
 void DrawStyle::SetFromAttributes(const AttribList& attributes, std::string_view attributeName,
                                   std::int32_t kind) {
     *this = DrawStyle();
-    const bool hasColor = attributes.Has("color");
-    if (hasColor) {
-        m_penColor = ParseColor(attributes.Get("color"));
+    const std::string* color = Find(attributes, "color");
+    if (color != nullptr) {
+        m_penColor = ParseColor(*color);
     }
-    if (attributes.Has("style")) {
-        std::string words = attributes.Get("style");
+    if (const std::string* style = Find(attributes, "style")) {
+        std::string words = *style;
         for (char& c : words) {
             if (c == ',') {
                 c = ' ';
@@ -143,12 +149,12 @@ void DrawStyle::SetFromAttributes(const AttribList& attributes, std::string_view
     }
     ApplyPlxPen(*this, attributes);
 
-    if (attributes.Has("fillcolor")) {
-        m_fillColor = ParseColor(attributes.Get("fillcolor"));
-    } else if (hasColor) {
+    if (const std::string* v = Find(attributes, "fillcolor")) {
+        m_fillColor = ParseColor(*v);
+    } else if (color != nullptr) {
         m_fillColor = m_penColor;
     } else {
-        m_fillColor = ColorByName(kind == 0 ? "lightgrey" : "black");
+        m_fillColor = kind == 0 ? kColorLightGrey : kColorBlack;
     }
     m_fillStyle = FILL_STYLE_SOLID;
     ApplyPlxFill(*this, attributes);
@@ -162,17 +168,17 @@ void DrawStyle::SetFromAttributes(const AttribList& attributes, std::string_view
     const char* colorName = label ? "labelfontcolor" : "fontcolor";
     const char* sizeName = label ? "labelfontsize" : "fontsize";
     m_fontFamily = FONT_FAMILY_ROMAN;
-    if (attributes.Has(familyName)) {
-        m_fontFamily = ParseFontFamily(attributes.Get(familyName));
+    if (const std::string* v = Find(attributes, familyName)) {
+        m_fontFamily = ParseFontFamily(*v);
     }
-    if (attributes.Has(faceName)) {
-        m_fontName = attributes.Get(faceName);
+    if (const std::string* v = Find(attributes, faceName)) {
+        m_fontName = *v;
     }
-    if (attributes.Has(colorName)) {
-        m_fontColor = ParseColor(attributes.Get(colorName));
+    if (const std::string* v = Find(attributes, colorName)) {
+        m_fontColor = ParseColor(*v);
     }
-    if (attributes.Has(sizeName)) {
-        m_fontSize = TextToInt(attributes.Get(sizeName));
+    if (const std::string* v = Find(attributes, sizeName)) {
+        m_fontSize = TextToInt(*v);
     }
     ApplyPlxFontStyle(*this, attributes, attributeName);
 }

@@ -53,14 +53,14 @@ FontStyle ParseFontStyle(std::string_view text);
 
 // Pen, brush and font of one list of drawing commands.
 struct DrawStyle {
-    Color m_penColor = ColorByName("black");
+    Color m_penColor = kColorBlack;
     PenStyle m_penStyle = PEN_STYLE_SOLID;
     std::int32_t m_penWidth = 1;
-    Color m_fillColor = ColorByName("white");
+    Color m_fillColor = kColorWhite;
     FillStyle m_fillStyle = FILL_STYLE_CLEAR;
     FontFamily m_fontFamily = FONT_FAMILY_ROMAN;
     std::string m_fontName;
-    Color m_fontColor = ColorByName("black");
+    Color m_fontColor = kColorBlack;
     std::int32_t m_fontSize = 14;
     FontStyle m_fontStyle = FONT_STYLE_REGULAR;
 
