@@ -21,8 +21,11 @@ TEST_P(ParseColorTest, GivesTheColour) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseColorTest,
     testing::Values(ColorCase{"#ff0000", 255}, ColorCase{"#0000ff80", 128u * 16777216u + 255u * 65536u},
-                    ColorCase{"#FF8000", MakeColor(255, 128, 0)},
-                    ColorCase{"#123", 0},  // two numbers only, and no colour is named 123
+                    ColorCase{"#FF8000", MakeColor(255, 128, 0)}, ColorCase{"#123", 0},
+                    ColorCase{"#fFfF00", MakeColor(255, 255, 0)},
+                    ColorCase{"#ff000001", MakeColor(255, 0, 0, 1)},
+                    ColorCase{"#ff00001", MakeColor(255, 0, 0, 1)}, ColorCase{"# ff 00 00", 255},
+                    ColorCase{"#ff0000zz", 255},  // two numbers only, and no colour is named 123
                     ColorCase{"0 0 0.5", 127u + 127u * 256u + 127u * 65536u},
                     ColorCase{"1 1 1", 255},  // hue 1 counts as 0
                     ColorCase{"0.5,0.5,0.5", 0}, ColorCase{"0.5 1 1", MakeColor(0, 255, 255)},

@@ -1,0 +1,202 @@
+// Drawing large laid-out graphs: the graph drawer onto a QImage through the QPainter surface, and onto a
+// surface that does nothing, which shows what the drawer itself costs.
+//
+// The layouts come from Graphviz's own dot (10^3 and 10^4 nodes, each with a text label, and as many edges).
+// A layout of 10^4 nodes takes dot some 20 s, so each is made once and kept beside the benchmark program.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "plx/draw_graph.h"
+#include "plx/graph_drawer.h"
+#include "plx/qt/painter_surface.h"
+
+namespace {
+
+std::filesystem::path CacheDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::temp_directory_path() : exe.parent_path();
+}
+
+// A tree-like digraph: node i hangs below one of the 30 nodes before it, and every 50th node is red.
+std::string MakeDot(int nodes) {
+    std::ostringstream dot;
+    dot << "digraph G {\n";
+    for (int i = 0; i < nodes; ++i) {
+        dot << "n" << i << " [label=\"S" << i << "\"" << (i % 50 == 0 ? ", color=red" : "") << "];\n";
+    }
+    unsigned seed = 1;
+    for (int i = 1; i < nodes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int span = i < 30 ? i : 30;
+        dot << "n" << i - 1 - static_cast<int>((seed >> 16) % static_cast<unsigned>(span)) << " -> n" << i
+            << ";\n";
+    }
+    dot << "}\n";
+    return dot.str();
+}
+
+// The laid-out text, made by dot on first use.
+const std::string& Layout(int nodes) {
+    static std::map<int, std::string> layouts;
+    auto& text = layouts[nodes];
+    if (!text.empty()) {
+        return text;
+    }
+    const auto dir = CacheDir();
+    const auto xdot = dir / ("plx_draw_bench_" + std::to_string(nodes) + ".xdot");
+    if (!std::filesystem::exists(xdot)) {
+        const auto dot = dir / ("plx_draw_bench_" + std::to_string(nodes) + ".dot");
+        std::ofstream(dot) << MakeDot(nodes);
+        // Cheaper crossing minimisation and ranking keep the large layout at seconds rather than minutes.
+        const std::string command = "dot -Gmclimit=0.1 -Gnslimit=1 -Gnslimit1=1 -Txdot '" + dot.string() +
+                                    "' > '" + xdot.string() + ".part' && mv '" + xdot.string() + ".part' '" +
+                                    xdot.string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "dot failed: %s\n", command.c_str());
+            std::exit(1);
+        }
+    }
+    std::ifstream in(xdot);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return text;
+}
+
+std::unique_ptr<plx::DrawGraph> ReadLayout(int nodes) {
+    auto graph = std::make_unique<plx::DrawGraph>();
+    std::istringstream in(Layout(nodes));
+    if (!graph->Read(in)) {
+        std::fprintf(stderr, "the layout of %d nodes did not read\n", nodes);
+        std::exit(1);
+    }
+    return graph;
+}
+
+// Large pictures are drawn at a zoom that keeps the bitmap near 5 megapixels, as a scrolled view would never
+// hold more than a screenful; the drawer still issues every command.
+int ZoomFor(plx::DrawGraph& graph) {
+    plx::GraphDrawer drawer;
+    const plx::Extent size = drawer.GetSize(graph);
+    const double pixels = static_cast<double>(size.cx) * size.cy;
+    int zoom = 100;
+    while (zoom > 1 && pixels * zoom * zoom / 10000.0 > 5e6) {
+        zoom /= 2;
+    }
+    return zoom;
+}
+
+std::int64_t CommandCount(plx::DrawGraph& graph) {
+    std::vector<plx::DrawInfo*> infos;
+    return graph.CollectDrawInfos(infos);
+}
+
+void EnsureGui() {
+    if (QGuiApplication::instance() == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "plx_draw_bench";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+}
+
+void DrawOnImage(benchmark::State& state, bool firstDraw) {
+    EnsureGui();
+    const int nodes = static_cast<int>(state.range(0));
+    auto graph = ReadLayout(nodes);
+    const int zoom = ZoomFor(*graph);
+    plx::GraphDrawer sizer;
+    sizer.m_scale = zoom;
+    const plx::Extent size = sizer.GetSize(*graph);
+    QImage image(size.cx, size.cy, QImage::Format_RGB32);
+    for (auto _ : state) {
+        if (firstDraw) {
+            // A freshly read graph: every text is measured on its first draw.
+            state.PauseTiming();
+            graph = ReadLayout(nodes);
+            state.ResumeTiming();
+        }
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        plx::PainterSurface surface(painter);
+        plx::GraphDrawer drawer;
+        drawer.m_scale = zoom;
+        drawer.Draw(surface, *graph);
+    }
+    state.counters["zoom"] = zoom;
+    state.counters["megapixels"] = static_cast<double>(size.cx) * size.cy / 1e6;
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandCount(*graph)),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DrawQImage(benchmark::State& state) {
+    DrawOnImage(state, false);
+}
+void BM_FirstDrawQImage(benchmark::State& state) {
+    DrawOnImage(state, true);
+}
+
+// Does nothing but hand out handles: what is left is the drawer's own walk, styles and mapping.
+class NullSurface : public plx::Surface {
+public:
+    int SaveDC() override { return 1; }
+    void RestoreDC(int) override {}
+    void SetMapModeAnisotropic() override {}
+    void SetWindowOrg(std::int32_t, std::int32_t) override {}
+    void SetViewportOrg(std::int32_t, std::int32_t) override {}
+    void SetWindowExt(std::int32_t, std::int32_t) override {}
+    void SetViewportExt(std::int32_t, std::int32_t) override {}
+    plx::SurfaceObject CreatePen(const plx::PenSpec&) override { return ++m_next; }
+    plx::SurfaceObject CreateBrush(const plx::BrushSpec&) override { return ++m_next; }
+    plx::SurfaceObject GetNullBrush() override { return 1; }
+    plx::SurfaceObject CreateFont(const plx::FontSpec&) override { return ++m_next; }
+    plx::SurfaceObject SelectObject(plx::SurfaceObject) override { return 2; }
+    void DeleteObject(plx::SurfaceObject) override {}
+    std::int32_t GetVerticalResolution() override { return 96; }
+    void SetTextColor(plx::Color) override {}
+    void SetBkModeTransparent() override {}
+    void SetTextAlign(plx::TextAlign) override {}
+    void Ellipse(const plx::Rect& r) override { benchmark::DoNotOptimize(r); }
+    void Polygon(std::span<const plx::Point> p) override { benchmark::DoNotOptimize(p.data()); }
+    void Polyline(std::span<const plx::Point> p) override { benchmark::DoNotOptimize(p.data()); }
+    void PolyBezier(std::span<const plx::Point> p) override { benchmark::DoNotOptimize(p.data()); }
+    void TextOut(std::int32_t, std::int32_t, std::string_view t) override {
+        benchmark::DoNotOptimize(t.data());
+    }
+    plx::Extent GetTextExtent(std::string_view t) override {
+        return {static_cast<std::int32_t>(t.size()) * 7, 16};
+    }
+    std::int32_t GetTextAscent() override { return 12; }
+
+private:
+    plx::SurfaceObject m_next = 16;
+};
+
+void BM_DrawNullSurface(benchmark::State& state) {
+    auto graph = ReadLayout(static_cast<int>(state.range(0)));
+    NullSurface surface;
+    for (auto _ : state) {
+        plx::GraphDrawer drawer;
+        drawer.Draw(surface, *graph);
+    }
+    state.counters["commands/s"] = benchmark::Counter(static_cast<double>(CommandCount(*graph)),
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(BM_DrawQImage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstDrawQImage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DrawNullSurface)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
