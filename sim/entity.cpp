@@ -10,19 +10,8 @@
 #include "sim/render.h"
 #include "sim/world.h"
 
-bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b) {
-    if (a.distance != b.distance) {
-        return a.distance < b.distance;
-    }
-    return std::less<const cEntity*>()(a.entity, b.entity);
-}
-
 void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& entry) {
     list.insert(std::upper_bound(list.begin(), list.end(), entry, NeighbourLess), entry);
-}
-
-float EntityDistance(const cEntity& from, const cEntity& to) {
-    return Length(to.m_position - from.m_position);
 }
 
 cEntity::cEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering, float maxSpeed,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/math.h"
@@ -18,7 +19,12 @@ struct NeighbourEntry {
 };
 
 // Neighbour lists are ascending by distance, then by entity address.
-bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b);
+inline bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b) {
+    if (a.distance != b.distance) {
+        return a.distance < b.distance;
+    }
+    return std::less<const cEntity*>()(a.entity, b.entity);
+}
 
 // Inserts after every entry that is not greater than the new one.
 void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& entry);
@@ -26,7 +32,7 @@ void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& en
 // Distance from one entity to another as every neighbour and separation test measures it:
 // the length of (to.position - from.position). Kept in one place so that the plain scans and the
 // spatial index agree to the last bit.
-float EntityDistance(const cEntity& from, const cEntity& to);
+inline float EntityDistance(const cEntity& from, const cEntity& to);
 
 // A point mass with a position, velocity, orientation and a steering vector that behaviors write.
 // Copyable memberwise: the sequences are copied, the pointers in them are shared.
@@ -71,3 +77,7 @@ public:
     std::vector<NeighbourEntry> m_groupNeighbours;
     std::vector<NeighbourEntry> m_worldNeighbours;
 };
+
+inline float EntityDistance(const cEntity& from, const cEntity& to) {
+    return Length(to.m_position - from.m_position);
+}

@@ -14,10 +14,14 @@ bool LessByEntity(const auto& a, const auto& b) {
     return std::less<const cEntity*>()(a.entity, b.entity);
 }
 
-// The grid decides only which entities are looked at; this slack keeps rounding in the float
-// distances and coordinate differences from ever dropping a true neighbour at the edge of the box.
+// The cells decide only which entities are measured; this slack keeps rounding from ever leaving out
+// a cell that holds a true neighbour.
 double Slack(double radius, double x, double y) {
     return 1e-4 * radius + 1e-5 * (std::fabs(x) + std::fabs(y)) + 1e-6;
+}
+
+bool FiniteInPlane(float x, float y) {
+    return std::isfinite(x) && std::isfinite(y);
 }
 
 }  // namespace
@@ -40,7 +44,7 @@ void cNeighbourIndex::Build(const cWorld& world) {
     for (const cGroup* group : world.m_groups) {
         count += group->m_entities.size();
     }
-    if (count < kMinEntities || count >= std::numeric_limits<std::uint32_t>::max()) {
+    if (count < kMinEntities || count >= kNoEntry) {
         return;
     }
 
@@ -58,20 +62,23 @@ void cNeighbourIndex::Build(const cWorld& world) {
             if (entity->m_world != &world) {
                 return;
             }
-            m_slots.push_back({entity, g, i});
-            const double x = entity->m_position.x, y = entity->m_position.y;
-            m_byEntity.push_back({entity, x, y});
-            if (std::isfinite(x) && std::isfinite(y)) {
-                minX = std::min(minX, x);
-                maxX = std::max(maxX, x);
-                minY = std::min(minY, y);
-                maxY = std::max(maxY, y);
+            const float x = entity->m_position.x, y = entity->m_position.y;
+            m_byEntity.push_back({entity, static_cast<std::uint32_t>(m_slots.size())});
+            m_slots.push_back({entity, g, i, kNoEntry, x, y});
+            if (FiniteInPlane(x, y)) {
+                minX = std::min(minX, double{x});
+                maxX = std::max(maxX, double{x});
+                minY = std::min(minY, double{y});
+                maxY = std::max(maxY, double{y});
             }
         }
     }
-    if (!std::is_sorted(m_byEntity.begin(), m_byEntity.end(), LessByEntity<Snapshot, Snapshot>)) {
-        std::sort(m_byEntity.begin(), m_byEntity.end(), LessByEntity<Snapshot, Snapshot>);
+    if (!std::is_sorted(m_byEntity.begin(), m_byEntity.end(), LessByEntity<ByEntity, ByEntity>)) {
+        std::stable_sort(m_byEntity.begin(), m_byEntity.end(), LessByEntity<ByEntity, ByEntity>);
     }
+    m_heldTwice = std::adjacent_find(m_byEntity.begin(), m_byEntity.end(), [](const auto& a, const auto& b) {
+                      return a.entity == b.entity;
+                  }) != m_byEntity.end();
 
     // About one entity per cell for an even spread; a line of entities gets cells along its length.
     const double n = static_cast<double>(count);
@@ -91,86 +98,98 @@ void cNeighbourIndex::Build(const cWorld& world) {
     }
     m_columns = static_cast<long>(std::floor(width / m_cellSize)) + 1;
     m_rows = static_cast<long>(std::floor(height / m_cellSize)) + 1;
+    m_inverseCellSize = 1.0 / m_cellSize;
 
-    // Counting sort of the slots into cells; within a cell the slots stay ascending.
+    // Counting sort of the slots into cells; within a cell the slots stay ascending. A position that
+    // is not finite is never within any distance of anything, and moving cannot make it finite, so
+    // such a slot gets no cell.
     const std::size_t cells = static_cast<std::size_t>(m_columns * m_rows);
     m_cellStart.assign(cells + 1, 0);
-    std::vector<std::uint32_t> cellOf(m_slots.size(), std::numeric_limits<std::uint32_t>::max());
+    std::vector<std::uint32_t> cellOf(m_slots.size(), kNoEntry);
     for (std::size_t s = 0; s < m_slots.size(); ++s) {
-        const Vector3& p = m_slots[s].entity->m_position;
-        // A position that is not finite is never within any distance of anything.
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-            continue;
+        const Slot& slot = m_slots[s];
+        if (FiniteInPlane(slot.x, slot.y)) {
+            cellOf[s] = static_cast<std::uint32_t>(CellRow(slot.y) * m_columns + CellColumn(slot.x));
+            ++m_cellStart[cellOf[s] + 1];
         }
-        const auto cell = static_cast<std::uint32_t>(CellRow(p.y) * m_columns + CellColumn(p.x));
-        cellOf[s] = cell;
-        ++m_cellStart[cell + 1];
     }
     for (std::size_t c = 0; c < cells; ++c) {
         m_cellStart[c + 1] += m_cellStart[c];
     }
-    m_cellSlots.assign(m_cellStart[cells], 0);
+    m_entries.resize(m_cellStart[cells]);
     std::vector<std::uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
     for (std::uint32_t s = 0; s < m_slots.size(); ++s) {
-        if (cellOf[s] != std::numeric_limits<std::uint32_t>::max()) {
-            m_cellSlots[fill[cellOf[s]]++] = s;
+        if (cellOf[s] != kNoEntry) {
+            const std::uint32_t k = fill[cellOf[s]]++;
+            m_entries[k] = {m_slots[s].entity->m_position, s};
+            m_slots[s].entry = k;
         }
     }
 
+    m_nextMover = 0;
     m_drift = 0.0;
     m_cutOffs.clear();
     m_active = true;
 }
 
-long cNeighbourIndex::CellColumn(double x) const {
-    const double c = std::floor((x - m_originX) / m_cellSize);
-    return c <= 0.0 ? 0 : (c >= static_cast<double>(m_columns - 1) ? m_columns - 1 : static_cast<long>(c));
-}
-
-long cNeighbourIndex::CellRow(double y) const {
-    const double r = std::floor((y - m_originY) / m_cellSize);
-    return r <= 0.0 ? 0 : (r >= static_cast<double>(m_rows - 1) ? m_rows - 1 : static_cast<long>(r));
+void cNeighbourIndex::Moved(Slot& slot, const Vector3& position) {
+    if (slot.entry == kNoEntry) {
+        return;  // its start was not finite, so it is nowhere now either
+    }
+    m_entries[slot.entry].position = position;
+    if (FiniteInPlane(position.x, position.y)) {
+        const double dx = double{position.x} - slot.x, dy = double{position.y} - slot.y;
+        m_drift = std::max(m_drift, std::sqrt(dx * dx + dy * dy));
+    }
 }
 
 void cNeighbourIndex::NoteMoved(const cEntity& entity) {
     if (!m_active) {
         return;
     }
-    const Vector3& p = entity.m_position;
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-        return;  // never a neighbour again, wherever the grid holds it
-    }
-    const Snapshot key{&entity, 0.0, 0.0};
-    const auto it =
-        std::lower_bound(m_byEntity.begin(), m_byEntity.end(), key, LessByEntity<Snapshot, Snapshot>);
-    if (it == m_byEntity.end() || it->entity != &entity) {
+    if (!m_heldTwice && m_nextMover < m_slots.size() && m_slots[m_nextMover].entity == &entity) {
+        Moved(m_slots[m_nextMover++], entity.m_position);
         return;
     }
-    if (!std::isfinite(it->x) || !std::isfinite(it->y)) {
-        return;  // not in any cell; a position that was not finite cannot become finite by moving
+    const ByEntity key{&entity, 0};
+    const auto [first, last] =
+        std::equal_range(m_byEntity.begin(), m_byEntity.end(), key, LessByEntity<ByEntity, ByEntity>);
+    for (auto it = first; it != last; ++it) {
+        Moved(m_slots[it->slot], entity.m_position);
+        m_nextMover = it->slot + 1;
     }
-    m_drift = std::max({m_drift, std::fabs(p.x - it->x), std::fabs(p.y - it->y)});
 }
 
-bool cNeighbourIndex::CollectCandidates(const Vector3& centre, float radius) {
-    m_candidates.clear();
+template <class Found>
+void cNeighbourIndex::ForEachWithin(const cEntity& entity, float radius, Found found) const {
+    const Vector3& centre = entity.m_position;
     const double x = centre.x, y = centre.y, r = radius;
     // Nothing is strictly closer than a radius of zero or less, or closer than NaN, and nothing is
     // within any distance of a position that is not finite.
-    if (!(r > 0.0) || !std::isfinite(x) || !std::isfinite(y)) {
-        return false;
+    if (!(r > 0.0) || !FiniteInPlane(centre.x, centre.y)) {
+        return;
     }
     const double reach = r + m_drift + Slack(r + m_drift, x, y);
     const long c0 = CellColumn(x - reach), c1 = CellColumn(x + reach);
     const long r0 = CellRow(y - reach), r1 = CellRow(y + reach);
+    // Squared lengths above this cannot have a square root below the radius.
+    const double limit = r * r * (1.0 + 1e-5);
     for (long row = r0; row <= r1; ++row) {
-        for (long column = c0; column <= c1; ++column) {
-            const auto cell = static_cast<std::size_t>(row * m_columns + column);
-            m_candidates.insert(m_candidates.end(), m_cellSlots.begin() + m_cellStart[cell],
-                                m_cellSlots.begin() + m_cellStart[cell + 1]);
+        const auto rowStart = static_cast<std::size_t>(row * m_columns);
+        const std::uint32_t end = m_cellStart[rowStart + static_cast<std::size_t>(c1) + 1];
+        for (std::uint32_t k = m_cellStart[rowStart + static_cast<std::size_t>(c0)]; k < end; ++k) {
+            // Length(other - entity), as EntityDistance computes it.
+            const Vector3 d = m_entries[k].position - centre;
+            const float squared = Dot(d, d);
+            if (!(squared <= limit)) {
+                continue;
+            }
+            const float distance = std::sqrt(squared);
+            if (distance < radius) {
+                found(m_entries[k].slot, distance);
+            }
         }
     }
-    return true;
 }
 
 long cNeighbourIndex::GroupIndexOf(const cGroup* group) const {
@@ -202,20 +221,13 @@ const cNeighbourIndex::CutOffs& cNeighbourIndex::CutOffsFor(std::uint32_t mask) 
 
 template <class Admit>
 void cNeighbourIndex::CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out,
-                                        Admit admit) {
-    if (!CollectCandidates(entity.m_position, entity.m_neighbourRadius)) {
-        return;
-    }
-    for (const std::uint32_t s : m_candidates) {
+                                        Admit admit) const {
+    ForEachWithin(entity, entity.m_neighbourRadius, [&](std::uint32_t s, float distance) {
         const Slot& slot = m_slots[s];
-        if (!admit(slot)) {
-            continue;
-        }
-        const float distance = EntityDistance(entity, *slot.entity);
-        if (distance < entity.m_neighbourRadius) {
+        if (admit(slot)) {
             out.push_back({distance, slot.entity});
         }
-    }
+    });
     // The scans insert each entry after all that are not greater, which is this sort's result.
     std::sort(out.begin(), out.end(), NeighbourLess);
 }
@@ -257,14 +269,12 @@ bool cNeighbourIndex::FindEntitiesWithin(const cEntity& entity, float radius, st
         return false;
     }
     out.clear();
-    if (!CollectCandidates(entity.m_position, radius)) {
-        return true;
-    }
-    std::sort(m_candidates.begin(), m_candidates.end());
-    for (const std::uint32_t s : m_candidates) {
-        cEntity* other = m_slots[s].entity;
-        if (other != &entity && EntityDistance(entity, *other) < radius) {
-            out.push_back(other);
+    m_found.clear();
+    ForEachWithin(entity, radius, [&](std::uint32_t s, float) { m_found.push_back(s); });
+    std::sort(m_found.begin(), m_found.end());
+    for (const std::uint32_t s : m_found) {
+        if (m_slots[s].entity != &entity) {
+            out.push_back(m_slots[s].entity);
         }
     }
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -12,11 +13,12 @@ class cWorld;
 // A uniform grid over the x-y plane, rebuilt at the start of every world update, that answers the
 // neighbour-list and separation queries without scanning every entity of the world.
 //
-// The answers are exactly those of the plain scans: the grid only proposes candidates, and every
-// candidate goes through the same distance test, the same ordering and the same group cut-off
-// rules. Entities move during the tick (each one in its own update), so the grid holds the
-// positions of the tick's start and the query area is widened by the largest distance any entity
-// has moved since; entities report their moves through NoteMoved.
+// The answers are exactly those of the plain scans: every candidate goes through the same distance
+// computation, the same ordering and the same group cut-off rules. Entities move during the tick
+// (each one in its own update) and report it through NoteMoved. The grid keeps its cells from the
+// tick's start and widens each query by the largest distance any entity has moved since; beside the
+// cells it keeps a copy of every entity's current position, in cell order, so that a query reads
+// contiguous memory instead of visiting every candidate entity.
 //
 // Every query returns false when the index cannot answer (not built this tick, too few entities to
 // be worth it, an entity outside the indexed world); the caller then runs the plain scan.
@@ -46,30 +48,44 @@ public:
     bool FindEntitiesWithin(const cEntity& entity, float radius, std::vector<cEntity*>& out);
 
 private:
+    static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+
     struct Slot {
         cEntity* entity;
         std::uint32_t group;  // position of the group in the world's sequence
         std::uint32_t indexInGroup;
+        std::uint32_t entry;  // its place in m_entries, or kNoEntry
+        float x, y;           // the entity's position when the grid was built
     };
-    struct Snapshot {
+    struct CellEntry {
+        Vector3 position;  // the entity's current position
+        std::uint32_t slot;
+    };
+    struct ByEntity {
         const cEntity* entity;
-        double x, y;
+        std::uint32_t slot;
     };
     struct CutOffs {
         std::vector<std::uint32_t> perGroup;  // entities before the first one that fails the mask
         bool any = false;
     };
 
-    // Appends the slot numbers whose start-of-tick position lies in the box around (x, y) of half
-    // size radius widened by the drift, cell by cell. False for a position or radius that
-    // can match nothing.
-    bool CollectCandidates(const Vector3& centre, float radius);
-    // The candidates that admit accepts and that lie strictly within the entity's neighbour radius,
-    // ordered as the neighbour lists are.
+    // Calls found(slot, distance) for every slot strictly closer than radius to the entity, with
+    // the distance exactly as EntityDistance gives it; cell by cell, not in slot order.
+    template <class Found>
+    void ForEachWithin(const cEntity& entity, float radius, Found found) const;
+    // The slots that admit accepts within the entity's neighbour radius, ordered as neighbour lists.
     template <class Admit>
-    void CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out, Admit admit);
-    long CellColumn(double x) const;
-    long CellRow(double y) const;
+    void CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out, Admit admit) const;
+    void Moved(Slot& slot, const Vector3& position);
+    // Cell coordinates, clamped to the grid. Any non-decreasing mapping serves, as long as the cells
+    // and the queries use the same one.
+    static long Cell(double v, double origin, double inverseSize, long count) {
+        const double c = std::floor((v - origin) * inverseSize);
+        return c <= 0.0 ? 0 : (c >= static_cast<double>(count - 1) ? count - 1 : static_cast<long>(c));
+    }
+    long CellColumn(double x) const { return Cell(x, m_originX, m_inverseCellSize, m_columns); }
+    long CellRow(double y) const { return Cell(y, m_originY, m_inverseCellSize, m_rows); }
     const CutOffs& CutOffsFor(std::uint32_t mask);
     long GroupIndexOf(const cGroup* group) const;
 
@@ -78,12 +94,14 @@ private:
     const cWorld* m_world = nullptr;
     std::vector<const cGroup*> m_groups;
     std::vector<Slot> m_slots;
-    std::vector<Snapshot> m_byEntity;  // ascending by entity address
-    double m_originX = 0.0, m_originY = 0.0, m_cellSize = 1.0;
+    std::vector<ByEntity> m_byEntity;  // ascending by entity address
+    bool m_heldTwice = false;          // some entity fills more than one slot
+    std::size_t m_nextMover = 0;       // entities move in slot order, so this usually names the next
+    double m_originX = 0.0, m_originY = 0.0, m_cellSize = 1.0, m_inverseCellSize = 1.0;
     long m_columns = 0, m_rows = 0;
-    std::vector<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_cellSlots
-    std::vector<std::uint32_t> m_cellSlots;
-    double m_drift = 0.0;
+    std::vector<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_entries
+    std::vector<CellEntry> m_entries;
+    double m_drift = 0.0;  // largest x-y distance any entity moved since the grid was built
     std::unordered_map<std::uint32_t, CutOffs> m_cutOffs;
-    std::vector<std::uint32_t> m_candidates;
+    std::vector<std::uint32_t> m_found;
 };

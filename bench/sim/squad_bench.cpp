@@ -1,0 +1,160 @@
+// One world tick of a squad of members that walk a generated network with the pathfind behavior and
+// run a state machine of built-in elements. The network's area grows with the member count (about
+// one member per 100 square units), as in a real game level.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "fsm/squad_state_machine.h"
+#include "network/waypoint_network.h"
+#include "sim/group.h"
+#include "sim/pathfind_behavior.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace {
+
+const char* const kMachine =
+    "<states> Walking Resting </states>\n"
+    "<state> Walking 0 <iterate_action> Add 0.033 <trans> >= Resting 4 <exit_action> Multiply 0 </state>\n"
+    "<state> Resting 0 <iterate_action> Add 0.033 <trans> >= Walking 1 <exit_action> Multiply 0 </state>\n";
+
+constexpr float kSpacing = 6.0f;
+
+class Scene {
+public:
+    explicit Scene(int members, bool grid)
+        : m_size(10.0f * std::sqrt(static_cast<float>(members))),
+          m_random(1234),
+          m_behavior(0.2f, 1.0f, 1.5f, 5.0f, {0, 0, 1}, &m_network) {
+        BuildNetwork();
+        m_world.GetNeighbourIndex().SetEnabled(grid);
+        auto* group = new cGroup(&m_world);
+        m_world.AddGroup(group);
+        std::uniform_real_distribution<float> coordinate(0.0f, m_size);
+        // Entities first, then their machines, then their routes, as a level loader would make them:
+        // the members of a group then lie together in memory, in their update order.
+        for (int i = 0; i < members; ++i) {
+            auto* m = new cSquadMemberEntity(&m_world, 1, 20.0f, 1.0f, 5.0f, 2.0f, 1.0f, 1.0f, 0.0f);
+            m->m_position = {coordinate(m_random), coordinate(m_random), 0.0f};
+            m->m_network = &m_network;
+            m->AddBehavior(&m_behavior);
+            group->AddEntity(m);
+            m_members.push_back(m);
+        }
+        for (cSquadMemberEntity* m : m_members) {
+            auto machine = std::make_unique<cSquadStateMachine>(m);
+            std::istringstream in(kMachine);
+            machine->Load(in);
+            machine->Start();
+            m->m_stateMachine = machine.get();
+            m_machines.push_back(std::move(machine));
+        }
+        for (cSquadMemberEntity* m : m_members) {
+            SendOn(*m);
+        }
+    }
+
+    void Tick() { m_world.Update(0.033f); }
+
+    // Keeps the scene in its walking state: whoever arrived gets a new goal.
+    void SendOnArrivals() {
+        for (cSquadMemberEntity* m : m_members) {
+            if (m->GoalReached()) {
+                SendOn(*m);
+            }
+        }
+    }
+
+private:
+    void BuildNetwork() {
+        const int cells = std::max(2, static_cast<int>(m_size / kSpacing) + 1);
+        std::vector<UniqueId> ids(static_cast<std::size_t>(cells * cells));
+        for (UniqueId& id : ids) {
+            id = UniqueId::Generate();
+        }
+        std::uniform_real_distribution<float> jitter(-1.5f, 1.5f), radius(1.0f, 1.5f);
+        std::bernoulli_distribution keep(0.9);
+        for (int r = 0; r < cells; ++r) {
+            for (int c = 0; c < cells; ++c) {
+                auto w = std::make_unique<cWaypoint>();
+                w->m_id = ids[static_cast<std::size_t>(r * cells + c)];
+                w->m_position = {static_cast<float>(c) * kSpacing + jitter(m_random),
+                                 static_cast<float>(r) * kSpacing + jitter(m_random), 0.0f};
+                w->m_radius = radius(m_random);
+                w->m_blindData = {200, 180, 120, 0};
+                const int steps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                for (const auto& s : steps) {
+                    const int nc = c + s[0], nr = r + s[1];
+                    if (nc >= 0 && nc < cells && nr >= 0 && nr < cells && keep(m_random)) {
+                        cNetworkEdge edge;
+                        edge.m_destination = ids[static_cast<std::size_t>(nr * cells + nc)];
+                        w->AddEdge(edge);
+                    }
+                }
+                m_network.AddWaypoint(std::move(w));
+            }
+        }
+    }
+
+    // A goal 30 to 80 units away (inside the map), reached along a planned path.
+    void SendOn(cSquadMemberEntity& m) {
+        std::uniform_real_distribution<float> angle(0.0f, 6.2831853f), distance(30.0f, 80.0f);
+        const float a = angle(m_random), d = distance(m_random);
+        const Vector3 goal{std::clamp(m.m_position.x + d * std::cos(a), 0.0f, m_size),
+                           std::clamp(m.m_position.y + d * std::sin(a), 0.0f, m_size), 0.0f};
+        WaypointPath path;
+        m_network.FindPath(m.m_position, goal, cWaypointVisibilityFunctor(), path);
+        m.m_currentWaypoint = UniqueId{};
+        m.m_path = std::move(path);
+        m.m_goal = goal;
+    }
+
+    float m_size;
+    std::mt19937 m_random;
+    cWaypointNetwork m_network;
+    cPathfindBehavior m_behavior;
+    std::vector<std::unique_ptr<cSquadStateMachine>> m_machines;  // outlive the world's updates
+    cWorld m_world;
+    std::vector<cSquadMemberEntity*> m_members;
+};
+
+void RunTicks(benchmark::State& state, bool grid) {
+    const int members = static_cast<int>(state.range(0));
+    Scene scene(members, grid);
+    for (int i = 0; i < 30; ++i) {  // let the squad get moving
+        scene.Tick();
+    }
+    int tick = 0;
+    for (auto _ : state) {
+        scene.Tick();
+        if (++tick % 30 == 0) {
+            state.PauseTiming();
+            scene.SendOnArrivals();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["per_member"] =
+        benchmark::Counter(static_cast<double>(members),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_SquadTick(benchmark::State& state) {
+    RunTicks(state, true);
+}
+void BM_SquadTickPlainScans(benchmark::State& state) {
+    RunTicks(state, false);
+}
+
+BENCHMARK(BM_SquadTick)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SquadTickPlainScans)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
