@@ -18,7 +18,8 @@
 
 CMainFrame::CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Commands commands)
     : m_document(document), m_recentFiles(recentFiles), m_commands(std::move(commands)) {
-    setWindowTitle(QString::fromUtf8(res::kAppTitle));
+    // The untitled document carries the template's document name.
+    setWindowTitle(QStringLiteral("Waypoint Network - %1").arg(QString::fromUtf8(res::kAppTitle)));
     setWindowIcon(AppIcon());
     CreateActions();
     CreateMenus();

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTimerEvent>
 
@@ -77,11 +78,15 @@ void CScrollView::OnTimer(int /*id*/) {}
 void CScrollView::OnLButtonDown(const QPoint& /*point*/) {}
 
 void CScrollView::PaintClient(QPainter& painter, const QRect& clip) {
-    // The window background first; a drawing smaller than the pane leaves the rest of it showing.
-    painter.fillRect(clip, palette().color(QPalette::Window));
+    // The window background where the drawing area does not reach: a drawing smaller than the pane leaves
+    // the rest of it showing. Inside the area, the view paints every pixel itself.
+    const QPoint scroll = GetScrollPosition();
+    const QRegion uncovered = QRegion(clip) - QRegion(QRect(-scroll, m_total));
+    for (const QRect& rect : uncovered) {
+        painter.fillRect(rect, palette().color(QPalette::Window));
+    }
     painter.save();
     painter.setClipRect(clip);
-    const QPoint scroll = GetScrollPosition();
     painter.translate(-scroll.x(), -scroll.y());
     OnDraw(painter);
     painter.restore();

@@ -118,6 +118,8 @@ QImage CSquadMemberStateMachineView::RenderDiagram() const {
 
 void CSquadMemberStateMachineView::OnDraw(QPainter& dc) {
     // The painter already stands at the scroll position and Qt's backing store is the off-screen bitmap, so
-    // the drawer paints straight into it.
+    // the drawer paints straight into it. Whatever of the drawing area the diagram does not cover (all of it
+    // before the first diagram) shows the window background.
+    dc.fillRect(QRect(QPoint(0, 0), GetTotalSize()), palette().color(QPalette::Window));
     PaintDiagram(dc);
 }

@@ -98,11 +98,18 @@ struct Scene {
         if (!network.empty()) {
             doc.OpenDocument(network);
         }
-        view.resize(1920 + 40, 1080 + 40);
+        // Shown (offscreen), so that the pane has its size when the view sizes its drawing area.
+        view.resize(1920, 1080);
+        view.show();
+        QApplication::processEvents();
         doc.AddView(&view);
         doc.AddView(&diagram);
         view.OnInitialUpdate();
         diagram.OnInitialUpdate();
+        for (int i = 0; i < 3 && view.GetClientSize() != QSize(1920, 1080); ++i) {
+            view.resize(view.size() + QSize(1920, 1080) - view.GetClientSize());
+            QApplication::processEvents();
+        }
     }
     QuietReporter reporter;
     CTrellwickDoc doc;
@@ -118,6 +125,8 @@ void PaintClient(benchmark::State& state, Scene& scene) {
         benchmark::DoNotOptimize(image.constBits());
     }
     state.counters["waypoints"] = static_cast<double>(scene.doc.GetNetwork()->size());
+    state.counters["client_w"] = scene.view.GetClientSize().width();
+    state.counters["client_h"] = scene.view.GetClientSize().height();
 }
 
 void BM_PaintNetworkDemo(benchmark::State& state) {

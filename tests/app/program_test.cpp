@@ -142,6 +142,20 @@ TEST_F(ProgramTest, ScriptedTransitionsReadUsing) {
     EXPECT_TRUE(sawUsing);
 }
 
+// The mean row of the pure red pixels of a picture.
+int MeanRedRow(const QImage& picture) {
+    long sum = 0, count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (QColor(picture.pixel(x, y)) == QColor(255, 0, 0)) {
+                sum += y;
+                ++count;
+            }
+        }
+    }
+    return count == 0 ? -1 : static_cast<int>(sum / count);
+}
+
 TEST_F(ProgramTest, TheDiagramIsRebuiltOnceForEachStateChangeOfTheWatchedMember) {
     StartScene();
     Timer(2);
@@ -155,12 +169,12 @@ TEST_F(ProgramTest, TheDiagramIsRebuiltOnceForEachStateChangeOfTheWatchedMember)
     EXPECT_GT(CountColour(picture, picture.rect(), QColor(0, 0, 0)), 20);    // the other one, edges, text
     EXPECT_GT(CountColour(picture, picture.rect(), QColor(255, 255, 255)),
               picture.width() * picture.height() / 2);
+    // Even is laid out above Odd; the red outline is on the lower node now.
+    EXPECT_GT(MeanRedRow(picture), picture.height() / 2);
     Timer(3);
     EXPECT_EQ(Diagram().GetRebuildCount(), 2);
-
-    // The red outline moved: the top node was red after the first change, and is black after the second.
     const QImage second = Diagram().RenderDiagram();
-    EXPECT_NE(second, picture);
+    EXPECT_LT(MeanRedRow(second), second.height() / 2);
     // Back in Odd: the layout kept for that text gives the very same picture.
     Timer(3);
     EXPECT_EQ(Diagram().GetRebuildCount(), 3);
