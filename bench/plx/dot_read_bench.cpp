@@ -1,4 +1,4 @@
-// Reading laid-out DOT text into plx's graph model, beside Graphviz's own reader (agmemread) on the same
+// Reading laid-out DOT text into plx's graph model (and the diagram view's whole read), beside Graphviz's own reader (agmemread) on the same
 // text. The texts are made by Graphviz itself at start-up: a graph of n labelled nodes and n labelled edges,
 // laid out by dot (10^3) or, since dot needs minutes for it, by sfdp (10^4), and written as xdot.
 
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "plx/dot_reader.h"
+#include "plx/draw_graph.h"
 #include "plx/graph.h"
 
 namespace {
@@ -90,6 +91,22 @@ void BM_PlxReadDot(benchmark::State& state) {
     state.counters["edges"] = static_cast<double>(graph.GetEdges().size());
 }
 
+// The whole read of the diagram view: the parse, the identities and every object's drawing information.
+void BM_PlxDrawGraphRead(benchmark::State& state) {
+    const std::string& text = LaidOut(static_cast<int>(state.range(0)));
+    plx::DrawGraph graph;
+    for (auto _ : state) {
+        MemoryBuffer buffer(text);
+        std::istream input(&buffer);
+        if (!graph.Read(input)) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(graph.GetNodes().size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 // The previous graph is let go inside the loop on both sides: ReadDot clears it, here agclose does.
 void BM_GraphvizAgmemread(benchmark::State& state) {
     const std::string& text = LaidOut(static_cast<int>(state.range(0)));
@@ -106,6 +123,7 @@ void BM_GraphvizAgmemread(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlxReadDot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlxDrawGraphRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GraphvizAgmemread)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
