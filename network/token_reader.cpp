@@ -52,9 +52,12 @@ bool ReadFloat(std::istream& in, float& value) {
 }
 
 bool ReadFlag(std::istream& in, bool& value) {
-    // Numeric form: 0 or 1, anything else fails the stream.
-    in >> std::noboolalpha;
-    return ReadValue(in, value);
+    // Numeric form: 0 or 1, anything else fails the stream. The caller's own setting is kept.
+    const std::ios_base::fmtflags flags = in.flags();
+    in.unsetf(std::ios_base::boolalpha);
+    const bool ok = ReadValue(in, value);
+    in.flags(flags);
+    return ok;
 }
 
 bool ReadVector3(std::istream& in, Vector3& value) {
