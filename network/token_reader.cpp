@@ -64,6 +64,19 @@ bool ReadVector3(std::istream& in, Vector3& value) {
     return ReadFloat(in, value.x) && ReadFloat(in, value.y) && ReadFloat(in, value.z);
 }
 
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
 bool ReadUniqueId(std::istream& in, UniqueId& id) {
     std::string word;
     if (!ReadWord(in, word)) {

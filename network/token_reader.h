@@ -24,5 +24,7 @@ bool ReadFlag(std::istream& in, bool& value);
 bool ReadVector3(std::istream& in, Vector3& value);
 // One word in the braced canonical form; a malformed id fails the stream.
 bool ReadUniqueId(std::istream& in, UniqueId& id);
+// 0-15 for a hexadecimal digit of either case, -1 for anything else.
+int HexDigitValue(char c);
 
 }  // namespace wpn

@@ -1,5 +1,7 @@
 #include "network/unique_id.h"
 
+#include "network/token_reader.h"
+
 #include <cstring>
 #include <random>
 
@@ -37,19 +39,6 @@ private:
 };
 
 constexpr char kUpperHex[] = "0123456789ABCDEF";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // Positions of the digits in the braced form, most significant nibble first, 32 in all.
 constexpr int kDigitPositions[32] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 15, 16, 17, 18,
@@ -105,8 +94,8 @@ std::optional<UniqueId> UniqueId::Parse(std::string_view text) {
     }
     std::uint8_t bytes[16];
     for (int i = 0; i < 16; ++i) {
-        const int high = HexValue(text[kDigitPositions[2 * i]]);
-        const int low = HexValue(text[kDigitPositions[2 * i + 1]]);
+        const int high = wpn::HexDigitValue(text[kDigitPositions[2 * i]]);
+        const int low = wpn::HexDigitValue(text[kDigitPositions[2 * i + 1]]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }

@@ -29,19 +29,6 @@ struct EdgeEqual {
     bool operator()(const cNetworkEdge& a, const cNetworkEdge& b) const { return SameEdge(a, b); }
 };
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 cWaypoint::cWaypoint() : m_id(UniqueId::Generate()) {}
@@ -105,8 +92,8 @@ bool cWaypoint::Read(std::istream& in) {
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = HexDigit(hex[2 * i]);
-        const int low = HexDigit(hex[2 * i + 1]);
+        const int high = HexDigitValue(hex[2 * i]);
+        const int low = HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
