@@ -245,9 +245,12 @@ TEST(Search, InfiniteDistancesEnd) {
 TEST(Search, AgreesWithTheSortedListSearchOnGeneratedNetworks) {
     int routes = 0;
     int failures = 0;
-    for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    // Mostly small networks, where ties abound; the last few are large enough to give the heap
+    // several levels.
+    for (std::uint64_t seed = 1; seed <= 420; ++seed) {
         cWaypointNetwork network;
-        const int size = 2 + static_cast<int>(seed % 60);
+        const int size =
+            seed <= 400 ? 2 + static_cast<int>(seed % 60) : 400 + static_cast<int>(seed % 7) * 50;
         const auto awkward = netgen::BuildAwkward(network, seed, size);
         std::mt19937_64 rng(seed * 7919);
         std::uniform_int_distribution<int> pick(0, size - 1);
