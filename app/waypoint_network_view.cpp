@@ -40,11 +40,20 @@ QColor WaypointColour(const cWaypoint& waypoint) {
     return QColor(data[0], data[1], data[2]);
 }
 
+// Pixel coordinates from floats that a file or a script may have made enormous or not-a-number: saturated
+// rather than converted out of range, so such an item lands far off the drawing instead of anywhere.
+int ToPixel(double v) {
+    constexpr double kLimit = 1 << 28;
+    if (std::isnan(v)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(v, -kLimit, kLimit));
+}
 int Ceil(float v) {
-    return static_cast<int>(std::ceil(v));
+    return ToPixel(std::ceil(static_cast<double>(v)));
 }
 int Floor(float v) {
-    return static_cast<int>(std::floor(v));
+    return ToPixel(std::floor(static_cast<double>(v)));
 }
 
 QPen Pen(const QColor& colour) {

@@ -263,6 +263,22 @@ TEST_F(ProgramTest, TheScrollAreaIsAtLeastTwiceThePane) {
     EXPECT_GE(total.width(), qCeil(25 * (34.0 - 3.0)));
 }
 
+TEST_F(ProgramTest, EnormousCoordinatesAreDrawnWithoutHarm) {
+    Start({TestData("huge.wpn"), TestData("idle.stm"), TestData("flipping.stm")});
+    const QSize total = NetworkView().GetTotalSize();
+    EXPECT_LE(total.width(), 1 << 24);
+    EXPECT_LE(total.height(), 1 << 24);
+    NetworkView().resize(400, 300);
+    for (const QPoint scroll : {QPoint(0, 0), QPoint(total.width(), total.height())}) {
+        NetworkView().ScrollToPosition(scroll);
+        QImage image(NetworkView().GetClientSize(), QImage::Format_RGB32);
+        QPainter painter(&image);
+        NetworkView().PaintClient(painter, image.rect());
+    }
+    Timer(3);
+    EXPECT_FALSE(Doc().IsPaused());
+}
+
 TEST_F(ProgramTest, TheTimerDrivesTheSimulation) {
     StartScene();
     const float before = Doc().GetLeader()->m_members[0]->m_position.x;
