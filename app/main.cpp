@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
     CTrellwickApp::Options appOptions;
     appOptions.seed = options.seed;
     CTrellwickApp app(appOptions);
+    if (!SeedScripts(options)) {
+        return app.ExitInstance(1);
+    }
     QStringList arguments;
     if (!options.networkFile.empty()) {
         arguments << QString::fromLocal8Bit(options.networkFile.c_str());
