@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 #include <csignal>
+#include <exception>
 #include <iostream>
 
 #include "app/main_frame.h"
@@ -18,6 +19,7 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "network/unique_id.h"
+#include "script/script_engine.h"
 #include "sim/group.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
@@ -135,6 +137,23 @@ CHeadlessRun::~CHeadlessRun() {
     }
 }
 
+bool SeedScripts(const CommandLineOptions& options) {
+    if (!options.seed) {
+        return true;
+    }
+    // Scripts that draw from Python's own generator repeat with the run too; Python would seed it from the
+    // system's entropy. The state-machine files run later in the same interpreter.
+    cPythonScriptEngine& engine = GetScriptEngine();
+    try {
+        engine.Initialize();
+    } catch (const std::exception& error) {
+        std::cerr << "trellwick: the script interpreter could not be started: " << error.what() << '\n';
+        return false;
+    }
+    return engine.RunScript(
+        "seed", "import random\nrandom.seed(" + std::to_string(*options.seed) + ")\ndel random\n");
+}
+
 int CHeadlessRun::Start() {
     CTrellwickApp::Options appOptions;
     appOptions.showMainWindow = false;
@@ -146,6 +165,9 @@ int CHeadlessRun::Start() {
     }
     m_app = std::make_unique<CTrellwickApp>(appOptions);
     m_app->SetReporter(&m_reporter);
+    if (m_manageScriptEngine && !SeedScripts(m_options)) {
+        return kExitLoadError;
+    }
 
     if (!m_app->InitInstance()) {
         std::cerr << "trellwick: start-up failed\n";
@@ -202,6 +224,15 @@ bool CHeadlessRun::Step(bool paint) {
 
 int CHeadlessRun::Finish(int status) {
     if (m_app && m_app->GetMainFrame() != nullptr && !m_options.snapshotFile.empty()) {
+        // Nobody scrolls a headless window, and the network pane shows only part of its area; the picture is
+        // taken with the watched entity in the middle of the pane, where a user would have followed it.
+        CWaypointNetworkView* view = m_app->GetMainFrame()->GetNetworkView();
+        if (const cSquadEntity* watched = m_app->GetDocument()->GetWatchedEntity()) {
+            const QSize pane = view->viewport()->size();
+            view->ScrollToPosition(QPoint(
+                static_cast<int>(watched->m_position.x * CWaypointNetworkView::kScale) - pane.width() / 2,
+                static_cast<int>(watched->m_position.y * CWaypointNetworkView::kScale) - pane.height() / 2));
+        }
         std::string error;
         if (!WriteSnapshot(*m_app, m_options.snapshotFile, error)) {
             std::cerr << "trellwick: " << error << '\n';

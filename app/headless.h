@@ -77,6 +77,11 @@ private:
     bool m_forwarding = false;  // the timer event is on its way to the view
 };
 
+// With a seed, starts the script interpreter (if it does not run yet) and seeds Python's random generator
+// with it, before any state-machine file is read. Without a seed it does nothing. False when the interpreter
+// failed.
+bool SeedScripts(const CommandLineOptions& options);
+
 // The whole headless run of the command line: start-up, the ticks, snapshot and trace. Returns the exit
 // status. Ctrl+C or a termination request ends the loop early; what was done so far is still written.
 int RunHeadless(const CommandLineOptions& options);

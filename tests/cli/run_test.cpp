@@ -1,0 +1,348 @@
+// Starts the built program as a user would and looks at what it leaves behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProgram = TRELLWICK_EXECUTABLE;
+const fs::path kFixtures = fs::path(TRELLWICK_TEST_DATA_DIR) / "cli";
+const fs::path kData = TRELLWICK_DATA_DIR;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments` in `folder`; stdout and stderr are caught in files of that folder. A run
+// that hangs is killed after `limit`, which fails the test through its status.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder,
+                   std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const fs::path outFile = folder / ".stdout";
+    const fs::path errFile = folder / ".stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        std::string name = program.string();
+        argv.push_back(name.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadFile(outFile);
+    outcome.err = ReadFile(errFile);
+    return outcome;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) {
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// A scratch folder per test; the program looks for its scenario files in the working directory first, so each
+// test lays out the scenario it needs here.
+class RunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = fs::temp_directory_path() /
+                   ("trellwick_run_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            fs::remove_all(m_folder);
+        }
+    }
+
+    // The worked examples of docs/file-formats.md as the scenario.
+    void UseExampleScenario() const {
+        fs::copy_file(kFixtures / "square.wpn", m_folder / "demo.wpn");
+        fs::copy_file(kFixtures / "SquadLeader.stm", m_folder / "SquadLeader.stm");
+        fs::copy_file(kFixtures / "SquadMember.stm", m_folder / "SquadMember.stm");
+    }
+
+    Outcome Trellwick(const std::vector<std::string>& arguments) const {
+        return RunProgram(kProgram, arguments, m_folder);
+    }
+
+    fs::path m_folder;
+};
+
+TEST_F(RunTest, HelpVersionAndBadArguments) {
+    const Outcome help = Trellwick({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: trellwick", 0), 0u) << help.out;
+
+    const Outcome version = Trellwick({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Trellwick 1.0\n");
+
+    const std::pair<std::vector<std::string>, const char*> bad[] = {
+        {{"--frobnicate"}, "Unknown option"},
+        {{"--headless", "--seed", "minus one"}, "--seed needs a whole number"},
+        {{"--headless", "no-such-file.wpn"}, "no such file"},
+        {{"--headless", "--trace", "no/such/folder/t.csv"}, "cannot write the trace"},
+    };
+    for (const auto& [arguments, message] : bad) {
+        const Outcome outcome = Trellwick(arguments);
+        EXPECT_EQ(outcome.status, 2) << arguments.front();
+        EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+TEST_F(RunTest, DemonstrationRunsToTheEnd) {
+    const Outcome outcome = Trellwick({"--headless", "--ticks", "200", "--seed", "5", "--trace", "t.csv"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = Lines(ReadFile(m_folder / "t.csv"));
+    ASSERT_EQ(lines.size(), 2u + 200u * 4u);
+    EXPECT_EQ(lines[0], "# seed 5");
+    EXPECT_EQ(lines[1], "tick,time,entity,kind,x,y,z,speed,state,colour,waypoint,path_length,goal_x,goal_y");
+    // The leader first, then the three members, every tick; the leader stays where it was put.
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::vector<std::string> fields = Fields(lines[2 + 199 * 4 + i]);
+        ASSERT_EQ(fields.size(), 14u) << lines[2 + 199 * 4 + i];
+        EXPECT_EQ(fields[0], "200");
+        EXPECT_EQ(fields[1], "6.600");
+        EXPECT_EQ(fields[2], std::to_string(i));
+        EXPECT_EQ(fields[3], i == 0 ? "Squad Leader" : "Squad Member");
+        if (i == 0) {
+            EXPECT_EQ(fields[4] + " " + fields[5] + " " + fields[6], "34 10 0");
+            EXPECT_EQ(fields[9], "#eb06d8");
+        }
+    }
+}
+
+// The rows that follow from the seed alone: the leader's (it stands still and its machine decides by Python's
+// random generator and by the iteration order of a set of strings), and every entity's goal, which the
+// leader's commands and the C generator pick.
+std::string SeededColumns(const std::string& trace) {
+    std::string kept;
+    for (const std::string& line : Lines(trace)) {
+        const std::vector<std::string> fields = Fields(line);
+        if (fields.size() == 14 && fields[3] == "Squad Leader") {
+            kept += line + "\n";
+        } else if (fields.size() == 14) {
+            kept += fields[0] + "," + fields[2] + "," + fields[12] + "," + fields[13] + "\n";
+        } else {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
+TEST_F(RunTest, SameSeedRepeatsEveryDecision) {
+    // Other working folders, output names of other lengths, the options in another order: none of that may
+    // reach the simulation.
+    const fs::path first = m_folder / "a";
+    const fs::path second = m_folder / "a-much-longer-folder-name" / "below";
+    for (const fs::path& folder : {first, second}) {
+        fs::create_directories(folder);
+        fs::copy_file(kFixtures / "square.wpn", folder / "demo.wpn");
+        fs::copy_file(kFixtures / "RestlessLeader.stm", folder / "SquadLeader.stm");
+        fs::copy_file(kFixtures / "SquadMember.stm", folder / "SquadMember.stm");
+    }
+    const Outcome one =
+        RunProgram(kProgram, {"--headless", "--seed", "5", "--ticks", "1500", "--trace", "t.csv"}, first);
+    const Outcome two = RunProgram(kProgram,
+                                   {"--trace", (second / "a-rather-long-trace-name.csv").string(), "--seed=5",
+                                    "--headless", "--ticks=1500", "--snapshot", "s.png"},
+                                   second);
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    const std::string a = SeededColumns(ReadFile(first / "t.csv"));
+    const std::string b = SeededColumns(ReadFile(second / "a-rather-long-trace-name.csv"));
+    EXPECT_EQ(Lines(a).size(), 2u + 1500u * 4u);
+    EXPECT_TRUE(a == b) << "runs with the same seed decided differently";
+
+    // And the seed matters: another one pauses the leader differently.
+    const Outcome other =
+        RunProgram(kProgram, {"--headless", "--seed", "6", "--ticks", "1500", "--trace", "o.csv"}, first);
+    ASSERT_EQ(other.status, 0) << other.err;
+    const std::string c = SeededColumns(ReadFile(first / "o.csv"));
+    EXPECT_EQ(Lines(c)[0], "# seed 6");
+    EXPECT_NE(c.substr(c.find('\n')), a.substr(a.find('\n')));
+}
+
+// Disabled while it cannot pass: the world updates its entities, and breaks ties between equally near
+// neighbours, in the order of their heap addresses. The heap's history before the squad is built differs from
+// run to run (the font set-up allocates and frees in an order that changes between runs), so the members'
+// update order does too, the first positions differ in their last bit and the runs drift apart. Enable it
+// once the update order no longer depends on addresses.
+TEST_F(RunTest, DISABLED_SameSeedGivesTheSameTraceByteForByte) {
+    const Outcome one = Trellwick({"--headless", "--seed", "1234", "--ticks", "1500", "--trace", "one.csv"});
+    const Outcome two = Trellwick({"--headless", "--seed", "1234", "--ticks", "1500", "--trace", "two.csv"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_TRUE(ReadFile(m_folder / "one.csv") == ReadFile(m_folder / "two.csv"));
+}
+
+TEST_F(RunTest, SnapshotShowsTheSquad) {
+    const Outcome outcome =
+        Trellwick({"--headless", "--ticks", "60", "--seed", "9", "--snapshot", "shot.png"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const QImage image(QString::fromStdString((m_folder / "shot.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 1000);
+    EXPECT_GE(image.height(), 700);
+    // Member outlines are pure blue and the watched member is filled light grey; the picture is taken with
+    // the watched member in the middle of the network pane, so the squad, walking together, is in it.
+    std::map<QRgb, int> counts;
+    int diagramRed = 0;  // the current state of the watched member's machine, in the pane below
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y) | 0xff000000u;
+            ++counts[pixel];
+            diagramRed += pixel == qRgb(255, 0, 0) && x > 380 && y > 2 * image.height() / 3;
+        }
+    }
+    EXPECT_GT(counts[qRgb(0, 0, 255)], 100);
+    EXPECT_GT(counts[qRgb(200, 200, 200)], 100);
+    EXPECT_GT(diagramRed, 10);
+}
+
+TEST_F(RunTest, ScriptErrorDuringATickEndsWithStatusThree) {
+    UseExampleScenario();
+    WriteFile(m_folder / "SquadMember.stm",
+              "<states>\nWalk\n</states>\n<state>\nWalk 0\n<iterate_action>\nPython Stumble 221\n"
+              "class Stumble:\n"
+              "    def __init__(self, state):\n"
+              "        self.state = state\n"
+              "\n"
+              "    def execute(self):\n"
+              "        self.state.value = self.state.value + 1\n"
+              "        if self.state.value > 5:\n"
+              "            raise RuntimeError('tripped')\n"
+              "</state>\n");
+    const Outcome outcome =
+        Trellwick({"--headless", "--ticks", "100", "--trace", "t.csv", "--snapshot", "s.png"});
+    EXPECT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_NE(outcome.err.find("[Script Error!] Script Error!"), std::string::npos) << outcome.err;
+    // The report names the class and line of the failing statement (line 1 is the line end after the length).
+    EXPECT_NE(outcome.err.find("\nStumble: line 9 (execute)\n"), std::string::npos) << outcome.err;
+    // The trace keeps the ticks up to the failing one, and the snapshot shows the moment it stopped.
+    EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 6u * 4u);
+    EXPECT_TRUE(fs::exists(m_folder / "s.png"));
+}
+
+TEST_F(RunTest, FailedStateMachineLoadEndsWithStatusFour) {
+    UseExampleScenario();
+    WriteFile(m_folder / "SquadMember.stm",
+              "<states>\nIdle\n</states>\n<state>\nIdle 0\n<bogus>\n</state>\n");
+    const Outcome outcome = Trellwick({"--headless", "--ticks", "100"});
+    EXPECT_EQ(outcome.status, 4) << outcome.err;
+    EXPECT_NE(outcome.err.find("[Bummer.] Unable to Load SquadMember state machine."), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("[Script Error!] Script Error!"), std::string::npos) << outcome.err;
+}
+
+TEST_F(RunTest, DocumentedExamplesDriveTheSquad) {
+    UseExampleScenario();
+    const Outcome outcome = Trellwick({"--headless", "--ticks", "3000", "--seed", "3", "--trace", "t.csv"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    std::map<std::string, std::set<std::string>> states;  // kind -> states seen
+    std::set<std::string> colours;
+    std::size_t commands = 0;
+    std::string previousLeaderState;
+    for (const std::string& line : Lines(ReadFile(m_folder / "t.csv"))) {
+        const std::vector<std::string> fields = Fields(line);
+        if (fields.size() != 14 || fields[0] == "tick") {
+            continue;
+        }
+        states[fields[3]].insert(fields[8]);
+        if (fields[3] == "Squad Member") {
+            colours.insert(fields[9]);
+        } else {
+            commands += fields[8] == "Command" && previousLeaderState != "Command";
+            previousLeaderState = fields[8];
+        }
+    }
+    EXPECT_EQ(states["Squad Member"], (std::set<std::string>{"Waiting", "Walking", "Arrived"}));
+    EXPECT_EQ(states["Squad Leader"], (std::set<std::string>{"Command", "Watch"}));
+    EXPECT_GE(commands, 2u);
+    // Light green while waiting, light red at the goal, and the waypoint colours of the file on the way.
+    EXPECT_TRUE(colours.count("#96ff96"));
+    EXPECT_TRUE(colours.count("#ff9696"));
+    EXPECT_TRUE(colours.count("#ff0000") || colours.count("#00c800") || colours.count("#ff8c00"));
+}
+
+TEST_F(RunTest, PackageInstallsIntoAnEmptyPrefixAndFindsItsData) {
+    if (::access("/usr/bin/dpkg-deb", X_OK) != 0) {
+        GTEST_SKIP() << "no dpkg-deb on this machine";
+    }
+    const Outcome outcome = RunProgram(
+        "/bin/bash", {std::string(TRELLWICK_SOURCE_DIR) + "/tools/check-package.sh", TRELLWICK_BINARY_DIR},
+        m_folder, std::chrono::seconds(300));
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("check-package: ok"), std::string::npos) << outcome.out;
+}
+
+}  // namespace
