@@ -7,9 +7,10 @@
 // - a node whose f drops moves behind every node of its new f, which were all ahead of it in
 //   the sorted list: it too gets the next number;
 // - a node whose f is unchanged keeps its place and its number.
-// NaN (only reachable through infinite distances times a zero cost) sorts after every number,
-// so the ordering stays a strict weak one; a node whose f becomes NaN moves ahead of the NaNs
-// already there, which a stable sort would also do, and gets a number below all others.
+// f never rises: a node is updated only for a smaller g, its h stays, and costs are never
+// negative. NaN (only reachable through an infinite distance times a zero cost) sorts after every
+// number, so the ordering stays a strict weak one; it is only ever the f of a new node, since a
+// NaN g is never an improvement and never improved upon.
 
 #include <cmath>
 #include <cstdint>
@@ -68,16 +69,11 @@ public:
         return top;
     }
 
-    // Gives a waypoint inside the heap a new key.
-    void Change(const Entry& entry) {
+    // Gives a waypoint inside the heap an earlier key.
+    void Lower(const Entry& entry) {
         const std::uint32_t pos = m_nodes[entry.dense].heapPos;
-        const bool earlier = Before(entry, m_heap[pos]);
         m_heap[pos] = entry;
-        if (earlier) {
-            SiftUp(pos);
-        } else {
-            SiftDown(pos);
-        }
+        SiftUp(pos);
     }
 
 private:
@@ -148,12 +144,11 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
     const std::uint32_t search = scratch.search;
     std::vector<Node>& nodes = scratch.nodes;
     OpenHeap open(scratch);
-    std::int64_t backSequence = 0;
-    std::int64_t frontSequence = 0;
+    std::int64_t sequence = 0;
 
     const float startH = Distance(m_index.PositionAt(start), goalPosition);
     nodes[start] = {search, kNone, 0.0f, startH, 0, State::kOpen};
-    open.Push({startH, start, backSequence++});
+    open.Push({startH, start, sequence++});
 
     while (!open.Empty()) {
         const std::uint32_t current = open.Pop();
@@ -172,7 +167,7 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
             if (node.search != search) {
                 const float h = Distance(m_index.PositionAt(step.to), goalPosition);
                 node = {search, current, newG, h, 0, State::kOpen};
-                open.Push({newG + h, step.to, backSequence++});
+                open.Push({newG + h, step.to, sequence++});
                 continue;
             }
             // Written as "improves" rather than "g <= newG skips", so a NaN cost never
@@ -186,11 +181,9 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
             node.g = newG;
             if (node.state == State::kClosed) {
                 node.state = State::kOpen;
-                open.Push({newF, step.to, backSequence++});
-            } else if (FLess(newF, oldF)) {
-                open.Change({newF, step.to, backSequence++});
-            } else if (FLess(oldF, newF)) {
-                open.Change({newF, step.to, --frontSequence});
+                open.Push({newF, step.to, sequence++});
+            } else if (newF < oldF) {
+                open.Lower({newF, step.to, sequence++});
             }
         }
         nodes[current].state = State::kClosed;
