@@ -44,6 +44,8 @@ struct UniqueId {
     }
 };
 
+static_assert(sizeof(UniqueId) == 16, "an id is exactly the 16 bytes of a GUID");
+
 // Mixes all 128 bits; ids read from files may be anything but random.
 template <>
 struct std::hash<UniqueId> {
