@@ -6,6 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${TRELLWICK_BUILD_DIR:-$root/build}}
 ticks=${2:-100000}
+build=$(cd "$build" && pwd)
 program=$build/app/trellwick
 [ -x "$program" ] || { echo "bench-headless: no program at $program; build first" >&2; exit 2; }
 work=$(mktemp -d)
