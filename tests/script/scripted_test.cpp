@@ -63,11 +63,32 @@ TEST(ScriptedTransition, ReceivesSourceAndTargetInOrder) {
     EXPECT_EQ(transition.GetDescription(), "Further");
 }
 
-TEST(ScriptedWrappers, DescribeThemselvesByKind) {
-    auto state = NewState("S");
-    EXPECT_EQ(cPythonScriptedActionWrap(nullptr, state).GetDescription(), "Python Scripted Action");
-    EXPECT_EQ(cPythonScriptedTransitionWrap(nullptr, state, state).GetDescription(),
-              "Python Scripted Transition");
+// The native part of a script object calls back into that same object.
+TEST(ScriptedWrappers, CallTheirOwnScriptObject) {
+    RunCode("Own",
+            "import Vantrel\n"
+            "class OwnAction(Vantrel.PythonScriptedAction):\n"
+            "    def execute(self):\n"
+            "        self.state().value += 1\n"
+            "class OwnTransition(Vantrel.PythonScriptedTransition):\n"
+            "    def should_transition(self):\n"
+            "        return self.source().value > 1\n"
+            "own_state = Vantrel.State(0, 'S')\n"
+            "own_action = OwnAction(own_state)\n"
+            "own_transition = OwnTransition(own_state, own_state)\n");
+    py::object actionObject = GetScriptEngine().LookupName("own_action");
+    py::object transitionObject = GetScriptEngine().LookupName("own_transition");
+    auto& action = actionObject.cast<cScriptedAction&>();
+    auto& transition = transitionObject.cast<cScriptedTransition&>();
+    EXPECT_EQ(action.GetDescription(), "Python Scripted Action");
+    EXPECT_EQ(transition.GetDescription(), "Python Scripted Transition");
+    EXPECT_EQ(dynamic_cast<cPythonScriptedActionWrap&>(action).GetSelf(), actionObject.ptr());
+    EXPECT_FALSE(transition.ShouldTransition());
+    action.Execute();
+    action.Execute();
+    EXPECT_TRUE(transition.ShouldTransition());
+    EXPECT_EQ(action.GetState()->GetValue(), 2.0f);
+    RunCode("Own", "del own_state, own_action, own_transition\n");
 }
 
 // Construction failures leave the proxy unmade with the error pending; '@' stands for the class name.
