@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailingText{"Quitter", "import sys\nsys.exit(3)\n", "SystemExit: 3"}));
 
 TEST(ScriptEngine, NulByteFailsRatherThanRunningAShorterProgram) {
-    EXPECT_FALSE(GetScriptEngine().RunScript("Nul", std::string("nul_before = 1\0nul_after = 2\n", 30)));
+    const char text[] = "nul_before = 1\0nul_after = 2\n";
+    EXPECT_FALSE(GetScriptEngine().RunScript("Nul", std::string(text, sizeof text - 1)));
     EXPECT_FALSE(Defined("nul_before"));
 }
 
