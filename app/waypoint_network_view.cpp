@@ -178,7 +178,7 @@ void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const
     }
     dc.setPen(Pen(colour));
     dc.setBrush(colour);
-    dc.drawPolygon(points, 3);
+    dc.drawConvexPolygon(points, 3);
 }
 
 void CWaypointNetworkView::DrawWaypoint(QPainter& dc, const cWaypoint& waypoint) const {
