@@ -110,13 +110,11 @@ int ClearState(PyObject*) {
     return 0;
 }
 
-destructor g_stateDealloc = nullptr;
-
 // pybind11's own deallocation does not take the object out of the collector's lists first; the native
 // destructors it runs may run scripts, and a collection then must not meet a half-destroyed object.
 void DeallocState(PyObject* self) {
     PyObject_GC_UnTrack(self);
-    g_stateDealloc(self);
+    py::detail::pybind11_object_dealloc(self);
 }
 
 void EnableStateCollection(PyHeapTypeObject* heapType) {
@@ -124,8 +122,6 @@ void EnableStateCollection(PyHeapTypeObject* heapType) {
     type->tp_flags |= Py_TPFLAGS_HAVE_GC;
     type->tp_traverse = TraverseState;
     type->tp_clear = ClearState;
-    // Called before the type is readied, so the deallocation it would inherit is still its base's.
-    g_stateDealloc = type->tp_dealloc != nullptr ? type->tp_dealloc : type->tp_base->tp_dealloc;
     type->tp_dealloc = DeallocState;
 }
 
