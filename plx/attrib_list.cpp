@@ -1,5 +1,6 @@
 #include "plx/attrib_list.h"
 
+#include <iterator>
 #include <utility>
 
 namespace plx {
@@ -56,13 +57,16 @@ void AttribList::Merge(AttribList&& other) {
         *this = std::move(other);
         return;
     }
-    for (auto& [key, value] : other) {
-        auto it = lower_bound(key);
-        if (it != end() && it->first == key) {
-            it->second = std::move(value);
+    // Entries this list lacks change lists whole, without a new allocation.
+    for (auto it = other.begin(); it != other.end();) {
+        auto next = std::next(it);
+        auto mine = lower_bound(it->first);
+        if (mine != end() && mine->first == it->first) {
+            mine->second = std::move(it->second);
         } else {
-            emplace_hint(it, key, std::move(value));
+            insert(mine, other.extract(it));
         }
+        it = next;
     }
 }
 

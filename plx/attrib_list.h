@@ -1,15 +1,32 @@
 #pragma once
 
-#include <functional>
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
 
 namespace plx {
 
-// String attributes exactly as they were read; keys are ordered byte-wise. The transparent comparator lets
-// lookups by a literal or a view skip building a temporary key.
-class AttribList : public std::map<std::string, std::string, std::less<>> {
+// Byte-wise order of attribute names. Names are short and mostly differ in their first bytes, where a plain
+// loop beats a call to memcmp; being transparent, it lets lookups by a literal or a view skip a temporary
+// key.
+struct AttribNameLess {
+    using is_transparent = void;
+
+    static bool Less(std::string_view a, std::string_view b) noexcept {
+        const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < common; ++i) {
+            if (a[i] != b[i]) {
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+            }
+        }
+        return a.size() < b.size();
+    }
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return Less(a, b); }
+};
+
+// String attributes exactly as they were read, keys in byte-wise order.
+class AttribList : public std::map<std::string, std::string, AttribNameLess> {
 public:
     AttribList() = default;
     AttribList(const AttribList&) = default;

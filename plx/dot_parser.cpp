@@ -196,6 +196,10 @@ void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribLis
         sets->push_back(std::move(set));
     }
     const AttribList& defaults = m_current->GetAttributes(kEdge);
+    std::size_t edgesLeft = 0;
+    for (std::size_t i = 0; i + 1 < sets->size(); ++i) {
+        edgesLeft += (*sets)[i].size() * (*sets)[i + 1].size();
+    }
     for (std::size_t i = 0; i + 1 < sets->size(); ++i) {
         for (const NodePort& tail : (*sets)[i]) {
             for (const NodePort& head : (*sets)[i + 1]) {
@@ -203,7 +207,12 @@ void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribLis
                 AttribList& own = edge->GetAttributes();
                 own.Merge(defaults);
                 if (attributes != nullptr) {
-                    own.Merge(*attributes);
+                    // The statement's list goes after its last edge, so that edge may take it over.
+                    if (--edgesLeft == 0) {
+                        own.Merge(std::move(*attributes));
+                    } else {
+                        own.Merge(*attributes);
+                    }
                 }
                 if (tail.port.size != 0) {
                     own.Ref("_plx_tail_port") = tail.port.View();
