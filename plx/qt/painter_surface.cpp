@@ -127,8 +127,9 @@ QColor PainterSurface::ToQColor(Color color) {
                   static_cast<int>(BlueOf(color)), alpha == 0 ? 255 : static_cast<int>(alpha));
 }
 
-PainterSurface::PainterSurface(QPainter& painter)
+PainterSurface::PainterSurface(QPainter& painter, std::int32_t verticalResolution)
     : m_painter(painter),
+      m_verticalResolution(verticalResolution),
       m_base(painter.worldTransform()),
       m_initialPen(painter.pen()),
       m_initialBrush(painter.brush()),
@@ -254,6 +255,9 @@ void PainterSurface::DeleteObject(SurfaceObject object) {
 }
 
 std::int32_t PainterSurface::GetVerticalResolution() {
+    if (m_verticalResolution > 0) {
+        return m_verticalResolution;
+    }
     const QPaintDevice* device = m_painter.device();
     return device != nullptr ? device->logicalDpiY() : 96;
 }

@@ -18,9 +18,13 @@ namespace plx {
 // The drawing surface on a QPainter. The painter's pen, brush and font at construction are the surface's own
 // objects (what SelectObject hands back first), its transform is where the mapping starts from, and all of
 // its state is given back when the surface goes.
+//
+// Layouts measure text at 72 points per inch, one point per layout unit; a device of another resolution draws
+// labels larger or smaller than the layout planned. A caller that wants text at the layout's size passes 72
+// as the vertical resolution; 0 takes the device's own.
 class PainterSurface : public Surface {
 public:
-    explicit PainterSurface(QPainter& painter);
+    explicit PainterSurface(QPainter& painter, std::int32_t verticalResolution = 0);
     PainterSurface(const PainterSurface&) = delete;
     PainterSurface& operator=(const PainterSurface&) = delete;
     ~PainterSurface() override;
@@ -79,6 +83,7 @@ private:
     double ScaleX() const;
 
     QPainter& m_painter;
+    std::int32_t m_verticalResolution;
     QTransform m_base;
     QPen m_initialPen;
     QBrush m_initialBrush;

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "plx/qt/painter_surface.h"
+
+namespace plx {
+namespace {
+
+void EnsureGuiApplication() {
+    if (QGuiApplication::instance() == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "plx_test";
+        static char* argv[] = {name, nullptr};
+        new QGuiApplication(argc, argv);
+    }
+}
+
+class PainterSurfaceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApplication();
+        image.fill(Qt::white);
+    }
+    int Dark(QRect area) const {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                n += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+            }
+        }
+        return n;
+    }
+
+    QImage image{100, 100, QImage::Format_RGB32};
+};
+
+TEST_F(PainterSurfaceTest, SelectingHandsBackWhatWasSelectedAndRestoreUndoes) {
+    QPainter painter(&image);
+    const QPen before = painter.pen();
+    {
+        PainterSurface surface(painter);
+        const SurfaceObject red = surface.CreatePen({PEN_STYLE_SOLID, 1, MakeColor(255, 0, 0)});
+        const SurfaceObject blue = surface.CreatePen({PEN_STYLE_DOT, 2, MakeColor(0, 0, 255)});
+        const SurfaceObject own = surface.SelectObject(red);
+        EXPECT_NE(own, 0u);
+        const int level = surface.SaveDC();
+        EXPECT_EQ(surface.SelectObject(blue), red);
+        surface.SetMapModeAnisotropic();
+        surface.SetViewportExt(300, -300);
+        surface.RestoreDC(level);
+        EXPECT_EQ(surface.SelectObject(own), red);   // the save saw red selected
+        EXPECT_EQ(surface.SelectObject(12345), 0u);  // no such object: nothing changes
+        surface.DeleteObject(red);
+        surface.DeleteObject(blue);
+        EXPECT_EQ(surface.GetObjectCount(), 0u);
+        // The mapping was undone with the rest: a unit square still lands on one pixel.
+        const SurfaceObject black = surface.CreateBrush({BRUSH_SOLID, HATCH_DOWN_DIAGONAL, 0});
+        surface.SelectObject(surface.CreatePen({PEN_STYLE_NULL, 0, 0}));
+        surface.SelectObject(black);
+        const Point square[] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+        surface.Polygon(square);
+    }
+    EXPECT_EQ(painter.pen(), before);
+    EXPECT_EQ(painter.worldTransform(), QTransform());
+    painter.end();
+    EXPECT_GT(Dark(QRect(11, 11, 8, 8)), 60);
+    EXPECT_EQ(Dark(QRect(25, 25, 50, 50)), 0);
+}
+
+TEST_F(PainterSurfaceTest, FontHeightFollowsTheVerticalResolution) {
+    image.setDotsPerMeterY(3780);  // 96 per inch
+    image.setDotsPerMeterX(3780);
+    const auto inkHeight = [&](std::int32_t resolution) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        PainterSurface surface(painter, resolution);
+        const std::int32_t dpi = surface.GetVerticalResolution();
+        surface.SelectObject(surface.CreateFont({-MulDiv(40, dpi, 72), 400, false, FONT_FAMILY_SWISS, ""}));
+        surface.SetTextColor(0);
+        surface.SetBkModeTransparent();
+        surface.TextOut(10, 90, "H");
+        painter.end();
+        int top = 100, bottom = -1;
+        for (int y = 0; y < 100; ++y) {
+            if (Dark(QRect(0, y, 100, 1)) > 0) {
+                top = std::min(top, y);
+                bottom = y;
+            }
+        }
+        return std::make_pair(dpi, bottom - top + 1);
+    };
+    const auto [deviceDpi, deviceInk] = inkHeight(0);
+    const auto [layoutDpi, layoutInk] = inkHeight(72);
+    EXPECT_EQ(deviceDpi, 96);
+    EXPECT_EQ(layoutDpi, 72);
+    EXPECT_NEAR(static_cast<double>(deviceInk) / layoutInk, 96.0 / 72.0, 0.12);
+}
+
+TEST_F(PainterSurfaceTest, BrokenPointListsDrawOnlyWhatIsWhole) {
+    QPainter painter(&image);
+    PainterSurface surface(painter);
+    surface.SelectObject(surface.CreatePen({PEN_STYLE_SOLID, 3, 0}));
+    const std::vector<Point> none;
+    const std::vector<Point> one = {{5, 5}};
+    const std::vector<Point> bezier = {{10, 50}, {30, 50}, {60, 50}, {90, 50}, {90, 90}};  // 1 + 3 + 1
+    surface.Polygon(none);
+    surface.Polygon(one);
+    surface.Polyline(one);
+    surface.PolyBezier(one);
+    surface.PolyBezier(bezier);
+    surface.Ellipse({0, 0, 0, 0});
+    painter.end();
+    EXPECT_GT(Dark(QRect(20, 48, 60, 5)), 100);
+    EXPECT_EQ(Dark(QRect(88, 60, 5, 30)), 0);  // the dangling point makes no segment
+}
+
+}  // namespace
+}  // namespace plx
