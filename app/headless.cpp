@@ -30,6 +30,9 @@ namespace {
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 900;
 
+// Ticks between two flushes of a trace written in the window.
+constexpr std::uint64_t kWindowFlushTicks = 30;
+
 volatile std::sig_atomic_t g_stopSignal = 0;
 
 extern "C" void StopRun(int signal) {
@@ -308,6 +311,10 @@ bool CWindowOutputs::eventFilter(QObject* watched, QEvent* event) {
     if (!paused) {
         ++m_ticksRun;
         m_trace.Write(CollectTraceRows(*document, m_ticksRun));
+        // About once a second of the window's time, so a window that is killed keeps nearly all of its trace.
+        if (m_ticksRun % kWindowFlushTicks == 0) {
+            m_trace.Flush();
+        }
     }
     return true;
 }
