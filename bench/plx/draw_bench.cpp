@@ -84,19 +84,6 @@ std::unique_ptr<plx::DrawGraph> ReadLayout(int nodes) {
     return graph;
 }
 
-// Large pictures are drawn at a zoom that keeps the bitmap near 5 megapixels, as a scrolled view would never
-// hold more than a screenful; the drawer still issues every command.
-int ZoomFor(plx::DrawGraph& graph) {
-    plx::GraphDrawer drawer;
-    const plx::Extent size = drawer.GetSize(graph);
-    const double pixels = static_cast<double>(size.cx) * size.cy;
-    int zoom = 100;
-    while (zoom > 1 && pixels * zoom * zoom / 10000.0 > 5e6) {
-        zoom /= 2;
-    }
-    return zoom;
-}
-
 std::int64_t CommandCount(plx::DrawGraph& graph) {
     std::vector<plx::DrawInfo*> infos;
     return graph.CollectDrawInfos(infos);
@@ -116,7 +103,7 @@ void DrawOnImage(benchmark::State& state, bool firstDraw) {
     EnsureGui();
     const int nodes = static_cast<int>(state.range(0));
     auto graph = ReadLayout(nodes);
-    const int zoom = ZoomFor(*graph);
+    const int zoom = static_cast<int>(state.range(1));
     plx::GraphDrawer sizer;
     sizer.m_scale = zoom;
     const plx::Extent size = sizer.GetSize(*graph);
@@ -195,8 +182,20 @@ void BM_DrawNullSurface(benchmark::State& state) {
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(BM_DrawQImage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstDrawQImage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Arguments: nodes, zoom in percent. The 10^3 diagram is drawn whole at 100 % (23 megapixels, as the diagram
+// view would) and at 25 %; the 10^4 one at 6 %, which keeps its bitmap near 2 megapixels while the drawer
+// still issues every command.
+BENCHMARK(BM_DrawQImage)
+    ->Args({1000, 100})
+    ->Args({1000, 25})
+    ->Args({10000, 6})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstDrawQImage)
+    ->Args({1000, 100})
+    ->Args({1000, 25})
+    ->Args({10000, 6})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_DrawNullSurface)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
