@@ -242,7 +242,8 @@ TEST_F(ProgramTest, TheNetworkViewDrawsTheScene) {
     for (const auto& [id, point] : Doc().GetPointsOfInterest()) {
         const QPoint centre(qRound(25 * point->m_position.x), qRound(25 * point->m_position.y));
         const bool isGoal = &*point == goal;
-        EXPECT_EQ(QColor(image.pixel(centre + QPoint(0, 15))), isGoal ? grey : white);
+        // Inside the point's circle, clear of the members standing at the start point and of the path.
+        EXPECT_EQ(QColor(image.pixel(centre + QPoint(-21, -8))), isGoal ? grey : white);
         EXPECT_GT(CountColour(image, QRect(centre - QPoint(26, 2), QSize(4, 4)), red), 0);
     }
     // The watched member is filled light grey; it stands at the top of the line of three.
