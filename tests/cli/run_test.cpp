@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -44,9 +45,11 @@ struct Outcome {
 };
 
 // Runs `program` with `arguments` in `folder`; stdout and stderr are caught in files of that folder. A run
-// that hangs is killed after `limit`, which fails the test through its status.
+// that hangs is killed after `limit`, which fails the test through its status. A program that runs until it
+// is told to stop (the window) gets a termination request as soon as `done` holds.
 Outcome RunProgram(const fs::path& program, const std::vector<std::string>& arguments, const fs::path& folder,
-                   std::chrono::seconds limit = std::chrono::seconds(120)) {
+                   std::chrono::seconds limit = std::chrono::seconds(120),
+                   const std::function<bool()>& done = nullptr) {
     const fs::path outFile = folder / ".stdout";
     const fs::path errFile = folder / ".stderr";
     const pid_t child = ::fork();
@@ -72,7 +75,12 @@ Outcome RunProgram(const fs::path& program, const std::vector<std::string>& argu
     Outcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
+    bool stopped = false;
     while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (!stopped && done && done()) {
+            ::kill(child, SIGTERM);
+            stopped = true;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
@@ -266,6 +274,25 @@ TEST_F(RunTest, SnapshotShowsTheSquad) {
     EXPECT_GT(counts[qRgb(0, 0, 255)], 100);
     EXPECT_GT(counts[qRgb(200, 200, 200)], 100);
     EXPECT_GT(diagramRed, 10);
+}
+
+TEST_F(RunTest, WindowTakesItsSnapshotAndTracesItsTicks) {
+    // The window on the offscreen platform, as on a desktop: it runs until it is closed, so the test stops it
+    // once the picture is there and the trace has had its first flush.
+    const fs::path shot = m_folder / "window.png";
+    const fs::path trace = m_folder / "window.csv";
+    const Outcome outcome =
+        RunProgram(kProgram, {"--seed", "11", "--snapshot", "window.png", "--trace", "window.csv"}, m_folder,
+                   std::chrono::seconds(60),
+                   [&] { return fs::exists(shot) && Lines(ReadFile(trace)).size() >= 2 + 30 * 4; });
+    EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
+    const QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull());
+    const std::vector<std::string> lines = Lines(ReadFile(trace));
+    ASSERT_GE(lines.size(), 2u + 30u * 4u);
+    EXPECT_EQ(lines[0], "# seed 11");
+    EXPECT_EQ(Fields(lines[2])[0], "1");
+    EXPECT_EQ(Fields(lines[2 + 29 * 4 + 3])[0], "30");
 }
 
 TEST_F(RunTest, ScriptErrorDuringATickEndsWithStatusThree) {
