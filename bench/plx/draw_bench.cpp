@@ -182,6 +182,29 @@ void BM_DrawNullSurface(benchmark::State& state) {
                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The program's own kind of diagram: the laid-out squad machine of the tests (three states, four
+// transitions).
+void BM_DrawSquadMachine(benchmark::State& state) {
+    EnsureGui();
+    plx::DrawGraph graph;
+    std::ifstream in(std::string(TRELLWICK_DATA_DIR) + "/../tests/data/plx/draw/squad_machine.xdot");
+    if (!graph.Read(in)) {
+        state.SkipWithError("the squad machine layout did not read");
+        return;
+    }
+    plx::GraphDrawer sizer;
+    const plx::Extent size = sizer.GetSize(graph);
+    QImage image(size.cx, size.cy, QImage::Format_RGB32);
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        plx::PainterSurface surface(painter);
+        plx::GraphDrawer drawer;
+        drawer.Draw(surface, graph);
+    }
+}
+BENCHMARK(BM_DrawSquadMachine)->Unit(benchmark::kMicrosecond);
+
 // Arguments: nodes, zoom in percent. The 10^3 diagram is drawn whole at 100 % (23 megapixels, as the diagram
 // view would) and at 25 %; the 10^4 one at 6 %, which keeps its bitmap near 2 megapixels while the drawer
 // still issues every command.
