@@ -206,6 +206,21 @@ std::string SeededColumns(const std::string& trace) {
     return kept;
 }
 
+TEST_F(RunTest, NetworkFileOfTheCommandLineReplacesTheDemonstration) {
+    // The example network's points of interest lie at (3, 3) and (15, 13); after the file is opened the
+    // leader sends the squad to one of them, as File / Open would.
+    const Outcome outcome = Trellwick({"--headless", "--ticks", "1", "--seed", "2", "--trace", "t.csv",
+                                       (kFixtures / "square.wpn").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = Lines(ReadFile(m_folder / "t.csv"));
+    ASSERT_EQ(lines.size(), 2u + 4u);
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = Fields(lines[i]);
+        const std::string goal = fields[12] + " " + fields[13];
+        EXPECT_TRUE(goal == "3 3" || goal == "15 13") << lines[i];
+    }
+}
+
 TEST_F(RunTest, SameSeedRepeatsEveryDecision) {
     // Other working folders, output names of other lengths, the options in another order: none of that may
     // reach the simulation.
