@@ -21,7 +21,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(icon, 0, 0, Qt::AlignTop);
-    layout->addWidget(text, 0, 1, Qt::AlignVCenter);
+    layout->addWidget(text, 0, 1, Qt::AlignTop);
+    text->setMinimumHeight(32);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     layout->addWidget(ok, 0, 2, Qt::AlignTop);
     layout->setColumnStretch(1, 1);
 
