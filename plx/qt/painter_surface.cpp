@@ -206,10 +206,9 @@ double PainterSurface::ScaleY() const {
 }
 
 QTransform PainterSurface::Mapping() const {
-    const QTransform logical = QTransform::fromTranslate(-m_state.winOrgX, -m_state.winOrgY) *
-                               QTransform::fromScale(ScaleX(), ScaleY()) *
-                               QTransform::fromTranslate(m_state.vpOrgX, m_state.vpOrgY);
-    return logical * m_base;
+    return QTransform::fromTranslate(-m_state.winOrgX, -m_state.winOrgY) *
+           QTransform::fromScale(ScaleX(), ScaleY()) *
+           QTransform::fromTranslate(m_state.vpOrgX, m_state.vpOrgY);
 }
 
 SurfaceObject PainterSurface::CreatePen(const PenSpec& pen) {
@@ -273,7 +272,7 @@ void PainterSurface::SetTextAlign(TextAlign align) {
 }
 
 void PainterSurface::PrepareShape(bool fill) {
-    const QTransform world = Mapping();
+    const QTransform world = Mapping() * m_base;
     m_painter.setWorldTransform(world);
     m_painter.setBackgroundMode(m_state.transparent ? Qt::TransparentMode : Qt::OpaqueMode);
 
@@ -357,6 +356,7 @@ QFont PainterSurface::DeviceFont() const {
 }
 
 void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
+    // The anchor in the painter's own coordinates, where the upright text is drawn.
     const QPointF anchor = Mapping().map(QPointF(x, y));
     const QFont font = DeviceFont();
     const QFontMetricsF metrics(font, m_painter.device());

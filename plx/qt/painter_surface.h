@@ -75,6 +75,7 @@ private:
     };
     using Object = std::variant<PenSpec, BrushSpec, FontSpec>;
 
+    // Logical to the painter's coordinates at construction (m_base takes those on to the device).
     QTransform Mapping() const;
     void PrepareShape(bool fill);
     // The font at its device size, for drawing and measuring text upright whatever the mapping.

@@ -104,6 +104,39 @@ TEST_F(PainterSurfaceTest, FontHeightFollowsTheVerticalResolution) {
     EXPECT_NEAR(static_cast<double>(deviceInk) / layoutInk, 96.0 / 72.0, 0.12);
 }
 
+// The view's painter stands at the scroll position: everything, text included, moves with it exactly once.
+TEST_F(PainterSurfaceTest, ThePaintersOwnTransformMovesEverythingOnce) {
+    const auto paint = [&](QImage& target, int dx, int dy) {
+        target.fill(Qt::white);
+        QPainter painter(&target);
+        painter.translate(dx, dy);
+        PainterSurface surface(painter, 72);
+        surface.SetMapModeAnisotropic();
+        surface.SetWindowExt(100, 100);
+        surface.SetViewportOrg(0, 60);
+        surface.SetViewportExt(100, -100);  // y upwards, as the drawer maps
+        surface.SelectObject(surface.CreatePen({PEN_STYLE_SOLID, 2, 0}));
+        surface.SelectObject(surface.CreateFont({-20, 400, false, FONT_FAMILY_SWISS, ""}));
+        surface.SetTextColor(0);
+        surface.SetBkModeTransparent();
+        surface.SetTextAlign(TEXT_ALIGN_CENTER);
+        surface.Ellipse({5, 5, 25, 15});
+        surface.TextOut(40, 10, "Ab");
+    };
+    QImage still(100, 100, QImage::Format_RGB32);
+    paint(still, 0, 0);
+    paint(image, 17, 9);
+    int compared = 0;
+    for (int y = 0; y + 9 < 100; ++y) {
+        for (int x = 0; x + 17 < 100; ++x) {
+            ASSERT_EQ(qGray(still.pixel(x, y)) < 128, qGray(image.pixel(x + 17, y + 9)) < 128)
+                << x << "," << y;
+            compared += qGray(still.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(compared, 60);
+}
+
 TEST_F(PainterSurfaceTest, BrokenPointListsDrawOnlyWhatIsWhole) {
     QPainter painter(&image);
     PainterSurface surface(painter);
