@@ -255,10 +255,12 @@ TEST_F(RunTest, SameSeedRepeatsEveryDecision) {
 }
 
 // Disabled while it cannot pass: the world updates its entities, and breaks ties between equally near
-// neighbours, in the order of their heap addresses. The heap's history before the squad is built differs from
-// run to run (the font set-up allocates and frees in an order that changes between runs), so the members'
-// update order does too, the first positions differ in their last bit and the runs drift apart. Enable it
-// once the update order no longer depends on addresses.
+// neighbours, in the order of their heap addresses, and where the squad lands on the heap depends on
+// everything allocated before it: the font set-up (its XML parser frees in a randomly salted order), Qt's
+// per-process hash seed, the lengths of the arguments and of the environment (the interpreter copies the
+// environment), and address-space randomisation. So the members' update order changes between runs, their
+// first positions differ in the last bit and the runs drift apart. Enable it once the update order no longer
+// depends on addresses.
 TEST_F(RunTest, DISABLED_SameSeedGivesTheSameTraceByteForByte) {
     const Outcome one = Trellwick({"--headless", "--seed", "1234", "--ticks", "1500", "--trace", "one.csv"});
     const Outcome two = Trellwick({"--headless", "--seed", "1234", "--ticks", "1500", "--trace", "two.csv"});
