@@ -141,6 +141,7 @@ bool CTrellwickDoc::NewDocument() {
         ClearPointsOfInterest(m_pointsOfInterest);
         ReadPointsOfInterest(m_pointsOfInterest, in);
     }
+    ++m_networkRevision;
 
     // With fewer than two points of interest there is no journey to make: the squad stands where it starts.
     const cPointOfInterest* start = nullptr;
@@ -215,6 +216,7 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
     }
 
     m_network->Clear();
+    ++m_networkRevision;
     const cPointOfInterest* goal = nullptr;
     {
         std::ifstream in(path);

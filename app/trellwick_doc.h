@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     cSquadEntity* GetWatchedEntity() const { return m_watchedEntity; }
     cSquadLeaderEntity* GetLeader() const { return m_leader; }
     bool IsPaused() const { return m_paused; }
+    // Changes whenever the network is read anew, so a view can keep what it drew of the network until then.
+    std::uint64_t GetNetworkRevision() const { return m_networkRevision; }
     void SetPaused(bool paused) { m_paused = paused; }
 
     // The files NewDocument reads, by name; relative names are looked up as FindDataFile does.
@@ -70,4 +73,5 @@ private:
     // The entities refer to their machines without owning them; the document keeps them alive.
     std::vector<std::unique_ptr<cSquadStateMachine>> m_stateMachines;
     ScenarioFiles m_files;
+    std::uint64_t m_networkRevision = 0;
 };

@@ -269,6 +269,42 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
     dc.drawLine(Floor(x + b.x), Floor(y + b.y), Floor(x + f.x), Floor(y + f.y));
 }
 
+void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio) {
+    const QSize pixels = (QSizeF(m_visible.size()) * ratio).toSize();
+    if (m_networkLayer.size() != pixels) {
+        m_networkLayer = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    }
+    m_networkLayer.setDevicePixelRatio(ratio);
+    m_layerRect = m_visible;
+    m_layerRatio = ratio;
+    m_layerRevision = doc.GetNetworkRevision();
+    m_layerNetwork = doc.GetNetwork();
+
+    QPainter dc(&m_networkLayer);
+    dc.setRenderHint(QPainter::Antialiasing, false);
+    dc.translate(-m_visible.topLeft());
+    dc.fillRect(m_visible, kWhite);
+    const cWaypointNetwork* network = doc.GetNetwork();
+    if (network == nullptr) {
+        return;
+    }
+    for (const auto& [id, waypoint] : *network) {
+        if (waypoint) {
+            DrawWaypoint(dc, *waypoint);
+        }
+    }
+    for (const auto& [id, waypoint] : *network) {
+        if (!waypoint) {
+            continue;
+        }
+        for (const cNetworkEdge& edge : waypoint->m_edges) {
+            if (const cWaypoint* destination = network->GetWaypoint(edge.m_destination)) {
+                DrawEdge(dc, *waypoint, *destination, edge.m_open);
+            }
+        }
+    }
+}
+
 void CWaypointNetworkView::OnDraw(QPainter& dc) {
     const CTrellwickDoc* doc = GetDocument();
     if (doc == nullptr) {
@@ -283,26 +319,15 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
     }
     dc.save();
     dc.setRenderHint(QPainter::Antialiasing, false);
-    dc.fillRect(m_visible, kWhite);
-
-    const cWaypointNetwork* network = doc->GetNetwork();
-    if (network != nullptr) {
-        for (const auto& [id, waypoint] : *network) {
-            if (waypoint) {
-                DrawWaypoint(dc, *waypoint);
-            }
-        }
-        for (const auto& [id, waypoint] : *network) {
-            if (!waypoint) {
-                continue;
-            }
-            for (const cNetworkEdge& edge : waypoint->m_edges) {
-                if (const cWaypoint* destination = network->GetWaypoint(edge.m_destination)) {
-                    DrawEdge(dc, *waypoint, *destination, edge.m_open);
-                }
-            }
-        }
+    // Waypoints and edges come first and never change until another network is read, so what was drawn of
+    // them for this part of the area is kept and copied; only what moves is drawn every tick.
+    const qreal ratio = dc.device() != nullptr ? dc.device()->devicePixelRatioF() : 1.0;
+    if (m_networkLayer.isNull() || m_layerRect != m_visible || m_layerRatio != ratio ||
+        m_layerRevision != doc->GetNetworkRevision() || m_layerNetwork != doc->GetNetwork()) {
+        DrawNetworkLayer(*doc, ratio);
     }
+    dc.drawImage(m_visible.topLeft(), m_networkLayer);
+
     const cPointOfInterest* goalPoint = doc->GetLeaderGoalPoint();
     for (const auto& [id, point] : doc->GetPointsOfInterest()) {
         if (!point) {

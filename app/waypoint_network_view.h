@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
+
+#include <cstdint>
 
 #include "app/scroll_view.h"
 
@@ -9,6 +12,7 @@ class CTrellwickDoc;
 class cEntity;
 class cSquadEntity;
 class cWaypoint;
+class cWaypointNetwork;
 struct Vector3;
 
 // The main pane: the network, the points of interest, the watched entity's path and the squad, 25 pixels
@@ -43,7 +47,14 @@ private:
     void DrawPath(QPainter& dc, const cSquadEntity& entity) const;
     void DrawEntity(QPainter& dc, const cEntity& entity) const;
     bool Visible(const QRect& box) const { return m_visible.intersects(box); }
+    void DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio);
 
     int m_timerId = 0;
     QRect m_visible;  // the part of the drawing area being painted, for skipping what lies outside it
+    // Waypoints and edges as last drawn for m_layerRect, valid while the network is the same.
+    QImage m_networkLayer;
+    QRect m_layerRect;
+    qreal m_layerRatio = 0.0;
+    std::uint64_t m_layerRevision = 0;
+    const cWaypointNetwork* m_layerNetwork = nullptr;
 };

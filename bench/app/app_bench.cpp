@@ -117,9 +117,17 @@ struct Scene {
     CSquadMemberStateMachineView diagram;
 };
 
+// state.range(0) == 1: the steady state of a tick, the pane where it was; 0: the pane moves by a pixel before
+// every paint, as while scrolling, so that the network is drawn anew every time.
 void PaintClient(benchmark::State& state, Scene& scene) {
     QImage image(1920, 1080, QImage::Format_RGB32);
+    const bool still = state.range(0) != 0;
+    int frame = 0;
     for (auto _ : state) {
+        if (!still) {
+            scene.view.ScrollToPosition(QPoint(frame % 2, frame % 2));
+            ++frame;
+        }
         QPainter painter(&image);
         scene.view.PaintClient(painter, image.rect());
         benchmark::DoNotOptimize(image.constBits());
@@ -133,7 +141,7 @@ void BM_PaintNetworkDemo(benchmark::State& state) {
     Scene scene;
     PaintClient(state, scene);
 }
-BENCHMARK(BM_PaintNetworkDemo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintNetworkDemo)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_PaintNetworkGrid10k(benchmark::State& state) {
     QTemporaryDir dir;
@@ -142,7 +150,7 @@ void BM_PaintNetworkGrid10k(benchmark::State& state) {
     Scene scene(path);
     PaintClient(state, scene);
 }
-BENCHMARK(BM_PaintNetworkGrid10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintNetworkGrid10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole scroll area at once (at least four times the pane), for comparison with the pane-sized paint.
 void BM_PaintNetworkDemoWholeArea(benchmark::State& state) {

@@ -255,6 +255,16 @@ TEST_F(ProgramTest, TheNetworkViewDrawsTheScene) {
     EXPECT_EQ(QColor(image.pixel(image.width() - 1, image.height() - 1)), white);
 }
 
+TEST_F(ProgramTest, ANetworkReadAnewIsDrawnAnew) {
+    StartScene();
+    const QRect waypointA(100 - 14, 100 - 14, 28, 28);
+    EXPECT_GT(CountColour(PaintNetwork(), waypointA, QColor(128, 0, 128)), 30);
+    ASSERT_TRUE(app->OpenDocumentFile(QString::fromStdString(TestData("scene_recoloured.wpn"))));
+    const QImage image = PaintNetwork();
+    EXPECT_EQ(CountColour(image, waypointA, QColor(128, 0, 128)), 0);
+    EXPECT_GT(CountColour(image, waypointA, QColor(64, 224, 208)), 30);
+}
+
 TEST_F(ProgramTest, TheScrollAreaIsAtLeastTwiceThePane) {
     StartScene();
     const QSize total = NetworkView().GetTotalSize();
