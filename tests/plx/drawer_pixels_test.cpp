@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
@@ -13,20 +12,12 @@
 #include "plx/draw_graph.h"
 #include "plx/graph_drawer.h"
 #include "plx/qt/painter_surface.h"
+#include "tests/plx/drawer_gui_application.h"
 
 namespace plx {
 namespace {
 
-// Fonts need a GUI application; one is made on first use and lives as long as the process.
-void EnsureGuiApplication() {
-    if (QGuiApplication::instance() == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "plx_test";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-}
+using testing_support::EnsureGuiApplication;
 
 bool IsRed(QRgb c) {
     return qRed(c) > 200 && qGreen(c) < 90 && qBlue(c) < 90;

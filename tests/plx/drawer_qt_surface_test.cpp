@@ -1,27 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
 #include "plx/qt/painter_surface.h"
+#include "tests/plx/drawer_gui_application.h"
 
 namespace plx {
 namespace {
 
-void EnsureGuiApplication() {
-    if (QGuiApplication::instance() == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "plx_test";
-        static char* argv[] = {name, nullptr};
-        new QGuiApplication(argc, argv);
-    }
-}
+using testing_support::EnsureGuiApplication;
 
 class PainterSurfaceTest : public testing::Test {
 protected:
