@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
