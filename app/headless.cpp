@@ -5,9 +5,7 @@
 #include <QPixmap>
 #include <QStatusBar>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
-#include <QTimerEvent>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -26,7 +24,8 @@
 
 namespace {
 
-// The window of a headless run: big enough that the network pane shows the demonstration scene whole.
+// The window of a headless run: the size of a usual desktop window, so a snapshot looks as the program does
+// there.
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 900;
 
