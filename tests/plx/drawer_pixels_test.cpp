@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -117,6 +118,26 @@ TEST_F(DrawerPixelsTest, MixedDiagramShowsOutlinesLabelsEdgesAndArrowHeads) {
     EXPECT_GT(CountIn(image, Device(73, 20, 75, 160), IsDark), 120);
     // The cluster label "Cluster" near (117.6, 154.8).
     EXPECT_GT(CountIn(image, Device(95, 152, 140, 166), IsDark), 20);
+}
+
+TEST_F(DrawerPixelsTest, FilledShapesTakeTheFillAndOutlinesThePen) {
+    ReadFixture("colours.xdot");  // bb 0,0,54,108 on a light blue background
+    Render();
+    ASSERT_EQ(image.size(), QSize(54, 108));
+    const auto is = [](int r, int g, int b) {
+        return [=](QRgb c) {
+            return std::abs(qRed(c) - r) < 40 && std::abs(qGreen(c) - g) < 40 && std::abs(qBlue(c) - b) < 40;
+        };
+    };
+    // The graph's background is its bgcolor (#add8e6), not black.
+    EXPECT_GT(CountIn(image, QRect(0, 0, 4, 4), is(0xad, 0xd8, 0xe6)), 14);
+    // a: E 27 90 27 18, filled blue; b: p 4 (0,0)-(54,36), unfilled, a green outline 3 wide.
+    EXPECT_GT(CountIn(image, Device(10, 95, 18, 100), is(0, 0, 255)), 30);
+    EXPECT_GT(CountIn(image, Device(3, 24, 8, 30), is(0xad, 0xd8, 0xe6)),
+              30);                                                        // b's inside shows the background
+    EXPECT_GT(CountIn(image, Device(5, 36, 49, 36), is(0, 255, 0)), 40);  // its top edge
+    // The edge and its arrow head are red (the arrow head P 3 at 23.5-30.5, 36-46).
+    EXPECT_GT(CountIn(image, Device(25, 39, 28, 42), is(255, 0, 0)), 6);
 }
 
 TEST_F(DrawerPixelsTest, TextExtentsAreWhatTheFontMeasures) {
