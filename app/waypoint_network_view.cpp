@@ -270,22 +270,28 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
 }
 
 void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio) {
-    const QSize pixels = (QSizeF(m_visible.size()) * ratio).toSize();
+    // A margin around the painted part, so that scrolling by a little reuses the layer too.
+    constexpr int kMargin = 128;
+    const QRect painted = m_visible;
+    m_layerRect = painted.adjusted(-kMargin, -kMargin, kMargin, kMargin)
+                      .intersected(QRect(QPoint(0, 0), GetTotalSize()));
+    const QSize pixels = (QSizeF(m_layerRect.size()) * ratio).toSize().expandedTo(QSize(1, 1));
     if (m_networkLayer.size() != pixels) {
-        m_networkLayer = QImage(pixels.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        m_networkLayer = QImage(pixels, QImage::Format_RGB32);
     }
     m_networkLayer.setDevicePixelRatio(ratio);
-    m_layerRect = m_visible;
     m_layerRatio = ratio;
     m_layerRevision = doc.GetNetworkRevision();
     m_layerNetwork = doc.GetNetwork();
 
+    m_visible = m_layerRect;  // what the figures are culled against while the layer is drawn
     QPainter dc(&m_networkLayer);
     dc.setRenderHint(QPainter::Antialiasing, false);
-    dc.translate(-m_visible.topLeft());
-    dc.fillRect(m_visible, kWhite);
+    dc.translate(-m_layerRect.topLeft());
+    dc.fillRect(m_layerRect, kWhite);
     const cWaypointNetwork* network = doc.GetNetwork();
     if (network == nullptr) {
+        m_visible = painted;
         return;
     }
     for (const auto& [id, waypoint] : *network) {
@@ -303,6 +309,7 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
             }
         }
     }
+    m_visible = painted;
 }
 
 void CWaypointNetworkView::OnDraw(QPainter& dc) {
@@ -322,11 +329,13 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
     // Waypoints and edges come first and never change until another network is read, so what was drawn of
     // them for this part of the area is kept and copied; only what moves is drawn every tick.
     const qreal ratio = dc.device() != nullptr ? dc.device()->devicePixelRatioF() : 1.0;
-    if (m_networkLayer.isNull() || m_layerRect != m_visible || m_layerRatio != ratio ||
+    if (m_networkLayer.isNull() || !m_layerRect.contains(m_visible) || m_layerRatio != ratio ||
         m_layerRevision != doc->GetNetworkRevision() || m_layerNetwork != doc->GetNetwork()) {
         DrawNetworkLayer(*doc, ratio);
     }
-    dc.drawImage(m_visible.topLeft(), m_networkLayer);
+    dc.drawImage(QRectF(m_visible), m_networkLayer,
+                 QRectF(QPointF(m_visible.topLeft() - m_layerRect.topLeft()) * ratio,
+                        QSizeF(m_visible.size()) * ratio));
 
     const cPointOfInterest* goalPoint = doc->GetLeaderGoalPoint();
     for (const auto& [id, point] : doc->GetPointsOfInterest()) {

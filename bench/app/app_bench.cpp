@@ -117,15 +117,15 @@ struct Scene {
     CSquadMemberStateMachineView diagram;
 };
 
-// state.range(0) == 1: the steady state of a tick, the pane where it was; 0: the pane moves by a pixel before
-// every paint, as while scrolling, so that the network is drawn anew every time.
+// state.range(0) == 1: the steady state of a tick, the pane where it was; 0: the pane jumps by 600 pixels
+// before every paint, further than the view's kept drawing of the network reaches, so that is drawn anew.
 void PaintClient(benchmark::State& state, Scene& scene) {
     QImage image(1920, 1080, QImage::Format_RGB32);
     const bool still = state.range(0) != 0;
     int frame = 0;
     for (auto _ : state) {
         if (!still) {
-            scene.view.ScrollToPosition(QPoint(frame % 2, frame % 2));
+            scene.view.ScrollToPosition(QPoint(600 * (frame % 2), 600 * (frame % 2)));
             ++frame;
         }
         QPainter painter(&image);

@@ -265,6 +265,28 @@ TEST_F(ProgramTest, ANetworkReadAnewIsDrawnAnew) {
     EXPECT_GT(CountColour(image, waypointA, QColor(64, 224, 208)), 30);
 }
 
+TEST_F(ProgramTest, APaneScrolledALittleShowsExactlyThatPartOfTheDrawing) {
+    StartDemo();
+    NetworkView().resize(500, 400);
+    const QSize client = NetworkView().GetClientSize();
+    // Small steps reuse what the view kept of the network, larger ones draw it anew; both must show the same.
+    const QPoint scrolls[] = {QPoint(0, 0), QPoint(40, 30), QPoint(100, 90), QPoint(700, 420),
+                              QPoint(650, 400)};
+    std::vector<QImage> panes;
+    for (const QPoint scroll : scrolls) {
+        NetworkView().ScrollToPosition(scroll);
+        ASSERT_EQ(NetworkView().GetScrollPosition(), scroll);
+        QImage pane(client, QImage::Format_RGB32);
+        QPainter painter(&pane);
+        NetworkView().PaintClient(painter, pane.rect());
+        panes.push_back(pane);
+    }
+    const QImage whole = PaintNetwork();
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        EXPECT_EQ(panes[i], whole.copy(QRect(scrolls[i], client))) << scrolls[i].x() << ',' << scrolls[i].y();
+    }
+}
+
 TEST_F(ProgramTest, TheScrollAreaIsAtLeastTwiceThePane) {
     StartScene();
     const QSize total = NetworkView().GetTotalSize();
