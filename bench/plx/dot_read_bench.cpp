@@ -1,6 +1,7 @@
-// Reading laid-out DOT text into plx's graph model (and the diagram view's whole read), beside Graphviz's own reader (agmemread) on the same
-// text. The texts are made by Graphviz itself at start-up: a graph of n labelled nodes and n labelled edges,
-// laid out by dot (10^3) or, since dot needs minutes for it, by sfdp (10^4), and written as xdot.
+// Reading laid-out DOT text into plx's graph model (and the diagram view's whole read), beside Graphviz's own
+// reader (agmemread) on the same text. The texts are made by Graphviz itself at start-up: a graph of n
+// labelled nodes and n labelled edges, laid out by dot (10^3) or, since dot needs minutes for it, by sfdp
+// (10^4), and written as xdot.
 
 #include <benchmark/benchmark.h>
 #include <graphviz/cgraph.h>
@@ -122,8 +123,21 @@ void BM_GraphvizAgmemread(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-BENCHMARK(BM_PlxReadDot)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlxDrawGraphRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GraphvizAgmemread)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// One size after the other, the three readers side by side, so that each size's figures come from the same
+// stretch of the run and from a heap in the same state.
+const bool kRegistered = [] {
+    for (const int count : {1000, 10000}) {
+        benchmark::RegisterBenchmark("BM_PlxReadDot", BM_PlxReadDot)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_PlxDrawGraphRead", BM_PlxDrawGraphRead)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_GraphvizAgmemread", BM_GraphvizAgmemread)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 }  // namespace
