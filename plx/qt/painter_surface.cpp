@@ -249,6 +249,9 @@ SurfaceObject PainterSurface::SelectObject(SurfaceObject object) {
 }
 
 void PainterSurface::DeleteObject(SurfaceObject object) {
+    if (object == m_deviceFontHandle) {
+        m_deviceFontHandle = 0;
+    }
     // Deleting a selected object leaves the surface drawing with its own object of that kind.
     m_objects.erase(object);
 }
@@ -339,26 +342,31 @@ void PainterSurface::PolyBezier(std::span<const Point> points) {
     m_painter.drawPath(path);
 }
 
-QFont PainterSurface::DeviceFont() const {
-    FontSpec spec;
-    if (const auto it = m_objects.find(m_state.font); it != m_objects.end()) {
-        spec = std::get<FontSpec>(it->second);
-    } else {
+const QFont& PainterSurface::DeviceFont() {
+    const auto it = m_objects.find(m_state.font);
+    if (it == m_objects.end()) {
         return m_initialFont;
     }
-    QFont font = ToQFont(spec);
+    // Texts of one list share their font: build it once per font and scale, not once per text.
+    const double scale = std::abs(ScaleY());
+    if (m_deviceFontHandle == m_state.font && m_deviceFontScale == scale) {
+        return m_deviceFont;
+    }
+    const FontSpec& spec = std::get<FontSpec>(it->second);
+    m_deviceFont = ToQFont(spec);
     // A font size from broken input must not make the font engine rasterise glyphs of millions of pixels.
     constexpr double kMaxPixels = 4096.0;
-    const double height =
-        std::clamp(std::abs(static_cast<double>(spec.height)) * std::abs(ScaleY()), 1.0, kMaxPixels);
-    font.setPixelSize(static_cast<int>(std::lround(height)));
-    return font;
+    const double height = std::clamp(std::abs(static_cast<double>(spec.height)) * scale, 1.0, kMaxPixels);
+    m_deviceFont.setPixelSize(static_cast<int>(std::lround(height)));
+    m_deviceFontHandle = m_state.font;
+    m_deviceFontScale = scale;
+    return m_deviceFont;
 }
 
 void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
     // The anchor in the painter's own coordinates, where the upright text is drawn.
     const QPointF anchor = Mapping().map(QPointF(x, y));
-    const QFont font = DeviceFont();
+    const QFont& font = DeviceFont();
     const QFontMetricsF metrics(font, m_painter.device());
     const QString s = ToQString(text);
     const double width = metrics.horizontalAdvance(s);

@@ -79,7 +79,7 @@ private:
     QTransform Mapping() const;
     void PrepareShape(bool fill);
     // The font at its device size, for drawing and measuring text upright whatever the mapping.
-    QFont DeviceFont() const;
+    const QFont& DeviceFont();
     double ScaleY() const;
     double ScaleX() const;
 
@@ -93,6 +93,9 @@ private:
     SurfaceObject m_next;
     State m_state;
     std::vector<State> m_saved;
+    QFont m_deviceFont;  // DeviceFont's last result, for the font object and scale below
+    SurfaceObject m_deviceFontHandle = 0;
+    double m_deviceFontScale = 0.0;
 };
 
 }  // namespace plx
