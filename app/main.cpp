@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     if (!app.InitInstance(arguments)) {
         return app.ExitInstance(1);
     }
-    const CWindowOutputs outputs(app, options);
+    CWindowOutputs outputs(app, options);  // written to from Qt's event filter, so not const
     const int exitCode = QApplication::exec();
     return app.ExitInstance(exitCode);
 }
