@@ -1,18 +1,21 @@
 // Reading laid-out DOT text into plx's graph model (and the diagram view's whole read), beside Graphviz's own
 // reader (agmemread) on the same text. The texts are made by Graphviz itself at start-up: a graph of n
 // labelled nodes and n labelled edges, laid out by dot (10^3) or, since dot needs minutes for it, by sfdp
-// (10^4), and written as xdot.
+// (10^4), and written as xdot. Before any timing, both readers must agree on every object and attribute.
 
 #include <benchmark/benchmark.h>
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
 #include <map>
+#include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "plx/dot_reader.h"
 #include "plx/draw_graph.h"
@@ -57,11 +60,66 @@ std::string LayOut(int count) {
     return text;
 }
 
+std::string DescribeGraphviz(Agraph_t* graph, void* object, int kind) {
+    std::string text;
+    for (Agsym_t* symbol = agnxtattr(graph, kind, nullptr); symbol != nullptr;
+         symbol = agnxtattr(graph, kind, symbol)) {
+        text += std::string(" ") + symbol->name + "=" + agxget(object, symbol);
+    }
+    return text;
+}
+
+std::string DescribePlx(Agraph_t* graph, const plx::Object& object, int kind) {
+    std::string text;
+    for (Agsym_t* symbol = agnxtattr(graph, kind, nullptr); symbol != nullptr;
+         symbol = agnxtattr(graph, kind, symbol)) {
+        text += std::string(" ") + symbol->name + "=" + object.GetAttributes().Get(symbol->name);
+    }
+    return text;
+}
+
+// Both readers must see the same graph: every node and edge, and every attribute Graphviz knows of, with the
+// same value (one line per object, sorted, on each side). Checked once per text, outside the timing.
+bool AgreesWithGraphviz(const std::string& text) {
+    Agraph_t* reference = agmemread(text.c_str());
+    std::istringstream input(text);
+    plx::Graph graph;
+    if (reference == nullptr || !plx::ReadDot(input, graph)) {
+        return false;
+    }
+    std::vector<std::string> expected{"G" + DescribeGraphviz(reference, reference, AGRAPH)};
+    for (Agnode_t* node = agfstnode(reference); node != nullptr; node = agnxtnode(reference, node)) {
+        expected.push_back(std::string("N ") + agnameof(node) + DescribeGraphviz(reference, node, AGNODE));
+        for (Agedge_t* edge = agfstout(reference, node); edge != nullptr; edge = agnxtout(reference, edge)) {
+            expected.push_back(std::string("E ") + agnameof(agtail(edge)) + " " + agnameof(aghead(edge)) +
+                               DescribeGraphviz(reference, edge, AGEDGE));
+        }
+    }
+    std::vector<std::string> actual{"G" + DescribePlx(reference, *graph.GetRoot(), AGRAPH)};
+    for (const plx::Node* node : graph.GetNodes()) {
+        actual.push_back("N " + node->GetAttributes().Get("_plx_id") + DescribePlx(reference, *node, AGNODE));
+    }
+    for (const plx::Edge* edge : graph.GetEdges()) {
+        actual.push_back("E " + edge->GetTail()->GetAttributes().Get("_plx_id") + " " +
+                         edge->GetHead()->GetAttributes().Get("_plx_id") +
+                         DescribePlx(reference, *edge, AGEDGE));
+    }
+    agclose(reference);
+    std::sort(expected.begin(), expected.end());
+    std::sort(actual.begin(), actual.end());
+    return expected == actual;
+}
+
 const std::string& LaidOut(int count) {
     static std::map<int, std::string> texts;
     auto it = texts.find(count);
     if (it == texts.end()) {
-        it = texts.emplace(count, LayOut(count)).first;
+        std::string text = LayOut(count);
+        if (!AgreesWithGraphviz(text)) {
+            std::fprintf(stderr, "plx and Graphviz read the layout of %d nodes differently\n", count);
+            std::exit(1);
+        }
+        it = texts.emplace(count, std::move(text)).first;
     }
     return it->second;
 }
