@@ -51,6 +51,7 @@ void CMainFrame::CreateActions() {
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     open->setIcon(OpenButtonIcon());
     open->setToolTip(QStringLiteral("Open"));
+    open->setStatusTip(QStringLiteral("Open another waypoint network"));
     connect(open, &QAction::triggered, this, [this] {
         if (m_commands.onFileOpen) {
             m_commands.onFileOpen();
@@ -58,6 +59,7 @@ void CMainFrame::CreateActions() {
     });
 
     QAction* exit = AddCommand(res::ID_APP_EXIT, QStringLiteral("E&xit"));
+    exit->setStatusTip(QStringLiteral("Quit the application"));
     connect(exit, &QAction::triggered, this, [this] {
         if (m_commands.onAppExit) {
             m_commands.onAppExit();
@@ -68,15 +70,18 @@ void CMainFrame::CreateActions() {
 
     QAction* toolbar = AddCommand(res::ID_VIEW_TOOLBAR, QStringLiteral("&Toolbar"));
     toolbar->setCheckable(true);
+    toolbar->setStatusTip(QStringLiteral("Show or hide the toolbar"));
     toolbar->setChecked(true);
     QAction* statusBarToggle = AddCommand(res::ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"));
     statusBarToggle->setCheckable(true);
+    statusBarToggle->setStatusTip(QStringLiteral("Show or hide the status bar"));
     statusBarToggle->setChecked(true);
     connect(statusBarToggle, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
 
     QAction* about = AddCommand(res::ID_APP_ABOUT, QStringLiteral("&About Trellwick..."));
     about->setIcon(AboutButtonIcon());
     about->setToolTip(QStringLiteral("About"));
+    about->setStatusTip(QStringLiteral("Display program information and version number"));
     connect(about, &QAction::triggered, this, [this] {
         if (m_commands.onAppAbout) {
             m_commands.onAppAbout();
