@@ -36,7 +36,7 @@ void plx_dot_error(plx::DotParser& parser, const char* message);
     int number;
     plx::AttribList* attribs;
     plx::NodePort nodePort;
-    plx::EndpointSet* endpointSet;
+    plx::SubgraphValue* members;
     plx::EndpointList* endpoints;
 }
 
@@ -48,9 +48,9 @@ void plx_dot_error(plx::DotParser& parser, const char* message);
 %type <attribs> attrList optAttrList aList optAList
 %type <nodePort> nodeId
 %type <endpoints> endpoint edgeRHS optEdgeRHS
-%type <endpointSet> subgraph
+%type <members> subgraph
 
-%destructor { delete $$; } <attribs> <endpoints> <endpointSet>
+%destructor { delete $$; } <attribs> <endpoints> <members>
 
 %expect 0
 %start graph

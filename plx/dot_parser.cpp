@@ -25,6 +25,20 @@ constexpr const char* kIdName = "_plx_id";
 
 }  // namespace
 
+EndpointSet SubgraphMembers::Collect() const {
+    EndpointSet members;
+    std::vector<const SubgraphMembers*> pending{this};
+    while (!pending.empty()) {
+        const SubgraphMembers* body = pending.back();
+        pending.pop_back();
+        members.insert(body->own.begin(), body->own.end());
+        for (const auto& inner : body->nested) {
+            pending.push_back(inner.get());
+        }
+    }
+    return members;
+}
+
 DotParser::DotParser(PlxLexer& lexer, Graph& graph) : m_lexer(lexer), m_graph(graph) {}
 
 bool DotParser::Parse() {
@@ -77,7 +91,7 @@ void DotParser::StartGraph(int strict, int type, DotText name) {
     }
     own.Ref("_plx_graph_type") = type == 1 ? "digraph" : "graph";
     m_current = root;
-    m_endpointSets.emplace_back();
+    m_endpointSets.push_back(std::make_shared<SubgraphMembers>());
 }
 
 void DotParser::StartSubgraph(DotText name) {
@@ -87,16 +101,16 @@ void DotParser::StartSubgraph(DotText name) {
     }
     subgraph->GetAttributes(kSubgraph).Ref(kIdName) = name.View();
     m_current = subgraph;
-    m_endpointSets.emplace_back();
+    m_endpointSets.push_back(std::make_shared<SubgraphMembers>());
 }
 
-EndpointSet* DotParser::EndSubgraph() {
-    auto value = std::make_unique<EndpointSet>(std::move(m_endpointSets.back()));
+SubgraphValue* DotParser::EndSubgraph() {
+    auto value = std::make_unique<SubgraphValue>(std::move(m_endpointSets.back()));
     m_current = m_current->GetParent();
     m_endpointSets.pop_back();
     // The members of a nested subgraph are members of the enclosing one too; the root's set is never read.
     if (m_endpointSets.size() > 1) {
-        m_endpointSets.back().insert(value->begin(), value->end());
+        m_endpointSets.back()->nested.push_back(*value);
     }
     return value.release();
 }
@@ -152,7 +166,7 @@ NodePort DotParser::NodeId(DotText name, DotText port) {
     const NodePort value{node, port, m_graph.GetUid(node)};
     // The root's set is never read, so it is not kept.
     if (m_endpointSets.size() > 1) {
-        m_endpointSets.back().insert(value);
+        m_endpointSets.back()->own.insert(value);
     }
     return value;
 }
@@ -170,10 +184,10 @@ EndpointList* DotParser::Endpoint(NodePort node) {
     return list.release();
 }
 
-EndpointList* DotParser::Endpoint(EndpointSet* subgraph) {
-    std::unique_ptr<EndpointSet> owned(subgraph);
+EndpointList* DotParser::Endpoint(SubgraphValue* subgraph) {
+    std::unique_ptr<SubgraphValue> owned(subgraph);
     auto list = std::make_unique<EndpointList>();
-    list->push_back(std::move(*owned));
+    list->push_back((*owned)->Collect());
     return list.release();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,19 @@ struct NodePortLess {
 using EndpointSet = std::set<NodePort, NodePortLess>;
 using EndpointList = std::vector<EndpointSet>;
 
+// The endpoint set of one subgraph body: the ends it names itself and, shared, the members of the subgraphs
+// nested in it, which belong to the enclosing one too. Kept as a tree rather than copied into every enclosing
+// set, so that deep nesting costs no more than flat text; the set itself is built only where a subgraph is an
+// edge end.
+struct SubgraphMembers {
+    EndpointSet own;
+    std::vector<std::shared_ptr<const SubgraphMembers>> nested;
+
+    // Every member, once.
+    EndpointSet Collect() const;
+};
+using SubgraphValue = std::shared_ptr<const SubgraphMembers>;
+
 class DotParser {
 public:
     DotParser(PlxLexer& lexer, Graph& graph);
@@ -52,7 +66,7 @@ public:
     // The grammar's actions. Every pointer argument to a list or set passes ownership to the action.
     void StartGraph(int strict, int type, DotText name);
     void StartSubgraph(DotText name);
-    EndpointSet* EndSubgraph();
+    SubgraphValue* EndSubgraph();
     void SetAttribute(DotText name, DotText value);
     void AttrStatement(int type, AttribList* list);
     AttribList* Assign(DotText name, DotText value, AttribList* rest);
@@ -60,7 +74,7 @@ public:
     NodePort NodeId(DotText name, DotText port);
     void NodeStatement(NodePort node, AttribList* list);
     EndpointList* Endpoint(NodePort node);
-    EndpointList* Endpoint(EndpointSet* subgraph);
+    EndpointList* Endpoint(SubgraphValue* subgraph);
     EndpointList* Chain(EndpointList* endpoint, EndpointList* rest);
     void EdgeStatement(EndpointList* first, EndpointList* rest, AttribList* list);
 
@@ -70,7 +84,8 @@ private:
     // Keyed by the scanner's kept texts, which outlive the map.
     std::unordered_map<std::string_view, Node*> m_nodeOf;
     Subgraph* m_current = nullptr;
-    std::deque<EndpointSet> m_endpointSets;  // one per open subgraph body, innermost at the back
+    std::deque<std::shared_ptr<SubgraphMembers>>
+        m_endpointSets;  // one per open subgraph body, innermost last
     bool m_scannerFailed = false;
 };
 

@@ -39,6 +39,8 @@ const GrammarCase kGrammarCases[] = {
      ROOT "S<G>" OWN ";S<G>" OWN ";Na<>;Nb<>;Nc<>;Nd<>;Ea->c;Ea->d;Eb->c;Eb->d;"},
     {"NestedMembersJoinEnclosingSet", "a -> { b subgraph { c } }", true,
      ROOT "S<G>" OWN ";S<>" OWN ";Na<G>;Nb<>;Nc<>;Ea->b;Ea->c;"},
+    {"DeeplyNestedMembersCountOnce", "a -> { b { b c { d } } }", true,
+     ROOT "S<G>" OWN ";S<>" OWN ";S<>" OWN ";Na<G>;Nb<>;Nc<>;Nd<>;Ea->b;Ea->c;Ea->d;"},
     {"SetsOrderedByIdentity", "{ b a } -> c -> { d }", true,
      ROOT "S<G>" OWN ";S<G>" OWN ";Nb<>;Na<>;Nc<G>;Nd<>;Eb->c;Ea->c;Ec->d;"},
     {"SameNodeTwoPortsInSet", "{ a:p a:q } -> b", true,
