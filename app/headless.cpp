@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "app/main_frame.h"
+#include "app/simulation_control.h"
 #include "app/trellwick_app.h"
 #include "app/trellwick_doc.h"
 #include "app/waypoint_network_view.h"
@@ -272,7 +273,7 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
     ShowSeed(app);
     if (!options.traceFile.empty()) {
         if (m_trace.Open(options.traceFile, app.GetSeed())) {
-            frame->GetNetworkView()->installEventFilter(this);
+            connect(frame->GetSimulation(), &CSimulationControl::Ticked, this, [this] { OnTicked(); });
         } else {
             std::cerr << "trellwick: " << m_trace.GetError() << '\n';
         }
@@ -295,27 +296,17 @@ CWindowOutputs::~CWindowOutputs() {
     }
 }
 
-bool CWindowOutputs::eventFilter(QObject* watched, QEvent* event) {
+void CWindowOutputs::OnTicked() {
     CTrellwickDoc* document = m_app.GetDocument();
-    CMainFrame* frame = m_app.GetMainFrame();
-    if (m_forwarding || event->type() != QEvent::Timer || document == nullptr || frame == nullptr ||
-        watched != frame->GetNetworkView()) {
-        return QObject::eventFilter(watched, event);
+    if (document == nullptr || !m_trace.IsOpen()) {
+        return;
     }
-    // The view's own handling runs the tick; a row is written only for a tick that ran.
-    const bool paused = document->IsPaused();
-    m_forwarding = true;
-    QCoreApplication::sendEvent(watched, event);
-    m_forwarding = false;
-    if (!paused) {
-        ++m_ticksRun;
-        m_trace.Write(CollectTraceRows(*document, m_ticksRun));
-        // About once a second of the window's time, so a window that is killed keeps nearly all of its trace.
-        if (m_ticksRun % kWindowFlushTicks == 0) {
-            m_trace.Flush();
-        }
+    ++m_ticksRun;
+    m_trace.Write(CollectTraceRows(*document, m_ticksRun));
+    // About once a second of the window's time, so a window that is killed keeps nearly all of its trace.
+    if (m_ticksRun % kWindowFlushTicks == 0) {
+        m_trace.Flush();
     }
-    return true;
 }
 
 int RunHeadless(const CommandLineOptions& options) {

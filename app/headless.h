@@ -67,14 +67,14 @@ public:
     CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& options);
     ~CWindowOutputs() override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
+    // One row per tick that ran, whether the timer ran it (one or several per message, by the speed) or
+    // the user stepped it.
+    void OnTicked();
+
     CTrellwickApp& m_app;
     CTraceWriter m_trace;
     std::uint64_t m_ticksRun = 0;
-    bool m_forwarding = false;  // the timer event is on its way to the view
 };
 
 // With a seed, starts the script interpreter (if it does not run yet) and seeds Python's random generator

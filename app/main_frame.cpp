@@ -1,18 +1,23 @@
 #include "app/main_frame.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/app_icon.h"
 #include "app/recent_file_list.h"
 #include "app/resources.h"
+#include "app/simulation_control.h"
+#include "app/simulation_status.h"
 #include "app/squad_member_state_machine_view.h"
 #include "app/squad_view.h"
+#include "app/study_icons.h"
 #include "app/trellwick_doc.h"
 #include "app/waypoint_network_view.h"
 
@@ -108,11 +113,95 @@ void CMainFrame::CreateActions() {
     }
     connect(FindCommand(res::ID_NEXT_PANE), &QAction::triggered, this, [this] { SwitchPane(+1); });
     connect(FindCommand(res::ID_PREV_PANE), &QAction::triggered, this, [this] { SwitchPane(-1); });
+    CreateSimulationActions();
+}
+
+void CMainFrame::CreateSimulationActions() {
+    const auto forward = [this](QAction* action, std::function<void()> Commands::*handler) {
+        connect(action, &QAction::triggered, this, [this, handler] {
+            if (m_commands.*handler) {
+                (m_commands.*handler)();
+            }
+        });
+    };
+    QAction* reload =
+        AddCommand(res::ID_FILE_RELOAD_STATE_MACHINES, QStringLiteral("&Reload State Machines\tCtrl+R"));
+    reload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    reload->setStatusTip(QStringLiteral("Read the squad's state-machine files again"));
+    forward(reload, &Commands::onReloadStateMachines);
+    QAction* exportDiagram = AddCommand(res::ID_FILE_EXPORT_DIAGRAM, QStringLiteral("Export &Diagram..."));
+    exportDiagram->setStatusTip(QStringLiteral("Save the state-machine diagram as a PNG or SVG picture"));
+    forward(exportDiagram, &Commands::onExportDiagram);
+    QAction* exportWorld = AddCommand(res::ID_FILE_EXPORT_WORLD, QStringLiteral("Export &World..."));
+    exportWorld->setStatusTip(QStringLiteral("Save the whole network view as a PNG or SVG picture"));
+    forward(exportWorld, &Commands::onExportWorld);
+
+    // The clock's commands reach the simulation control once the panes exist.
+    QAction* pause = AddCommand(res::ID_SIMULATION_PAUSE, QStringLiteral("&Pause\tSpace"));
+    pause->setShortcut(QKeySequence(Qt::Key_Space));
+    pause->setIcon(PauseButtonIcon());
+    pause->setToolTip(QStringLiteral("Pause"));
+    pause->setStatusTip(QStringLiteral("Stop the simulation where it is"));
+    connect(pause, &QAction::triggered, this, [this] {
+        if (m_simulation != nullptr) {
+            m_simulation->TogglePause();
+        }
+    });
+    QAction* step = AddCommand(res::ID_SIMULATION_STEP, QStringLiteral("&Step\tPeriod"));
+    step->setShortcut(QKeySequence(Qt::Key_Period));
+    step->setIcon(StepButtonIcon());
+    step->setToolTip(QStringLiteral("Step one tick"));
+    step->setStatusTip(QStringLiteral("Run one tick of 0.033 seconds while paused"));
+    connect(step, &QAction::triggered, this, [this] {
+        if (m_simulation != nullptr) {
+            m_simulation->Step();
+        }
+    });
+    auto* speeds = new QActionGroup(this);
+    speeds->setExclusive(true);
+    for (std::size_t i = 0; i < CSimulationControl::kSpeeds.size(); ++i) {
+        const double speed = CSimulationControl::kSpeeds[i];
+        QAction* action = AddCommand(res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(i),
+                                     QStringLiteral("\u00D7%1").arg(speed));
+        action->setCheckable(true);
+        action->setStatusTip(QStringLiteral("Run %1 ticks of 0.033 seconds a second")
+                                 .arg(speed * 1000.0 / CSimulationControl::kBaseIntervalMs, 0, 'f', 1));
+        speeds->addAction(action);
+        connect(action, &QAction::triggered, this, [this, speed] {
+            if (m_simulation != nullptr) {
+                m_simulation->SetSpeed(speed);
+            }
+        });
+    }
+}
+
+void CMainFrame::UpdateSimulationCommands() {
+    if (m_simulation == nullptr) {
+        return;
+    }
+    QAction* pause = FindCommand(res::ID_SIMULATION_PAUSE);
+    const bool paused = m_simulation->IsPaused();
+    const QString text = paused ? QStringLiteral("&Resume\tSpace") : QStringLiteral("&Pause\tSpace");
+    if (pause->text() != text) {
+        pause->setText(text);
+        pause->setIcon(paused ? ResumeButtonIcon() : PauseButtonIcon());
+        pause->setToolTip(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        pause->setStatusTip(paused ? QStringLiteral("Let the simulation run again")
+                                   : QStringLiteral("Stop the simulation where it is"));
+    }
+    FindCommand(res::ID_SIMULATION_STEP)->setEnabled(m_simulation->CanStep());
+    const int speedId = res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(m_simulation->GetSpeedIndex());
+    FindCommand(speedId)->setChecked(true);
+    m_speedButton->setText(QStringLiteral("Speed \u00D7%1").arg(m_simulation->GetSpeed()));
 }
 
 void CMainFrame::CreateMenus() {
     m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
     m_fileMenu->addAction(FindCommand(res::ID_FILE_OPEN));
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_RELOAD_STATE_MACHINES));
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_EXPORT_DIAGRAM));
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_EXPORT_WORLD));
     m_fileMenu->addSeparator();
     m_recentSeparator = m_fileMenu->addSeparator();
     m_fileMenu->addAction(FindCommand(res::ID_APP_EXIT));
@@ -121,6 +210,15 @@ void CMainFrame::CreateMenus() {
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(FindCommand(res::ID_VIEW_TOOLBAR));
     view->addAction(FindCommand(res::ID_VIEW_STATUS_BAR));
+
+    QMenu* simulation = menuBar()->addMenu(QStringLiteral("&Simulation"));
+    simulation->addAction(FindCommand(res::ID_SIMULATION_PAUSE));
+    simulation->addAction(FindCommand(res::ID_SIMULATION_STEP));
+    simulation->addSeparator();
+    m_speedMenu = simulation->addMenu(QStringLiteral("Speed"));
+    for (std::size_t i = 0; i < CSimulationControl::kSpeeds.size(); ++i) {
+        m_speedMenu->addAction(FindCommand(res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(i)));
+    }
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(FindCommand(res::ID_APP_ABOUT));
@@ -166,6 +264,17 @@ void CMainFrame::CreateToolBar() {
     m_toolBar->addAction(FindCommand(res::ID_FILE_OPEN));
     m_toolBar->addSeparator();
     m_toolBar->addAction(FindCommand(res::ID_APP_ABOUT));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(FindCommand(res::ID_SIMULATION_PAUSE));
+    m_toolBar->addAction(FindCommand(res::ID_SIMULATION_STEP));
+    m_speedButton = new QToolButton(m_toolBar);
+    m_speedButton->setObjectName(QStringLiteral("speedButton"));
+    m_speedButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_speedButton->setPopupMode(QToolButton::InstantPopup);
+    m_speedButton->setMenu(m_speedMenu);
+    m_speedButton->setToolTip(QStringLiteral("Speed"));
+    m_speedButton->setFocusPolicy(Qt::NoFocus);
+    m_toolBar->addWidget(m_speedButton);
     addToolBar(Qt::TopToolBarArea, m_toolBar);
     QAction* toggle = FindCommand(res::ID_VIEW_TOOLBAR);
     connect(toggle, &QAction::toggled, m_toolBar, &QToolBar::setVisible);
@@ -217,6 +326,17 @@ void CMainFrame::CreateClient() {
     for (CView* view : std::initializer_list<CView*>{m_squadView, m_networkView, m_diagramView}) {
         m_document.AddView(view);
     }
+
+    // The network view's timer is the clock; what each of its messages does is the control's to say.
+    m_simulation = new CSimulationControl(m_document, *m_networkView, CWaypointNetworkView::kTimerId, this);
+    m_networkView->SetSimulationControl(m_simulation);
+    m_simulationStatus =
+        new CSimulationStatus(m_document, *m_simulation, *statusBar(), *m_networkView->viewport());
+    connect(m_simulation, &CSimulationControl::Changed, this, [this] { UpdateSimulationCommands(); });
+    connect(m_simulation, &CSimulationControl::Ticked, this, [this] { UpdateSimulationCommands(); });
+    // A script error stops the document without a word to the control; the status refresh notices it.
+    m_simulationStatus->m_onRefresh = [this] { UpdateSimulationCommands(); };
+    UpdateSimulationCommands();
 }
 
 void CMainFrame::SwitchPane(int step) {

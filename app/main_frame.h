@@ -8,7 +8,10 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QToolBar;
+class QToolButton;
 class CRecentFileList;
+class CSimulationControl;
+class CSimulationStatus;
 class CSquadMemberStateMachineView;
 class CSquadView;
 class CTrellwickDoc;
@@ -23,6 +26,9 @@ public:
         std::function<void(int)> onRecentFile;  // index into the recent-file list
         std::function<void()> onAppAbout;
         std::function<void()> onAppExit;
+        std::function<void()> onReloadStateMachines;
+        std::function<void()> onExportDiagram;
+        std::function<void()> onExportWorld;
     };
 
     CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Commands commands);
@@ -34,6 +40,10 @@ public:
     QSplitter* GetOuterSplitter() const { return m_outerSplitter; }
     QSplitter* GetInnerSplitter() const { return m_innerSplitter; }
     QToolBar* GetToolBar() const { return m_toolBar; }
+    // Pause, step and speed of the simulation clock, and the status bar's account of it.
+    CSimulationControl* GetSimulation() const { return m_simulation; }
+    CSimulationStatus* GetSimulationStatus() const { return m_simulationStatus; }
+    QToolButton* GetSpeedButton() const { return m_speedButton; }
 
     // The action of a command id, for the menu, toolbar and accelerator commands; null for unknown ids.
     QAction* FindCommand(int id) const;
@@ -51,6 +61,9 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateClient();
+    void CreateSimulationActions();
+    // Pause/Resume text and icon, Step enabled, the speed ticked: as the clock now stands.
+    void UpdateSimulationCommands();
     QAction* AddCommand(int id, const QString& text);
 
     CTrellwickDoc& m_document;
@@ -67,4 +80,8 @@ private:
     CSquadView* m_squadView = nullptr;
     CWaypointNetworkView* m_networkView = nullptr;
     CSquadMemberStateMachineView* m_diagramView = nullptr;
+    CSimulationControl* m_simulation = nullptr;
+    CSimulationStatus* m_simulationStatus = nullptr;
+    QMenu* m_speedMenu = nullptr;
+    QToolButton* m_speedButton = nullptr;
 };

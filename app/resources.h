@@ -21,6 +21,13 @@ inline constexpr int ID_NEXT_PANE = 57680;
 inline constexpr int ID_PREV_PANE = 57681;
 inline constexpr int ID_VIEW_TOOLBAR = 59392;
 inline constexpr int ID_VIEW_STATUS_BAR = 59393;
+// The study commands, numbered from the first id free for a program's own commands.
+inline constexpr int ID_FILE_RELOAD_STATE_MACHINES = 32771;
+inline constexpr int ID_FILE_EXPORT_DIAGRAM = 32772;
+inline constexpr int ID_FILE_EXPORT_WORLD = 32773;
+inline constexpr int ID_SIMULATION_PAUSE = 32774;
+inline constexpr int ID_SIMULATION_STEP = 32775;
+inline constexpr int ID_SIMULATION_SPEED_FIRST = 32776;  // one per speed, slowest first
 
 // Strings.
 inline constexpr const char* kAppTitle = "Trellwick";  // string 57344

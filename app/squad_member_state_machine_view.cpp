@@ -104,6 +104,12 @@ void CSquadMemberStateMachineView::PaintDiagram(QPainter& painter) const {
     drawer.Draw(surface, *m_graph);
 }
 
+QSize CSquadMemberStateMachineView::GetDiagramSize() const {
+    plx::GraphDrawer drawer;
+    const plx::Extent size = drawer.GetSize(*m_graph);
+    return size.cx > 0 && size.cy > 0 ? QSize(size.cx, size.cy) : QSize();
+}
+
 QImage CSquadMemberStateMachineView::RenderDiagram() const {
     plx::GraphDrawer drawer;
     const plx::Extent size = drawer.GetSize(*m_graph);

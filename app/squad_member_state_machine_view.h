@@ -34,6 +34,8 @@ public:
 
     // The current diagram as the view paints it: white, the size of the drawing's extent; null when empty.
     QImage RenderDiagram() const;
+    // The drawing's extent in pixels; empty before the first diagram.
+    QSize GetDiagramSize() const;
     void PaintDiagram(QPainter& painter) const;
     // Forgets the layouts kept for diagram texts seen before.
     void ClearLayoutCache();

@@ -5,16 +5,20 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStatusBar>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 
 #include "app/about_dlg.h"
+#include "app/data_files.h"
 #include "app/main_frame.h"
+#include "app/picture_export.h"
 #include "app/recent_file_list.h"
 #include "app/resources.h"
 #include "app/squad_member_state_machine_view.h"
 #include "app/squad_view.h"
+#include "app/state_machine_reload.h"
 #include "app/trellwick_doc.h"
 #include "app/waypoint_network_view.h"
 #include "script/script_engine.h"
@@ -46,6 +50,23 @@ CTrellwickApp::CTrellwickApp(Options options)
     m_showAbout = [this] {
         CAboutDlg dialog(m_mainFrame.get());
         dialog.exec();
+    };
+    m_chooseSaveFile = [this](const QString& caption, const QString& name, const QString& filter) {
+        QString selected;
+        const QString path =
+            QFileDialog::getSaveFileName(m_mainFrame.get(), caption, name, filter, &selected);
+        return WithPictureSuffix(path, selected);
+    };
+    m_confirmReload = [this](const QStringList& files) {
+        QStringList names;
+        for (const QString& file : files) {
+            names << QFileInfo(file).fileName();
+        }
+        const QString text = QStringLiteral("%1 changed on disk.\nReload the state machines now?")
+                                 .arg(names.join(QStringLiteral(" and ")));
+        return QMessageBox::question(m_mainFrame.get(), QStringLiteral("Reload State Machines"), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
     };
 }
 
@@ -103,10 +124,16 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     commands.onRecentFile = [this](int index) { OnOpenRecentFile(index); };
     commands.onAppAbout = [this] { OnAppAbout(); };
     commands.onAppExit = [this] { m_mainFrame->close(); };
+    commands.onReloadStateMachines = [this] { OnReloadStateMachines(); };
+    commands.onExportDiagram = [this] { OnExportDiagram(); };
+    commands.onExportWorld = [this] { OnExportWorld(); };
     m_mainFrame = std::make_unique<CMainFrame>(*m_document, *m_recentFiles, std::move(commands));
     m_mainFrame->resize(1280, 900);
     if (!m_document->NewDocument()) {
         return false;
+    }
+    if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
+        WatchStateMachineFiles();
     }
 
     // 8. Shown first, so the views measure their real panes when they size themselves.
@@ -132,6 +159,7 @@ void CTrellwickApp::InitialUpdateViews() {
 
 int CTrellwickApp::ExitInstance(int exitCode) {
     // Script objects must be released while the interpreter still runs.
+    m_watcher.reset();
     m_mainFrame.reset();
     m_document.reset();
     if (m_recentFiles) {
@@ -199,5 +227,81 @@ void CTrellwickApp::OnOpenRecentFile(int index) {
         if (m_mainFrame) {
             m_mainFrame->UpdateRecentFileMenu();
         }
+    }
+}
+
+void CTrellwickApp::WatchStateMachineFiles() {
+    if (!m_watcher) {
+        m_watcher = std::make_unique<CStateMachineFileWatcher>();
+        m_watcher->m_onChanged = [this](const QStringList& changed) { OnStateMachineFilesChanged(changed); };
+    }
+    const CTrellwickDoc::ScenarioFiles& files = m_document->GetScenarioFiles();
+    m_watcher->Watch({QString::fromStdString(FindDataFile(files.leaderMachine)),
+                      QString::fromStdString(FindDataFile(files.memberMachine))});
+}
+
+void CTrellwickApp::OnStateMachineFilesChanged(const QStringList& changed) {
+    // Not while a box or dialog is open (start-up may be showing why a file failed), and one offer at a time.
+    if (QApplication::activeModalWidget() != nullptr || m_offeringReload) {
+        m_watcher->Postpone(changed);
+        return;
+    }
+    if (!m_document || !m_mainFrame || !m_confirmReload) {
+        return;
+    }
+    m_offeringReload = true;
+    const bool reload = m_confirmReload(changed);
+    m_offeringReload = false;
+    if (reload) {
+        OnReloadStateMachines();
+    }
+}
+
+void CTrellwickApp::OnReloadStateMachines() {
+    if (!m_document) {
+        return;
+    }
+    const StateMachineReloadReport report = ReloadStateMachines(*m_document);
+    for (const std::string& text : report.Describe()) {
+        m_reporter->ReportWarning(text, "Reload State Machines");
+    }
+    if (m_mainFrame && report.Succeeded() && report.replaced > 0) {
+        m_mainFrame->statusBar()->showMessage(QStringLiteral("State machines reloaded"), 3000);
+    }
+    // An editor that saved by replacing the file has left the watcher looking at nothing.
+    if (m_watcher) {
+        WatchStateMachineFiles();
+    }
+}
+
+void CTrellwickApp::OnExportDiagram() {
+    ExportPicture(QStringLiteral("Export Diagram"), QStringLiteral("diagram.png"), true);
+}
+
+void CTrellwickApp::OnExportWorld() {
+    ExportPicture(QStringLiteral("Export World"), QStringLiteral("world.png"), false);
+}
+
+void CTrellwickApp::ExportPicture(const QString& caption, const QString& name, bool diagram) {
+    if (!m_document || !m_mainFrame || !m_chooseSaveFile) {
+        return;
+    }
+    // The picture is of the moment the command was given: no ticks while the user picks a file. A document
+    // that was stopped already stays stopped.
+    const bool wasPaused = m_document->IsPaused();
+    m_document->SetPaused(true);
+    const QString path = m_chooseSaveFile(caption, name, PictureFileFilter());
+    std::string error;
+    bool written = true;
+    if (!path.isEmpty()) {
+        written = diagram ? ExportDiagram(*m_mainFrame->GetDiagramView(), path, error)
+                          : ExportWorld(*m_mainFrame->GetNetworkView(), path, error);
+    }
+    m_document->SetPaused(wasPaused);
+    if (!written) {
+        m_reporter->ReportWarning(error, caption.toStdString());
+    } else if (!path.isEmpty()) {
+        m_mainFrame->statusBar()->showMessage(QStringLiteral("Written %1").arg(QFileInfo(path).fileName()),
+                                              3000);
     }
 }

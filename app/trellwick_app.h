@@ -13,6 +13,7 @@
 class QSettings;
 class CMainFrame;
 class CRecentFileList;
+class CStateMachineFileWatcher;
 class CUserReporter;
 
 // The application: starts the script engine, seeds the random generator, keeps the settings and the
@@ -30,6 +31,9 @@ public:
         CTrellwickDoc::ScenarioFiles scenario;
         // Seeds the random generator; empty: from the clock.
         std::optional<std::uint32_t> seed;
+        // Offers a reload when the state-machine files change on disk. Only a shown window asks; a run
+        // without one has nobody to answer.
+        bool watchStateMachineFiles = true;
     };
 
     CTrellwickApp();
@@ -48,6 +52,11 @@ public:
     void OnFileOpen();
     void OnOpenRecentFile(int index);
     bool OpenDocumentFile(const QString& path);
+    // Reads the state-machine files again and gives every entity a new machine; tells the user what failed.
+    void OnReloadStateMachines();
+    // Write the diagram, or the whole network view, as a PNG or SVG picture of the user's choosing.
+    void OnExportDiagram();
+    void OnExportWorld();
 
     CTrellwickDoc* GetDocument() const { return m_document.get(); }
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
@@ -59,11 +68,21 @@ public:
     std::function<QString(const QString& filter)> m_chooseFile;
     // How the About command shows the box; tests replace it so nothing blocks.
     std::function<void()> m_showAbout;
+    // The save dialog of the export commands: a caption, a suggested file name and the filter; returns the
+    // chosen path with a picture suffix, or an empty text to cancel.
+    std::function<QString(const QString& caption, const QString& name, const QString& filter)>
+        m_chooseSaveFile;
+    // Asks whether to reload after the state-machine files changed on disk (`files`: their names).
+    std::function<bool(const QStringList& files)> m_confirmReload;
+    CStateMachineFileWatcher* GetStateMachineWatcher() const { return m_watcher.get(); }
     // What shows the document's warnings; the default shows QMessageBox warnings.
     void SetReporter(CUserReporter* reporter);
 
 private:
     void InitialUpdateViews();
+    void WatchStateMachineFiles();
+    void OnStateMachineFilesChanged(const QStringList& changed);
+    void ExportPicture(const QString& caption, const QString& name, bool diagram);
 
     Options m_options;
     std::unique_ptr<QSettings> m_settings;
@@ -72,6 +91,8 @@ private:
     CUserReporter* m_reporter = nullptr;
     std::unique_ptr<CTrellwickDoc> m_document;
     std::unique_ptr<CMainFrame> m_mainFrame;
+    std::unique_ptr<CStateMachineFileWatcher> m_watcher;
+    bool m_offeringReload = false;
     bool m_engineStarted = false;
     std::uint32_t m_seed = 0;
 };

@@ -1,5 +1,6 @@
 #include "app/trellwick_doc.h"
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 
@@ -128,6 +129,8 @@ bool CTrellwickDoc::NewDocument() {
     }
     m_paused = true;
     DeleteScenario();
+    m_tickCount = 0;
+    m_simulatedTime = 0.0;
 
     m_network = new cWaypointNetwork();
     m_world = new cWorld();
@@ -269,6 +272,8 @@ void CTrellwickDoc::Tick(float dt) {
         return;
     }
     const cState* before = CurrentState(m_watchedEntity);
+    ++m_tickCount;
+    m_simulatedTime += static_cast<double>(dt);
     try {
         m_world->Update(dt);
     } catch (const error_already_set&) {
@@ -283,6 +288,25 @@ void CTrellwickDoc::Tick(float dt) {
     if (m_watchedEntity != nullptr && CurrentState(m_watchedEntity) != before) {
         UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
     }
+}
+
+std::unique_ptr<cSquadStateMachine> CTrellwickDoc::ReplaceStateMachine(
+    cSquadEntity* entity, std::unique_ptr<cSquadStateMachine> machine) {
+    if (entity == nullptr) {
+        return machine;
+    }
+    std::unique_ptr<cSquadStateMachine> old;
+    const auto it = std::find_if(m_stateMachines.begin(), m_stateMachines.end(),
+                                 [entity](const auto& held) { return held.get() == entity->m_stateMachine; });
+    if (it != m_stateMachines.end()) {
+        old = std::move(*it);
+        m_stateMachines.erase(it);
+    }
+    entity->m_stateMachine = machine.get();
+    if (machine) {
+        m_stateMachines.push_back(std::move(machine));
+    }
+    return old;
 }
 
 void CTrellwickDoc::SetWatchedEntity(cSquadEntity* entity) {

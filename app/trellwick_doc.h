@@ -44,6 +44,15 @@ public:
     // Changes whenever the network is read anew, so a view can keep what it drew of the network until then.
     std::uint64_t GetNetworkRevision() const { return m_networkRevision; }
     void SetPaused(bool paused) { m_paused = paused; }
+    // Ticks that ran since the scenario was built (one that a script error cut short included), and the
+    // simulated seconds they add up to.
+    std::uint64_t GetTickCount() const { return m_tickCount; }
+    double GetSimulatedTime() const { return m_simulatedTime; }
+
+    // Gives `entity` the machine `machine` and hands back the one it had, so the caller decides when it goes
+    // (its script objects must go while the interpreter runs). Null when the entity had none.
+    std::unique_ptr<cSquadStateMachine> ReplaceStateMachine(cSquadEntity* entity,
+                                                            std::unique_ptr<cSquadStateMachine> machine);
 
     // The files NewDocument reads, by name; relative names are looked up as FindDataFile does.
     struct ScenarioFiles {
@@ -74,4 +83,6 @@ private:
     std::vector<std::unique_ptr<cSquadStateMachine>> m_stateMachines;
     ScenarioFiles m_files;
     std::uint64_t m_networkRevision = 0;
+    std::uint64_t m_tickCount = 0;
+    double m_simulatedTime = 0.0;
 };

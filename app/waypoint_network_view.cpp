@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/simulation_control.h"
 #include "app/trellwick_doc.h"
 #include "network/waypoint_network.h"
 #include "sim/group.h"
@@ -136,7 +137,11 @@ void CWaypointNetworkView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hi
 
 void CWaypointNetworkView::OnTimer(int /*id*/) {
     if (CTrellwickDoc* doc = GetDocument()) {
-        doc->Tick(kTickSeconds);
+        if (m_simulation != nullptr) {
+            m_simulation->OnTimer();
+        } else {
+            doc->Tick(kTickSeconds);
+        }
         Invalidate(false);
     }
 }
@@ -289,9 +294,13 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
     dc.setRenderHint(QPainter::Antialiasing, false);
     dc.translate(-m_layerRect.topLeft());
     dc.fillRect(m_layerRect, kWhite);
+    DrawNetwork(dc, doc);
+    m_visible = painted;
+}
+
+void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc) const {
     const cWaypointNetwork* network = doc.GetNetwork();
     if (network == nullptr) {
-        m_visible = painted;
         return;
     }
     for (const auto& [id, waypoint] : *network) {
@@ -309,7 +318,6 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
             }
         }
     }
-    m_visible = painted;
 }
 
 void CWaypointNetworkView::OnDraw(QPainter& dc) {
@@ -336,7 +344,26 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
     dc.drawImage(QRectF(m_visible), m_networkLayer,
                  QRectF(QPointF(m_visible.topLeft() - m_layerRect.topLeft()) * ratio,
                         QSizeF(m_visible.size()) * ratio));
+    DrawMovingParts(dc, *doc);
+    dc.restore();
+}
 
+void CWaypointNetworkView::DrawWorld(QPainter& dc) {
+    const CTrellwickDoc* doc = GetDocument();
+    if (doc == nullptr) {
+        return;
+    }
+    m_visible = QRect(QPoint(0, 0), GetTotalSize());
+    dc.save();
+    dc.setRenderHint(QPainter::Antialiasing, false);
+    dc.fillRect(m_visible, kWhite);
+    DrawNetwork(dc, *doc);
+    DrawMovingParts(dc, *doc);
+    dc.restore();
+}
+
+void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& document) const {
+    const CTrellwickDoc* doc = &document;
     const cPointOfInterest* goalPoint = doc->GetLeaderGoalPoint();
     for (const auto& [id, point] : doc->GetPointsOfInterest()) {
         if (!point) {
@@ -358,5 +385,4 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
             }
         }
     }
-    dc.restore();
 }

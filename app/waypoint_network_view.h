@@ -8,6 +8,7 @@
 
 #include "app/scroll_view.h"
 
+class CSimulationControl;
 class CTrellwickDoc;
 class cEntity;
 class cSquadEntity;
@@ -38,6 +39,11 @@ public:
 
     // The scroll size the initial update gives for the current document and client size.
     QSize ComputeScrollSize() const;
+    // Draws the whole drawing area (the total scroll size) onto `dc`, every figure drawn afresh: for
+    // pictures of the world, where the network must stay shapes rather than a copied bitmap.
+    void DrawWorld(QPainter& dc);
+    // Set by the main window: what its timer messages do. Without it, every message runs one tick.
+    void SetSimulationControl(CSimulationControl* control) { m_simulation = control; }
 
 private:
     void DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
@@ -48,8 +54,11 @@ private:
     void DrawEntity(QPainter& dc, const cEntity& entity) const;
     bool Visible(const QRect& box) const { return m_visible.intersects(box); }
     void DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio);
+    void DrawNetwork(QPainter& dc, const CTrellwickDoc& doc) const;
+    void DrawMovingParts(QPainter& dc, const CTrellwickDoc& doc) const;
 
     int m_timerId = 0;
+    CSimulationControl* m_simulation = nullptr;
     QRect m_visible;  // the part of the drawing area being painted, for skipping what lies outside it
     // Waypoints and edges as last drawn for m_layerRect, valid while the network is the same.
     QImage m_networkLayer;

@@ -357,25 +357,26 @@ TEST_F(ProgramTest, OpenReplacesTheNetworkAndRemembersTheFile) {
 TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     StartScene();
     const QList<QAction*> menus = Frame().menuBar()->actions();
-    ASSERT_EQ(menus.size(), 3);
+    // The study commands' own menu, between View and Help, and their File entries are checked with them.
+    ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "&View");
-    EXPECT_EQ(menus[2]->text(), "&Help");
+    EXPECT_EQ(menus[3]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_EQ(file.size(), 5);
+    ASSERT_EQ(file.size(), 9);
     EXPECT_EQ(file[0]->text(), "&Open...\tCtrl+O");
     EXPECT_EQ(file[0]->data().toInt(), res::ID_FILE_OPEN);
-    EXPECT_TRUE(file[1]->isSeparator());
-    EXPECT_EQ(file[2]->text(), "Recent File");
-    EXPECT_FALSE(file[2]->isEnabled());
-    EXPECT_TRUE(file[3]->isSeparator());
-    EXPECT_EQ(file[4]->text(), "E&xit");
-    EXPECT_EQ(file[4]->data().toInt(), res::ID_APP_EXIT);
+    EXPECT_TRUE(file[5]->isSeparator());
+    EXPECT_EQ(file[6]->text(), "Recent File");
+    EXPECT_FALSE(file[6]->isEnabled());
+    EXPECT_TRUE(file[7]->isSeparator());
+    EXPECT_EQ(file[8]->text(), "E&xit");
+    EXPECT_EQ(file[8]->data().toInt(), res::ID_APP_EXIT);
     const QList<QAction*> view = menus[1]->menu()->actions();
     ASSERT_EQ(view.size(), 2);
     EXPECT_EQ(view[0]->text(), "&Toolbar");
     EXPECT_EQ(view[1]->text(), "&Status Bar");
-    const QList<QAction*> help = menus[2]->menu()->actions();
+    const QList<QAction*> help = menus[3]->menu()->actions();
     ASSERT_EQ(help.size(), 1);
     EXPECT_EQ(help[0]->text(), "&About Trellwick...");
     help[0]->trigger();
@@ -402,9 +403,9 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     Frame().FindCommand(res::ID_NEXT_PANE)->trigger();
     Frame().FindCommand(res::ID_NEXT_PANE)->trigger();
 
-    // Toolbar: Open, a separator, About, at 16 x 15.
+    // Toolbar: Open, a separator, About, at 16 x 15; the simulation's buttons follow.
     const QList<QAction*> buttons = Frame().GetToolBar()->actions();
-    ASSERT_EQ(buttons.size(), 3);
+    ASSERT_GE(buttons.size(), 3);
     EXPECT_EQ(buttons[0]->data().toInt(), res::ID_FILE_OPEN);
     EXPECT_TRUE(buttons[1]->isSeparator());
     EXPECT_EQ(buttons[2]->data().toInt(), res::ID_APP_ABOUT);

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QTemporaryDir>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/headless.h"
+#include "app/main_frame.h"
+#include "app/simulation_control.h"
+#include "app/simulation_status.h"
+#include "app/squad_member_state_machine_view.h"
+#include "app/squad_view.h"
+#include "app/trellwick_app.h"
+#include "app/trellwick_doc.h"
+#include "app/waypoint_network_view.h"
+#include "app_test_support.h"
+#include "sim/squad_entity.h"
+
+// The whole program on the offscreen platform, for the pause, step, speed, reload and export commands.
+class StudyTest : public ::testing::Test {
+protected:
+    void Start(CTrellwickDoc::ScenarioFiles scenario, std::optional<std::uint32_t> seed = std::nullopt) {
+        CTrellwickApp::Options options;
+        options.manageScriptEngine = false;
+        options.settingsFile = dir.filePath("settings.ini");
+        options.scenario = std::move(scenario);
+        options.seed = seed;
+        if (seed) {
+            // Python's own generator too, as the command line's --seed does.
+            CommandLineOptions line;
+            line.seed = seed;
+            ASSERT_TRUE(SeedScripts(line));
+        }
+        app = std::make_unique<CTrellwickApp>(options);
+        app->SetReporter(&reporter);
+        ASSERT_TRUE(app->InitInstance());
+    }
+    // Leader "Idle" (one state), members flipping between "Even" and "Odd" every three ticks.
+    void StartScene() { Start({TestData("scene.wpn"), TestData("idle.stm"), TestData("flipping.stm")}); }
+    void StartDemo(std::optional<std::uint32_t> seed = std::nullopt) {
+        Start({ProgramData("demo.wpn"), ProgramData("SquadLeader.stm"), ProgramData("SquadMember.stm")},
+              seed);
+    }
+
+    CTrellwickDoc& Doc() const { return *app->GetDocument(); }
+    CMainFrame& Frame() const { return *app->GetMainFrame(); }
+    CSimulationControl& Clock() const { return *Frame().GetSimulation(); }
+    CSimulationStatus& Status() const { return *Frame().GetSimulationStatus(); }
+    CWaypointNetworkView& NetworkView() const { return *Frame().GetNetworkView(); }
+    CSquadView& Tree() const { return *Frame().GetSquadView(); }
+    CSquadMemberStateMachineView& Diagram() const { return *Frame().GetDiagramView(); }
+    const std::vector<cSquadEntity*>& Members() const { return Doc().GetLeader()->m_members; }
+
+    // Messages of the network view's timer, as the event loop would deliver them.
+    void Timer(int messages) {
+        for (int i = 0; i < messages; ++i) {
+            NetworkView().OnTimer(CWaypointNetworkView::kTimerId);
+        }
+    }
+    QAction* Command(int id) const {
+        QAction* action = Frame().FindCommand(id);
+        EXPECT_NE(action, nullptr) << id;
+        return action;
+    }
+    // As a click on the menu item: nothing happens while the command is disabled.
+    void Trigger(int id) const {
+        if (QAction* action = Command(id)) {
+            action->trigger();
+        }
+    }
+
+    std::string Path(const std::string& name) const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+    static void WriteFile(const std::string& path, const std::string& text) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    QTemporaryDir dir;
+    RecordingReporter reporter;
+    std::unique_ptr<CTrellwickApp> app;
+};
+
+// A "Python" element of a state-machine file: the length counts from the line end after it.
+inline std::string PythonElement(const std::string& className, const std::string& body) {
+    return "Python " + className + " " + std::to_string(body.size() + 1) + "\n" + body;
+}
