@@ -5,8 +5,8 @@
 
 std::vector<std::string> DataFileFolders() {
     std::vector<std::string> folders{"."};
-    // share/trellwick beside the program's own bin/: an installed tree works wherever it was unpacked or moved
-    // (a package extracted into a folder, an install with another prefix).
+    // share/trellwick beside the program's own bin/: an installed tree works wherever it was unpacked or
+    // moved (a package extracted into a folder, an install with another prefix).
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error && program.has_parent_path()) {
