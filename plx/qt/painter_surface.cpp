@@ -83,9 +83,9 @@ void ApplyFaceName(QFont& font, const std::string& face) {
     font.setFamilies({name});
 }
 
-QFont ToQFont(const FontSpec& spec) {
+QFont ToQFont(const FontSpec& wanted) {
     QFont font;
-    switch (spec.family) {
+    switch (wanted.family) {
         case FONT_FAMILY_DECORATIVE:
             font.setStyleHint(QFont::Decorative);
             font.setFamilies({"fantasy"});
@@ -108,10 +108,10 @@ QFont ToQFont(const FontSpec& spec) {
             break;
     }
     font.setStyleStrategy(QFont::PreferQuality);
-    font.setWeight(spec.weight >= 600 ? QFont::Bold : QFont::Normal);
-    font.setItalic(spec.italic);
-    if (!spec.faceName.empty()) {
-        ApplyFaceName(font, spec.faceName);
+    font.setWeight(wanted.weight >= 600 ? QFont::Bold : QFont::Normal);
+    font.setItalic(wanted.italic);
+    if (!wanted.faceName.empty()) {
+        ApplyFaceName(font, wanted.faceName);
     }
     // DeviceFont sets the size, scaled through the mapping, when text is drawn or measured.
     font.setPixelSize(1);
@@ -281,8 +281,8 @@ void PainterSurface::PrepareShape(bool fill) {
 
     QPen pen = m_initialPen;
     if (const auto it = m_objects.find(m_state.pen); it != m_objects.end()) {
-        const auto& spec = std::get<PenSpec>(it->second);
-        pen = QPen(QBrush(ToQColor(spec.color)), std::max(0, spec.width), QtPenStyle(spec.style),
+        const auto& penSpec = std::get<PenSpec>(it->second);
+        pen = QPen(QBrush(ToQColor(penSpec.color)), std::max(0, penSpec.width), QtPenStyle(penSpec.style),
                    Qt::RoundCap, Qt::RoundJoin);
         pen.setCosmetic(false);
     }
@@ -292,11 +292,11 @@ void PainterSurface::PrepareShape(bool fill) {
     if (!fill || m_state.brush == kNullBrush) {
         brush = Qt::NoBrush;
     } else if (const auto it = m_objects.find(m_state.brush); it != m_objects.end()) {
-        const auto& spec = std::get<BrushSpec>(it->second);
-        if (spec.kind == BRUSH_SOLID) {
-            brush = QBrush(ToQColor(spec.color));
-        } else if (spec.kind == BRUSH_HATCHED) {
-            brush = QBrush(ToQColor(spec.color), QtHatch(spec.hatch));
+        const auto& brushSpec = std::get<BrushSpec>(it->second);
+        if (brushSpec.kind == BRUSH_SOLID) {
+            brush = QBrush(ToQColor(brushSpec.color));
+        } else if (brushSpec.kind == BRUSH_HATCHED) {
+            brush = QBrush(ToQColor(brushSpec.color), QtHatch(brushSpec.hatch));
             // Hatches are laid in device space: the mapping flips y, which would mirror a diagonal.
             brush.setTransform(world.inverted());
         } else {
@@ -352,11 +352,11 @@ const QFont& PainterSurface::DeviceFont() {
     if (m_deviceFontHandle == m_state.font && m_deviceFontScale == scale) {
         return m_deviceFont;
     }
-    const FontSpec& spec = std::get<FontSpec>(it->second);
-    m_deviceFont = ToQFont(spec);
+    const FontSpec& fontSpec = std::get<FontSpec>(it->second);
+    m_deviceFont = ToQFont(fontSpec);
     // A font size from broken input must not make the font engine rasterise glyphs of millions of pixels.
     constexpr double kMaxPixels = 4096.0;
-    const double height = std::clamp(std::abs(static_cast<double>(spec.height)) * scale, 1.0, kMaxPixels);
+    const double height = std::clamp(std::abs(static_cast<double>(fontSpec.height)) * scale, 1.0, kMaxPixels);
     m_deviceFont.setPixelSize(static_cast<int>(std::lround(height)));
     m_deviceFontHandle = m_state.font;
     m_deviceFontScale = scale;
