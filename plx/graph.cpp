@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 namespace plx {
@@ -209,11 +210,26 @@ void Subgraph::Apply(Object* object, int32_t op, Object* value) {
             break;
         case kApplyAddNode:
             if (Node* node = AsNode(value)) {
+                if (node->m_memberOf != nullptr) {
+                    m_mayHoldDuplicates = true;
+                }
                 m_nodes.PushBack(node);
+                node->m_memberOf = this;
+                node->m_memberPosition = std::prev(m_nodes.end());
             }
             break;
         case kApplyRemoveNode:
-            m_nodes.Remove(AsNode(value));
+            if (Node* node = AsNode(value)) {
+                if (node->m_memberOf != this) {
+                    m_nodes.Remove(node);
+                    break;
+                }
+                m_nodes.erase(node->m_memberPosition);
+                node->m_memberOf = nullptr;
+                if (m_mayHoldDuplicates) {
+                    m_nodes.Remove(node);
+                }
+            }
             break;
         case kApplyAddSubgraph:
             if (Subgraph* child = AsSubgraph(value)) {
@@ -354,6 +370,9 @@ void Graph::Unregister(Object* object) {
             Subgraph* subgraph = static_cast<Subgraph*>(object);
             for (Node* node : subgraph->m_nodes) {
                 node->Apply(node, kApplyParent, nullptr);
+                if (node->m_memberOf == subgraph) {
+                    node->m_memberOf = nullptr;
+                }
             }
             for (Subgraph* child : subgraph->m_subgraphs) {
                 child->Apply(child, kApplyParent, nullptr);

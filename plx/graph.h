@@ -113,10 +113,17 @@ public:
 
 protected:
     friend class Graph;
+    friend class Subgraph;
     Node(Graph* graph, Subgraph* parent);
 
     EdgeList m_outEdges;  // edges whose tail is this node
     EdgeList m_inEdges;   // edges whose head is this node
+
+private:
+    // Where the subgraph that last took this node in keeps it, so that moving a node out of a subgraph of
+    // many nodes does not search the whole member list.
+    Subgraph* m_memberOf = nullptr;
+    NodeList::iterator m_memberPosition;
 };
 
 class Edge : public Object {
@@ -153,6 +160,11 @@ protected:
 
     NodeList m_nodes;          // nodes whose parent is this subgraph
     SubgraphList m_subgraphs;  // child subgraphs
+
+private:
+    // Set once a node is taken in while it is recorded as a member elsewhere (only a direct Apply does that);
+    // from then on removals search the whole list, so every copy goes.
+    bool m_mayHoldDuplicates = false;
 };
 
 class BaseGraph {

@@ -167,6 +167,26 @@ TEST(GraphModelTest, SetParentMovesBetweenSubgraphsAndRefusesCycles) {
     ExpectConsistent(graph);
 }
 
+TEST(GraphModelTest, DirectMembershipChangesDropEveryCopy) {
+    // Apply is open to anyone; a node put into member lists by hand leaves every one of them when removed.
+    Graph graph;
+    Subgraph* first = graph.CreateSubgraph(nullptr);
+    Subgraph* second = graph.CreateSubgraph(nullptr);
+    Node* node = graph.CreateNode(first);
+    first->Apply(first, kApplyAddNode, node);
+    second->Apply(second, kApplyAddNode, node);
+    EXPECT_EQ(CountOf(first->GetNodes(), node), 2);
+    first->Apply(first, kApplyRemoveNode, node);
+    EXPECT_EQ(CountOf(first->GetNodes(), node), 0);
+    second->Apply(second, kApplyRemoveNode, node);
+    EXPECT_TRUE(second->GetNodes().empty());
+    node->SetParent(second);
+    EXPECT_EQ(CountOf(second->GetNodes(), node), 1);
+    node->SetParent(first);
+    EXPECT_TRUE(second->GetNodes().empty());
+    EXPECT_EQ(CountOf(first->GetNodes(), node), 1);
+}
+
 TEST(GraphModelTest, ClearEmptiesEverythingAndRestartsIdentities) {
     Graph graph;
     Subgraph* outer = graph.CreateSubgraph(nullptr);
