@@ -65,9 +65,16 @@ std::unique_ptr<cSquadStateMachine> MakeMachine(cSquadEntity* entity, const std:
         }
         engine.TakeRunScriptReport();
         machine->Start();
-    } catch (const error_already_set&) {
+    } catch (const error_already_set& error) {
         engine.TakeRunScriptReport();
         reason = engine.GetErrorText();
+        // The report names where the script failed but not what it raised (and a missing class has no
+        // report at all); the exception's own first line says that.
+        std::string raised = error.what();
+        raised = raised.substr(0, raised.find('\n'));
+        if (!raised.empty() && reason.find(raised) == std::string::npos) {
+            reason += (reason.empty() ? "" : "\n") + raised;
+        }
         return nullptr;
     } catch (const std::exception& error) {
         engine.TakeRunScriptReport();
