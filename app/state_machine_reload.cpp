@@ -177,6 +177,9 @@ CStateMachineFileWatcher::CStateMachineFileWatcher(QObject* parent)
 CStateMachineFileWatcher::~CStateMachineFileWatcher() = default;
 
 void CStateMachineFileWatcher::Watch(const QStringList& files) {
+    // Called right after the files were read: what changed before is in what was read.
+    m_quiet.stop();
+    m_changed.clear();
     if (!m_watcher->files().isEmpty()) {
         m_watcher->removePaths(m_watcher->files());
     }

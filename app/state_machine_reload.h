@@ -43,7 +43,8 @@ public:
     explicit CStateMachineFileWatcher(QObject* parent = nullptr);
     ~CStateMachineFileWatcher() override;
 
-    // Watches exactly these files from now on (names that do not exist are skipped).
+    // Watches exactly these files from now on (names that do not exist are skipped), forgetting changes not
+    // yet reported.
     void Watch(const QStringList& files);
     QStringList GetWatchedFiles() const;
     // Called with the changed files once the burst of changes is over.

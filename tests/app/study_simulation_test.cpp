@@ -2,6 +2,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdio>
@@ -251,6 +252,23 @@ TEST_F(StudyTest, TheSimulationCommandsHaveTheirMenusKeysAndButtons) {
     EXPECT_EQ(buttons[5], Command(res::ID_SIMULATION_STEP));
     EXPECT_EQ(Frame().GetToolBar()->widgetForAction(buttons[6]), Frame().GetSpeedButton());
     EXPECT_EQ(Frame().GetSpeedButton()->menu(), simulation[3]->menu());
+}
+
+TEST_F(StudyTest, SpaceAndPeriodWorkWhicheverPaneHasTheFocus) {
+    StartScene();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    for (QWidget* pane : std::initializer_list<QWidget*>{&Tree(), &NetworkView(), &Diagram()}) {
+        SCOPED_TRACE(pane->metaObject()->className());
+        pane->setFocus();
+        const std::uint64_t ticks = Doc().GetTickCount();
+        QTest::keyClick(pane, Qt::Key_Space);
+        ASSERT_TRUE(Clock().IsPaused());
+        QTest::keyClick(pane, Qt::Key_Period);
+        EXPECT_EQ(Doc().GetTickCount(), ticks + 1);
+        QTest::keyClick(pane, Qt::Key_Space);
+        EXPECT_FALSE(Clock().IsPaused());
+    }
 }
 
 }  // namespace
