@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "sim/allocation_order.h"
 
 class cEntity;
 
@@ -13,4 +16,10 @@ public:
     // Called once per tick for every entity that carries the behavior.
     virtual void Update(float dt, cEntity& entity) = 0;
     virtual std::string GetName() const;
+
+    // An entity runs its behaviors in the order they were made.
+    std::uint64_t GetAllocationNumber() const { return m_allocationNumber.Get(); }
+
+private:
+    cAllocationNumber m_allocationNumber;
 };

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
-#include "sim/address_order.h"
+#include "sim/allocation_order.h"
 #include "sim/behavior.h"
 #include "sim/group.h"
 #include "sim/render.h"
@@ -29,7 +28,7 @@ cEntity::cEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float m
 cEntity::~cEntity() = default;
 
 void cEntity::AddBehavior(cBehavior* behavior) {
-    InsertByAddress(m_behaviors, behavior);
+    InsertByAllocation(m_behaviors, behavior);
 }
 
 bool cEntity::IsNeighbour(const cEntity& other, float& distance) const {

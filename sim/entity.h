@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "sim/allocation_order.h"
 #include "sim/math.h"
 
 class cBehavior;
@@ -18,13 +18,8 @@ struct NeighbourEntry {
     cEntity* entity = nullptr;  // not owned
 };
 
-// Neighbour lists are ascending by distance, then by entity address.
-inline bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b) {
-    if (a.distance != b.distance) {
-        return a.distance < b.distance;
-    }
-    return std::less<const cEntity*>()(a.entity, b.entity);
-}
+// Neighbour lists are ascending by distance, then by the order in which the entities were made.
+inline bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b);
 
 // Inserts after every entry that is not greater than the new one.
 void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& entry);
@@ -35,7 +30,8 @@ void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& en
 inline float EntityDistance(const cEntity& from, const cEntity& to);
 
 // A point mass with a position, velocity, orientation and a steering vector that behaviors write.
-// Copyable memberwise: the sequences are copied, the pointers in them are shared.
+// Copyable memberwise: the sequences are copied, the pointers in them are shared. A copy is a new
+// entity and draws a new allocation number; it belongs to no group until one adopts it.
 class cEntity {
 public:
     cEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering, float maxSpeed,
@@ -76,7 +72,18 @@ public:
     Vector3 m_damping;
     std::vector<NeighbourEntry> m_groupNeighbours;
     std::vector<NeighbourEntry> m_worldNeighbours;
+    // Decides the entity's place among its siblings and between equally near neighbours.
+    cAllocationNumber m_allocationNumber;
+
+    std::uint64_t GetAllocationNumber() const { return m_allocationNumber.Get(); }
 };
+
+inline bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b) {
+    if (a.distance != b.distance) {
+        return a.distance < b.distance;
+    }
+    return AllocationNumberOf(a.entity) < AllocationNumberOf(b.entity);
+}
 
 inline float EntityDistance(const cEntity& from, const cEntity& to) {
     return Length(to.m_position - from.m_position);

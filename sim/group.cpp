@@ -1,6 +1,6 @@
 #include "sim/group.h"
 
-#include "sim/address_order.h"
+#include "sim/allocation_order.h"
 #include "sim/entity.h"
 #include "sim/world.h"
 
@@ -23,7 +23,7 @@ void cGroup::Render(cRenderDevice& device) {
 }
 
 void cGroup::AddEntity(cEntity* entity) {
-    InsertByAddress(m_entities, entity);
+    InsertByAllocation(m_entities, entity);
     entity->m_group = this;
     // The grid of this tick no longer describes the world.
     if (m_world != nullptr) {

@@ -94,9 +94,11 @@ private:
     const cWorld* m_world = nullptr;
     std::vector<const cGroup*> m_groups;
     std::vector<Slot> m_slots;
-    std::vector<ByEntity> m_byEntity;  // ascending by entity address
-    bool m_heldTwice = false;          // some entity fills more than one slot
-    std::size_t m_nextMover = 0;       // entities move in slot order, so this usually names the next
+    // Ascending by entity address: it only finds an entity's slots, nothing visits it in this order,
+    // so the address order never reaches a result.
+    std::vector<ByEntity> m_byEntity;
+    bool m_heldTwice = false;     // some entity fills more than one slot
+    std::size_t m_nextMover = 0;  // entities move in slot order, so this usually names the next
     double m_originX = 0.0, m_originY = 0.0, m_cellSize = 1.0, m_inverseCellSize = 1.0;
     long m_columns = 0, m_rows = 0;
     std::vector<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_entries

@@ -4,7 +4,7 @@
 #include <functional>
 #include <set>
 
-#include "sim/address_order.h"
+#include "sim/allocation_order.h"
 #include "sim/entity.h"
 #include "sim/group.h"
 
@@ -48,6 +48,6 @@ void cWorld::Render(cRenderDevice& device) {
 }
 
 void cWorld::AddGroup(cGroup* group) {
-    InsertByAddress(m_groups, group);
+    InsertByAllocation(m_groups, group);
     m_neighbourIndex.Deactivate();
 }

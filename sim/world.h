@@ -26,7 +26,7 @@ public:
     cNeighbourIndex& GetNeighbourIndex() { return m_neighbourIndex; }
     const cNeighbourIndex& GetNeighbourIndex() const { return m_neighbourIndex; }
 
-    std::vector<cGroup*> m_groups;  // owned, ascending by address
+    std::vector<cGroup*> m_groups;  // owned, ascending by allocation number
 
 private:
     cNeighbourIndex m_neighbourIndex;

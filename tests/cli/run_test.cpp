@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -254,19 +255,32 @@ TEST_F(RunTest, SameSeedRepeatsEveryDecision) {
     EXPECT_NE(c.substr(c.find('\n')), a.substr(a.find('\n')));
 }
 
-// Disabled while it cannot pass: the world updates its entities, and breaks ties between equally near
-// neighbours, in the order of their heap addresses, and where the squad lands on the heap depends on
-// everything allocated before it: the font set-up (its XML parser frees in a randomly salted order), Qt's
-// per-process hash seed, the lengths of the arguments and of the environment (the interpreter copies the
-// environment), and address-space randomisation. So the members' update order changes between runs, their
-// first positions differ in the last bit and the runs drift apart. Enable it once the update order no longer
-// depends on addresses.
-TEST_F(RunTest, DISABLED_SameSeedGivesTheSameTraceByteForByte) {
-    const Outcome one = Trellwick({"--headless", "--seed", "1234", "--ticks", "1500", "--trace", "one.csv"});
-    const Outcome two = Trellwick({"--headless", "--seed", "1234", "--ticks", "1500", "--trace", "two.csv"});
+// Where the program's objects land on the heap changes with the working folder, the size of the environment
+// and address-space randomisation; none of that may reach the trace.
+TEST_F(RunTest, SameSeedGivesTheSameTraceByteForByte) {
+    const std::vector<std::string> run = {"--headless", "--seed", "1234", "--ticks", "1500", "--trace"};
+    std::vector<std::string> arguments = run;
+    arguments.push_back("one.csv");
+    const Outcome one = Trellwick(arguments);
     ASSERT_EQ(one.status, 0) << one.err;
+
+    const fs::path elsewhere = m_folder / "a-much-longer-folder-name" / "below";
+    fs::create_directories(elsewhere);
+    arguments = run;
+    arguments.push_back((m_folder / "two.csv").string());
+    ::setenv("TRELLWICK_TEST_PADDING", std::string(5000, 'x').c_str(), 1);
+    const Outcome two = RunProgram(kProgram, arguments, elsewhere);
+    ::unsetenv("TRELLWICK_TEST_PADDING");
     ASSERT_EQ(two.status, 0) << two.err;
-    EXPECT_TRUE(ReadFile(m_folder / "one.csv") == ReadFile(m_folder / "two.csv"));
+
+    const std::string textOne = ReadFile(m_folder / "one.csv");
+    const std::string textTwo = ReadFile(m_folder / "two.csv");
+    const std::vector<std::string> a = Lines(textOne), b = Lines(textTwo);
+    EXPECT_EQ(a.size(), 2u + 1500u * 4u);
+    const auto [inOne, inTwo] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    EXPECT_TRUE(textOne == textTwo) << "the traces part at line " << (inOne - a.begin() + 1) << ":\n"
+                                    << (inOne != a.end() ? *inOne : "(end)") << "\n"
+                                    << (inTwo != b.end() ? *inTwo : "(end)");
 }
 
 TEST_F(RunTest, SnapshotShowsTheSquad) {

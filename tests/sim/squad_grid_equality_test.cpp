@@ -3,11 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
-#include <functional>
 #include <map>
-#include <new>
 #include <random>
 #include <vector>
 
@@ -15,18 +12,6 @@
 #include "tests/sim/sim_fixtures.h"
 
 namespace {
-
-// Neighbour lists and update order follow addresses, so the two worlds need the same relative
-// address order: storage for both is taken from one sorted pool, alternating between them.
-template <class T>
-std::vector<void*> SortedStorage(std::size_t count) {
-    std::vector<void*> blocks;
-    for (std::size_t i = 0; i < count; ++i) {
-        blocks.push_back(::operator new(sizeof(T)));
-    }
-    std::sort(blocks.begin(), blocks.end(), std::less<void*>());
-    return blocks;
-}
 
 bool SameBits(const Vector3& a, const Vector3& b) {
     return std::memcmp(&a, &b, sizeof(Vector3)) == 0;
@@ -79,8 +64,8 @@ TEST(SquadGridEquality, GridAndPlainScansGiveIdenticalSimulations) {
     BuildNetwork(net, netRandom, 9, 9);
     cPathfindBehavior behavior(0.2f, 1.0f, 1.5f, 5.0f, {0, 0, 1}, &net.network);
 
-    const std::vector<void*> entityBlocks = SortedStorage<cSquadMemberEntity>(2 * kMembers);
-    const std::vector<void*> groupBlocks = SortedStorage<cGroup>(2 * kGroups);
+    // Update order and ties between neighbours follow the order of construction, which is the same in
+    // both twins.
     Twin twins[2];
     std::map<const cEntity*, const cEntity*> partner;  // grid twin -> scan twin
     twins[1].world.GetNeighbourIndex().SetEnabled(false);
@@ -89,14 +74,13 @@ TEST(SquadGridEquality, GridAndPlainScansGiveIdenticalSimulations) {
         twin.random.seed(11);
         std::vector<cGroup*> groups;
         for (int g = 0; g < kGroups; ++g) {
-            groups.push_back(new (groupBlocks[static_cast<std::size_t>(2 * g + t)]) cGroup(&twin.world));
+            groups.push_back(new cGroup(&twin.world));
             twin.world.AddGroup(groups.back());
         }
         std::uniform_real_distribution<float> coordinate(0.0f, kSize);
         for (int i = 0; i < kMembers; ++i) {
             // Some members with another id, so that the world lists fill for some of them.
-            auto* m = new (entityBlocks[static_cast<std::size_t>(2 * i + t)])
-                cSquadMemberEntity(&twin.world, i % 7 == 0 ? 2u : 1u, 20, 1, 5, 2, 1, 1, 0);
+            auto* m = new cSquadMemberEntity(&twin.world, i % 7 == 0 ? 2u : 1u, 20, 1, 5, 2, 1, 1, 0);
             // Half of them start in a crowd, so that separation has work to do.
             m->m_position =
                 i % 2 == 0 ? Vector3(coordinate(twin.random), coordinate(twin.random), 0)

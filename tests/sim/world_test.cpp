@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/behavior.h"
@@ -158,9 +163,79 @@ TEST(Entity, CopyIsMemberwiseAndSharesBehaviors) {
     EXPECT_EQ(b.m_position, a.m_position);
     EXPECT_EQ(b.m_world, &world);
     EXPECT_EQ(b.m_id, 7u);
+    // A copy is a new entity and lines up after the original; assignment keeps the target's place.
+    EXPECT_GT(b.GetAllocationNumber(), a.GetAllocationNumber());
+    cEntity c(&world, 8, 1, 2, 3, 4, 5, 6, 7);
+    const std::uint64_t before = c.GetAllocationNumber();
+    c = b;
+    EXPECT_EQ(c.GetAllocationNumber(), before);
+    EXPECT_EQ(c.m_id, 7u);
 }
 
-TEST(Behavior, BaseNameAndBehaviorsRunInAddressOrderAndAreNotOwned) {
+// Storage for `count` objects of type T, highest address first: objects built into it in this order
+// are made in the opposite order of their addresses.
+template <class T>
+std::vector<void*> StorageHighestAddressFirst(std::size_t count) {
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+        blocks.push_back(::operator new(sizeof(T)));
+    }
+    std::sort(blocks.begin(), blocks.end(), std::greater<void*>());
+    return blocks;
+}
+
+// Where an object lands on the heap changes between runs; the order of updates must not.
+TEST(World, UpdateOrderFollowsConstructionNotAddressesNorTheOrderOfAdding) {
+    using Call = std::pair<const cEntity*, const cBehavior*>;
+    std::vector<Call> log;
+    struct LogUpdate : cBehavior {
+        explicit LogUpdate(std::vector<Call>* l) : log(l) {}
+        void Update(float, cEntity& e) override { log->push_back({&e, this}); }
+        std::vector<Call>* log;
+    };
+    const std::vector<void*> behaviorBlocks = StorageHighestAddressFirst<LogUpdate>(3);
+    std::vector<LogUpdate*> behaviors;
+    for (void* block : behaviorBlocks) {
+        behaviors.push_back(new (block) LogUpdate(&log));
+    }
+    {
+        cWorld world;
+        const std::vector<void*> groupBlocks = StorageHighestAddressFirst<cGroup>(2);
+        const std::vector<void*> entityBlocks = StorageHighestAddressFirst<cEntity>(4);
+        std::vector<cGroup*> groups;
+        for (void* block : groupBlocks) {
+            groups.push_back(new (block) cGroup(&world));
+        }
+        std::vector<cEntity*> entities;
+        for (void* block : entityBlocks) {
+            entities.push_back(new (block) cEntity(&world, 1, 20, 1, 5, 2, 1, 1, 0));
+        }
+        world.AddGroup(groups[1]);
+        world.AddGroup(groups[0]);
+        groups[1]->AddEntity(entities[1]);
+        groups[1]->AddEntity(entities[0]);
+        groups[0]->AddEntity(entities[3]);
+        groups[0]->AddEntity(entities[2]);
+        entities[0]->AddBehavior(behaviors[2]);
+        entities[0]->AddBehavior(behaviors[0]);
+        EXPECT_EQ(world.m_groups, (std::vector<cGroup*>{groups[0], groups[1]}));
+        EXPECT_EQ(groups[0]->m_entities, (std::vector<cEntity*>{entities[2], entities[3]}));
+        EXPECT_EQ(entities[0]->m_behaviors, (std::vector<cBehavior*>{behaviors[0], behaviors[2]}));
+        for (cEntity* e : entities) {
+            e->AddBehavior(behaviors[1]);
+        }
+        world.Update(0.033f);
+        const std::vector<Call> expected{{entities[2], behaviors[1]}, {entities[3], behaviors[1]},
+                                         {entities[0], behaviors[0]}, {entities[0], behaviors[1]},
+                                         {entities[0], behaviors[2]}, {entities[1], behaviors[1]}};
+        EXPECT_EQ(log, expected);
+    }
+    for (LogUpdate* b : behaviors) {
+        delete b;
+    }
+}
+
+TEST(Behavior, BaseNameAndBehaviorsRunInTheOrderTheyWereMadeAndAreNotOwned) {
     std::vector<const cBehavior*> log;
     std::vector<std::unique_ptr<CountCalls>> behaviors;
     for (int i = 0; i < 5; ++i) {
@@ -174,16 +249,16 @@ TEST(Behavior, BaseNameAndBehaviorsRunInAddressOrderAndAreNotOwned) {
         }
         e.AddBehavior(behaviors[2].get());  // twice: runs twice
         e.Update(0.033f);
-        ASSERT_EQ(log.size(), 6u);
-        for (std::size_t i = 1; i < log.size(); ++i) {
-            EXPECT_TRUE(std::less<const cBehavior*>()(log[i - 1], log[i]) || log[i - 1] == log[i]);
-        }
+        const std::vector<const cBehavior*> expected{behaviors[0].get(), behaviors[1].get(),
+                                                     behaviors[2].get(), behaviors[2].get(),
+                                                     behaviors[3].get(), behaviors[4].get()};
+        EXPECT_EQ(log, expected);
     }
     // The entity is gone; the behaviors are still usable.
     EXPECT_EQ(behaviors[2]->GetName(), "Base Behavior");
 }
 
-TEST(Group, EntitiesAreHeldInAddressOrderAndAnEntityAddedTwiceUpdatesTwice) {
+TEST(Group, EntitiesAreHeldInTheOrderTheyWereMadeAndAnEntityAddedTwiceUpdatesTwice) {
     cWorld world;
     auto* group = new cGroup(&world);
     world.AddGroup(group);
@@ -197,7 +272,8 @@ TEST(Group, EntitiesAreHeldInAddressOrderAndAnEntityAddedTwiceUpdatesTwice) {
     }
     group->AddEntity(made[3]);
     ASSERT_EQ(group->m_entities.size(), 7u);
-    EXPECT_TRUE(std::is_sorted(group->m_entities.begin(), group->m_entities.end(), std::less<cEntity*>()));
+    EXPECT_EQ(group->m_entities,
+              (std::vector<cEntity*>{made[0], made[1], made[2], made[3], made[3], made[4], made[5]}));
 
     made[3]->m_velocity = {1, 0, 0};
     made[4]->m_velocity = {1, 0, 0};
@@ -266,17 +342,20 @@ TEST(World, DestroysGroupsAndEntitiesLastToFirstAndEachOnlyOnce) {
     EXPECT_EQ(log.size(), 3u + 9u);
 }
 
-TEST(Neighbours, GroupListIsSortedByDistanceThenAddressAndWorldScanStopsAtItself) {
+TEST(Neighbours, GroupListIsSortedByDistanceThenMakingOrderAndWorldScanStopsAtItself) {
     cWorld world;
     auto* group = new cGroup(&world);
     world.AddGroup(group);
     std::vector<cEntity*> es;
-    for (int i = 0; i < 6; ++i) {
+    // Made in the opposite order of their addresses, so that neither order can pass for the other.
+    const std::vector<void*> blocks = StorageHighestAddressFirst<cEntity>(6);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
         // Ids differ, so only the entity itself fails the mask test.
-        es.push_back(MakeEntity(&world, static_cast<std::uint32_t>(1u << i)));
+        es.push_back(new (blocks[i]) cEntity(&world, 1u << i, 20.0f, 1.0f, 5.0f, 2.0f, 1.0f, 1.0f, 0.0f));
         group->AddEntity(es.back());
     }
     const auto& sorted = group->m_entities;
+    ASSERT_EQ(sorted, es);
     // Equal distances for a few, one beyond the radius, one at exactly the radius.
     const float xs[] = {2, -2, 20, 0, 3, 30};
     for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -287,9 +366,10 @@ TEST(Neighbours, GroupListIsSortedByDistanceThenAddressAndWorldScanStopsAtItself
     ASSERT_EQ(self->m_groupNeighbours.size(), 3u);
     EXPECT_EQ(self->m_groupNeighbours[0].distance, 2.0f);
     EXPECT_EQ(self->m_groupNeighbours[1].distance, 2.0f);
-    EXPECT_TRUE(std::less<cEntity*>()(self->m_groupNeighbours[0].entity, self->m_groupNeighbours[1].entity));
+    EXPECT_EQ(self->m_groupNeighbours[0].entity, sorted[0]);  // made before the one at -2
+    EXPECT_EQ(self->m_groupNeighbours[1].entity, sorted[1]);
     EXPECT_EQ(self->m_groupNeighbours[2].entity, sorted[4]);
-    // The world scan looks only at the entities before it in address order.
+    // The world scan looks only at the entities made before it.
     ASSERT_EQ(self->m_worldNeighbours.size(), 2u);
     for (const NeighbourEntry& n : self->m_worldNeighbours) {
         EXPECT_TRUE(n.entity == sorted[0] || n.entity == sorted[1]);
@@ -307,9 +387,20 @@ TEST(Neighbours, EntityWithoutGroupHasEmptyListsAndSharedIdsEndTheWorldScan) {
     cEntity loner(&world, 1, 20, 1, 5, 2, 1, 1, 0);
     loner.RefreshNeighbours();
     EXPECT_TRUE(loner.m_groupNeighbours.empty());
-    // The scan of the group ends at the first entity sharing the loner's id.
-    const bool otherFirst = std::less<cEntity*>()(other, same);
-    ASSERT_EQ(loner.m_worldNeighbours.size(), otherFirst ? 1u : 0u);
+    // The scan of the group ends at the first entity sharing the loner's id; the other one was made first.
+    ASSERT_EQ(loner.m_worldNeighbours.size(), 1u);
+    EXPECT_EQ(loner.m_worldNeighbours[0].entity, other);
+
+    // Made the other way round, the one sharing the id comes first and the scan finds nothing.
+    auto* sameFirst = MakeEntity(&world, 1);
+    auto* otherLast = MakeEntity(&world, 2);
+    auto* second = new cGroup(&world);
+    world.AddGroup(second);
+    second->AddEntity(otherLast);
+    second->AddEntity(sameFirst);
+    loner.RefreshNeighbours();
+    ASSERT_EQ(loner.m_worldNeighbours.size(), 1u);
+    EXPECT_EQ(loner.m_worldNeighbours[0].entity, other);
 }
 
 struct RecordingDevice : cRenderDevice {
