@@ -167,7 +167,7 @@ bool SamePositions(const std::vector<Vector3>& a, const std::vector<Vector3>& b)
 
 // Growth allowed between the middle round and the last one: far below what one machine, one network, one
 // report or one script object per round would add over the rounds in between. The interpreter's caches and
-// free lists fill over the first few hundred rounds and stay put after that, hence the long warm-up.
+// free lists fill over the first thousand rounds or so and stay put after that, hence the long warm-up.
 constexpr std::size_t kHeapGrowthLimit = 128 * 1024;
 constexpr std::size_t kBlockGrowthLimit = 300;
 
@@ -234,7 +234,7 @@ TEST_P(ScriptFaultRounds, EachFailureIsReportedPausesAndResumesAfterAnOpen) {
     StartWith(MemberMachine(c.wire, 7, 3));
     ASSERT_TRUE(reporter.messages.empty()) << reporter.messages.front().text;
 
-    constexpr int kRounds = 400;
+    constexpr int kRounds = 1600;
     MemoryFigure early;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Wires, ScriptFaultRounds,
 
 TEST_F(FaultRunTest, AConstructorThatRaisesLeavesOnlyThatMemberWithoutAMachineRoundAfterRound) {
     StartWith(FailingConstructionMachine());
-    constexpr int kRounds = 800;
+    constexpr int kRounds = 1600;
     MemoryFigure early;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -309,7 +309,7 @@ TEST_F(FaultRunTest, NetworkFilesThatVanishOrAreCutShortNeverCostTheScenario) {
     const std::size_t waypoints = doc.GetNetwork()->size();
     ASSERT_GT(waypoints, 0u);
 
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 400;
     MemoryFigure early;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
