@@ -131,6 +131,6 @@ bool ExportDiagram(const CSquadMemberStateMachineView& view, const QString& path
 
 bool ExportWorld(CWaypointNetworkView& view, const QString& path, std::string& error) {
     return WritePicture(
-        path, view.GetTotalSize(), view.viewport()->logicalDpiY(),
+        path, view.GetWorldPictureSize(), view.viewport()->logicalDpiY(),
         [&view](QPainter& painter) { view.DrawWorld(painter); }, error);
 }

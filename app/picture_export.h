@@ -8,8 +8,9 @@ class CSquadMemberStateMachineView;
 class CWaypointNetworkView;
 
 // Pictures of what the panes show, at the panes' own scale: the state-machine diagram at its drawing's
-// extent, and the network view's whole drawing area (25 pixels to a world unit). PNG is the pixels as the
-// pane paints them; SVG keeps lines, shapes and text as drawing elements.
+// extent, and the network view's whole drawing area (25 pixels to a world unit), grown to take in the whole
+// world where that reaches beyond the area. PNG is the pixels as the pane paints them; SVG keeps lines,
+// shapes and text as drawing elements.
 enum class PictureFormat { kPng, kSvg };
 
 // The file dialog's filter, PNG first.

@@ -348,12 +348,52 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
     dc.restore();
 }
 
+QSize CWaypointNetworkView::GetWorldPictureSize() const {
+    QSize size = GetTotalSize();
+    const CTrellwickDoc* doc = GetDocument();
+    if (doc == nullptr) {
+        return size;
+    }
+    // A margin for the pens and arrow heads at a figure's rim.
+    constexpr int kMargin = 4;
+    const auto reach = [&size](float x, float y, float r) {
+        const double right = std::ceil(static_cast<double>(kScale) * (static_cast<double>(x) + r)) + kMargin;
+        const double bottom = std::ceil(static_cast<double>(kScale) * (static_cast<double>(y) + r)) + kMargin;
+        if (std::isfinite(right) && right > size.width()) {
+            size.setWidth(static_cast<int>(std::min<double>(right, kMaxScrollSize)));
+        }
+        if (std::isfinite(bottom) && bottom > size.height()) {
+            size.setHeight(static_cast<int>(std::min<double>(bottom, kMaxScrollSize)));
+        }
+    };
+    if (const cWaypointNetwork* network = doc->GetNetwork()) {
+        for (const auto& [id, waypoint] : *network) {
+            if (waypoint) {
+                reach(waypoint->m_position.x, waypoint->m_position.y, std::fabs(waypoint->m_radius));
+            }
+        }
+    }
+    for (const auto& [id, point] : doc->GetPointsOfInterest()) {
+        if (point) {
+            reach(point->m_position.x, point->m_position.y, std::fabs(point->m_radius));
+        }
+    }
+    if (doc->GetWorld() != nullptr) {
+        for (const cGroup* group : doc->GetWorld()->m_groups) {
+            for (const cEntity* entity : group->m_entities) {
+                reach(entity->m_position.x, entity->m_position.y, kEntityRadius / kScale);
+            }
+        }
+    }
+    return size;
+}
+
 void CWaypointNetworkView::DrawWorld(QPainter& dc) {
     const CTrellwickDoc* doc = GetDocument();
     if (doc == nullptr) {
         return;
     }
-    m_visible = QRect(QPoint(0, 0), GetTotalSize());
+    m_visible = QRect(QPoint(0, 0), GetWorldPictureSize());
     dc.save();
     dc.setRenderHint(QPainter::Antialiasing, false);
     dc.fillRect(m_visible, kWhite);

@@ -39,8 +39,12 @@ public:
 
     // The scroll size the initial update gives for the current document and client size.
     QSize ComputeScrollSize() const;
-    // Draws the whole drawing area (the total scroll size) onto `dc`, every figure drawn afresh: for
-    // pictures of the world, where the network must stay shapes rather than a copied bitmap.
+    // The picture of the whole world: the drawing area, grown where needed to take in every waypoint, point
+    // of interest and entity lying beyond its right or bottom edge (the area is as wide as the network's
+    // extent, measured from the origin, so a network away from the origin reaches past it).
+    QSize GetWorldPictureSize() const;
+    // Draws that picture onto `dc`, every figure drawn afresh, so the network stays shapes rather than a
+    // copied bitmap.
     void DrawWorld(QPainter& dc);
     // Set by the main window: what its timer messages do. Without it, every message runs one tick.
     void SetSimulationControl(CSimulationControl* control) { m_simulation = control; }

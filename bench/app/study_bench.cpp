@@ -81,7 +81,7 @@ void Export(benchmark::State& state, bool diagram) {
     }
     state.counters["file_kB"] = static_cast<double>(QFileInfo(path).size()) / 1024.0;
     const QSize size = diagram ? demo.Frame().GetDiagramView()->GetDiagramSize()
-                               : demo.Frame().GetNetworkView()->GetTotalSize();
+                               : demo.Frame().GetNetworkView()->GetWorldPictureSize();
     state.counters["width"] = size.width();
     state.counters["height"] = size.height();
 }

@@ -8,6 +8,7 @@
 #include "app/picture_export.h"
 #include "app/resources.h"
 #include "app/state_machine_reload.h"
+#include "network/waypoint_network.h"
 #include "study_support.h"
 
 namespace {
@@ -78,27 +79,55 @@ TEST_F(ExportTest, TheWorldIsWrittenWholeAtTheViewsScale) {
     StartScene();
     Timer(10);
     const QSize total = NetworkView().GetTotalSize();
+    const QSize world = NetworkView().GetWorldPictureSize();
     Export(res::ID_FILE_EXPORT_WORLD, "world.png");
     EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
     const QImage png(QString::fromStdString(Path("world.png")));
-    ASSERT_EQ(png.size(), total);
+    ASSERT_EQ(png.size(), world);
     // Pixel for pixel what the view paints of its whole area.
     QImage painted(total, QImage::Format_RGB32);
     {
         QPainter painter(&painted);
         NetworkView().OnDraw(painter);
     }
-    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), painted);
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32).copy(QRect(QPoint(0, 0), total)), painted);
 
     Export(res::ID_FILE_EXPORT_WORLD, "world.svg");
     EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
     QSvgRenderer svg(QString::fromStdString(Path("world.svg")));
     ASSERT_TRUE(svg.isValid());
-    EXPECT_EQ(svg.viewBox(), QRect(QPoint(0, 0), total));
+    EXPECT_EQ(svg.viewBox(), QRect(QPoint(0, 0), world));
     // The network is drawn as shapes, not pasted in as a picture; waypoint A (purple) is where it belongs.
     EXPECT_EQ(ReadFile(Path("world.svg")).find("<image"), std::string::npos);
-    const QImage rendered = Render("world.svg", total);
+    const QImage rendered = Render("world.svg", world);
     EXPECT_GT(CountColour(rendered, QRect(100 - 14, 100 - 14, 28, 28), QColor(128, 0, 128)), 10);
+}
+
+TEST_F(ExportTest, TheWorldPictureTakesInTheNetworkBeyondTheDrawingArea) {
+    // The demonstration's network starts a few units from the origin, so its far side lies past the area
+    // 25 x (max - min) wide; the picture still shows it whole.
+    StartDemo();
+    const QSize total = NetworkView().GetTotalSize();
+    const QSize size = NetworkView().GetWorldPictureSize();
+    EXPECT_GE(size.width(), total.width());
+    EXPECT_GE(size.height(), total.height());
+    Export(res::ID_FILE_EXPORT_WORLD, "world.png");
+    EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
+    const QImage png(QString::fromStdString(Path("world.png")));
+    ASSERT_EQ(png.size(), size);
+    const cWaypoint* farthest = nullptr;
+    for (const auto& [id, waypoint] : *Doc().GetNetwork()) {
+        if (farthest == nullptr || waypoint->m_position.x > farthest->m_position.x) {
+            farthest = waypoint.get();
+        }
+    }
+    ASSERT_NE(farthest, nullptr);
+    const int r = qCeil(25 * farthest->m_radius);
+    const QRect box(qFloor(25 * farthest->m_position.x) - r, qFloor(25 * farthest->m_position.y) - r, 2 * r,
+                    2 * r);
+    ASSERT_TRUE(png.rect().contains(box));
+    EXPECT_GT(box.right(), total.width());  // the view's own area stops short of it
+    EXPECT_LT(CountColour(png, box, QColor(255, 255, 255)), box.width() * box.height() - 20);
 }
 
 TEST_F(ExportTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesTheOldFile) {
