@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "sim/group.h"
@@ -11,7 +10,7 @@
 namespace {
 
 bool LessByEntity(const auto& a, const auto& b) {
-    return std::less<const cEntity*>()(a.entity, b.entity);
+    return a.number < b.number;
 }
 
 // The cells decide only which entities are measured; this slack keeps rounding from ever leaving out
@@ -63,7 +62,7 @@ void cNeighbourIndex::Build(const cWorld& world) {
                 return;
             }
             const float x = entity->m_position.x, y = entity->m_position.y;
-            m_byEntity.push_back({entity, static_cast<std::uint32_t>(m_slots.size())});
+            m_byEntity.push_back({entity->GetAllocationNumber(), static_cast<std::uint32_t>(m_slots.size())});
             m_slots.push_back({entity, g, i, kNoEntry, x, y});
             if (FiniteInPlane(x, y)) {
                 minX = std::min(minX, double{x});
@@ -77,7 +76,7 @@ void cNeighbourIndex::Build(const cWorld& world) {
         std::stable_sort(m_byEntity.begin(), m_byEntity.end(), LessByEntity<ByEntity, ByEntity>);
     }
     m_heldTwice = std::adjacent_find(m_byEntity.begin(), m_byEntity.end(), [](const auto& a, const auto& b) {
-                      return a.entity == b.entity;
+                      return a.number == b.number;
                   }) != m_byEntity.end();
 
     // About one entity per cell for an even spread; a line of entities gets cells along its length.
@@ -151,7 +150,7 @@ void cNeighbourIndex::NoteMoved(const cEntity& entity) {
         Moved(m_slots[m_nextMover++], entity.m_position);
         return;
     }
-    const ByEntity key{&entity, 0};
+    const ByEntity key{entity.GetAllocationNumber(), 0};
     const auto [first, last] =
         std::equal_range(m_byEntity.begin(), m_byEntity.end(), key, LessByEntity<ByEntity, ByEntity>);
     for (auto it = first; it != last; ++it) {

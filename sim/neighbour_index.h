@@ -62,7 +62,7 @@ private:
         std::uint32_t slot;
     };
     struct ByEntity {
-        const cEntity* entity;
+        std::uint64_t number;  // the entity's allocation number, which no other entity shares
         std::uint32_t slot;
     };
     struct CutOffs {
@@ -94,8 +94,8 @@ private:
     const cWorld* m_world = nullptr;
     std::vector<const cGroup*> m_groups;
     std::vector<Slot> m_slots;
-    // Ascending by entity address: it only finds an entity's slots, nothing visits it in this order,
-    // so the address order never reaches a result.
+    // Finds an entity's slots. Ascending by allocation number, which is the slot order within a group, so
+    // a world of one group needs no sorting.
     std::vector<ByEntity> m_byEntity;
     bool m_heldTwice = false;     // some entity fills more than one slot
     std::size_t m_nextMover = 0;  // entities move in slot order, so this usually names the next
