@@ -94,8 +94,8 @@ void AddRow(std::vector<TraceRow>& rows, const cSquadEntity& entity, std::uint32
 
 std::vector<TraceRow> CollectTraceRows(const CTrellwickDoc& document, std::uint64_t tick) {
     std::vector<TraceRow> rows;
-    // The world keeps its entities in address order, which says nothing a reader of the trace can use; the
-    // squad's own order is fixed by how the scenario was built.
+    // The leader first, then its members in the order it was given them: the squad as a reader of the trace
+    // thinks of it, whatever order the world updates them in.
     std::vector<const cSquadEntity*> squad;
     if (const cSquadLeaderEntity* leader = document.GetLeader()) {
         squad.push_back(leader);
