@@ -1,5 +1,9 @@
 #include "app/squad_view.h"
 
+#include <QScrollBar>
+#include <QSet>
+#include <QTreeWidgetItemIterator>
+
 #include "app/resources.h"
 #include "app/trellwick_doc.h"
 #include "fsm/action.h"
@@ -81,8 +85,27 @@ std::string CSquadView::TransitionText(const cTransition& transition) {
            (scripted ? " using " : " when Value ") + transition.GetDescription();
 }
 
+QString CSquadView::ItemKey(const QTreeWidgetItem* item) {
+    QStringList texts;
+    for (const QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
+        texts.prepend(at->text(0));
+    }
+    return QString::number(reinterpret_cast<quintptr>(GetItemEntity(item))) + QChar(0x1F) +
+           texts.join(QChar(0x1F));
+}
+
 void CSquadView::BuildTree() {
     m_building = true;  // clearing moves the selection, which must not change the watched entity
+    // A rebuild after the machines were reloaded keeps the tree as the user had it, wherever the new machines
+    // have the same entities, states and headings: which items were open, which was current, the scrolling.
+    QSet<QString> expanded;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        if ((*it)->isExpanded()) {
+            expanded.insert(ItemKey(*it));
+        }
+    }
+    const QString current = currentItem() != nullptr ? ItemKey(currentItem()) : QString();
+    const int scrolled = verticalScrollBar()->value();
     clear();
     const CTrellwickDoc* doc = GetDocument();
     if (doc != nullptr && doc->GetWorld() != nullptr) {
@@ -112,6 +135,19 @@ void CSquadView::BuildTree() {
                 }
             }
         }
+    }
+    if (!expanded.isEmpty() || !current.isEmpty()) {
+        for (QTreeWidgetItemIterator it(this); *it; ++it) {
+            const QString key = ItemKey(*it);
+            if (expanded.contains(key)) {
+                (*it)->setExpanded(true);
+            }
+            if (key == current) {
+                setCurrentItem(*it);
+            }
+        }
+        doItemsLayout();
+        verticalScrollBar()->setValue(scrolled);
     }
     m_building = false;
 }

@@ -29,6 +29,8 @@ public:
 
 private:
     void BuildTree();
+    // An item's place in the tree: its entity and the texts from its root down to it.
+    static QString ItemKey(const QTreeWidgetItem* item);
     void OnSelectionChanged();
 
     bool m_building = false;

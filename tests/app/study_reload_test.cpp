@@ -234,6 +234,38 @@ TEST_F(StudyTest, TheProgramsOwnMachinesReloadMidRun) {
     EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
 }
 
+TEST_F(ReloadTest, TheTreeStaysOpenWhereTheNewMachinesAllow) {
+    StartWith("flipping.stm");
+    QTreeWidgetItem* member = Tree().topLevelItem(2);
+    QTreeWidgetItem* odd = member->child(1);
+    ASSERT_EQ(odd->text(0), "Odd");
+    member->setExpanded(true);
+    odd->setExpanded(true);
+    Tree().setCurrentItem(odd->child(1));  // Iterate: watches the second member
+    ASSERT_EQ(Doc().GetWatchedEntity(), Members()[1]);
+
+    Reload();
+    member = Tree().topLevelItem(2);
+    EXPECT_TRUE(member->isExpanded());
+    EXPECT_TRUE(member->child(1)->isExpanded());
+    EXPECT_FALSE(member->child(0)->isExpanded());
+    EXPECT_FALSE(Tree().topLevelItem(1)->isExpanded());  // the first member, never opened
+    ASSERT_NE(Tree().currentItem(), nullptr);
+    EXPECT_EQ(Tree().currentItem()->text(0), "Iterate");
+    EXPECT_EQ(Tree().currentItem()->parent(), member->child(1));
+    EXPECT_EQ(Doc().GetWatchedEntity(), Members()[1]);
+
+    // States that are gone take their open items with them; the entity's own item stays open.
+    WriteFile(Path("member.stm"), kTrafficLight);
+    Reload();
+    member = Tree().topLevelItem(2);
+    EXPECT_TRUE(member->isExpanded());
+    EXPECT_EQ(ChildTexts(member), QStringList({"Red", "Green"}));
+    EXPECT_FALSE(member->child(0)->isExpanded());
+    EXPECT_FALSE(member->child(1)->isExpanded());
+    EXPECT_EQ(Doc().GetWatchedEntity(), Members()[1]);
+}
+
 TEST_F(ReloadTest, AFileChangedOnDiskOffersTheReload) {
     StartWith("flipping.stm");
     ASSERT_NE(app->GetStateMachineWatcher(), nullptr);
