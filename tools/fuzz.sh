@@ -54,7 +54,8 @@ run_one() {
     *) options+=(-rss_limit_mb=2048) ;;
   esac
   local status=0
-  local logs=$build/fuzz-logs/$target
+  # Per invocation, so a second run of the same target beside this one keeps its own logs.
+  local logs=$build/fuzz-logs/$target.$$
   rm -rf "$logs"
   mkdir -p "$logs"
   if [ "$workers" -gt 1 ]; then
