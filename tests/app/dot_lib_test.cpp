@@ -51,6 +51,11 @@ struct FirstGraphCase {
     const char* expected;
 };
 
+// Keeps the test names CTest shows readable and the same from run to run.
+void PrintTo(const FirstGraphCase& graphCase, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(graphCase.text));
+}
+
 class FirstGraphText : public ::testing::TestWithParam<FirstGraphCase> {};
 
 TEST_P(FirstGraphText, EndsAtTheBraceThatClosesTheBody) {

@@ -227,6 +227,9 @@ struct WireCase {
     const char* frame;  // the function the error text names
 };
 
+// Keeps the test names CTest shows readable and the same from run to run.
+void PrintTo(const WireCase& wireCase, std::ostream* os) { *os << wireCase.name; }
+
 class ScriptFaultRounds : public FaultRunTest, public testing::WithParamInterface<WireCase> {};
 
 TEST_P(ScriptFaultRounds, EachFailureIsReportedPausesAndResumesAfterAnOpen) {
