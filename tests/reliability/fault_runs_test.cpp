@@ -228,7 +228,9 @@ struct WireCase {
 };
 
 // Keeps the test names CTest shows readable and the same from run to run.
-void PrintTo(const WireCase& wireCase, std::ostream* os) { *os << wireCase.name; }
+void PrintTo(const WireCase& wireCase, std::ostream* os) {
+    *os << wireCase.name;
+}
 
 class ScriptFaultRounds : public FaultRunTest, public testing::WithParamInterface<WireCase> {};
 
