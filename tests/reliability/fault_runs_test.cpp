@@ -18,27 +18,12 @@
 #include "sim/group.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
+#include "tests/app/app_test_support.h"
 #include "tests/reliability/memory_probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingReporter : public CUserReporter {
-public:
-    struct Message {
-        std::string text;
-        std::string caption;
-    };
-    void ReportWarning(const std::string& text, const std::string& caption) override {
-        messages.push_back({text, caption});
-    }
-    std::vector<Message> messages;
-};
-
-std::string ProgramData(const std::string& name) {
-    return std::string(TRELLWICK_DATA_DIR) + "/" + name;
-}
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

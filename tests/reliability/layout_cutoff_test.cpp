@@ -16,13 +16,10 @@
 #include "plx/graph_drawer.h"
 #include "plx/qt/painter_surface.h"
 #include "sim/squad_entity.h"
+#include "tests/app/app_test_support.h"
 #include "tests/reliability/memory_probe.h"
 
 namespace {
-
-std::string ProgramData(const std::string& name) {
-    return std::string(TRELLWICK_DATA_DIR) + "/" + name;
-}
 
 // The laid-out diagram of the demonstration's watched member, exactly as the diagram view gets it.
 std::string MemberLayout() {
