@@ -27,13 +27,13 @@ QPixmap DrawIcon(int size) {
     return pixmap;
 }
 
+}  // namespace
+
 QPixmap ButtonCanvas() {
     QPixmap pixmap(res::kToolbarButtonWidth, res::kToolbarButtonHeight);
     pixmap.fill(Qt::transparent);
     return pixmap;
 }
-
-}  // namespace
 
 QIcon AppIcon() {
     QIcon icon;

@@ -3,22 +3,16 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/resources.h"
+#include "app/app_icon.h"
 
 namespace {
 
 const QColor kInk(30, 60, 130);
 
-QPixmap Canvas() {
-    QPixmap pixmap(res::kToolbarButtonWidth, res::kToolbarButtonHeight);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
 }  // namespace
 
 QIcon PauseButtonIcon() {
-    QPixmap pixmap = Canvas();
+    QPixmap pixmap = ButtonCanvas();
     QPainter p(&pixmap);
     p.fillRect(QRect(4, 2, 3, 11), kInk);
     p.fillRect(QRect(9, 2, 3, 11), kInk);
@@ -26,7 +20,7 @@ QIcon PauseButtonIcon() {
 }
 
 QIcon ResumeButtonIcon() {
-    QPixmap pixmap = Canvas();
+    QPixmap pixmap = ButtonCanvas();
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -37,7 +31,7 @@ QIcon ResumeButtonIcon() {
 }
 
 QIcon StepButtonIcon() {
-    QPixmap pixmap = Canvas();
+    QPixmap pixmap = ButtonCanvas();
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
