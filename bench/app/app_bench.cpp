@@ -9,11 +9,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/dot_lib.h"
-#include "app/resources.h"
-#include "app/squad_member_state_machine_view.h"
-#include "app/trellwick_doc.h"
-#include "app/waypoint_network_view.h"
+#include "app/document/trellwick_doc.h"
+#include "app/layout/dot_lib.h"
+#include "app/shell/resources.h"
+#include "app/views/squad_member_state_machine_view.h"
+#include "app/views/waypoint_network_view.h"
 #include "fsm/squad_state_machine.h"
 #include "script/script_engine.h"
 #include "sim/squad_entity.h"

@@ -3,8 +3,8 @@
 // every tick.
 #include <benchmark/benchmark.h>
 
-#include "app/command_line.h"
-#include "app/headless.h"
+#include "app/document/headless.h"
+#include "app/shell/command_line.h"
 
 namespace {
 

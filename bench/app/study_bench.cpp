@@ -7,15 +7,15 @@
 
 #include <string>
 
-#include "app/command_line.h"
-#include "app/headless.h"
-#include "app/main_frame.h"
-#include "app/picture_export.h"
-#include "app/squad_member_state_machine_view.h"
-#include "app/state_machine_reload.h"
-#include "app/trellwick_app.h"
-#include "app/trellwick_doc.h"
-#include "app/waypoint_network_view.h"
+#include "app/document/headless.h"
+#include "app/document/state_machine_reload.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/command_line.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/picture_export.h"
+#include "app/shell/trellwick_app.h"
+#include "app/views/squad_member_state_machine_view.h"
+#include "app/views/waypoint_network_view.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/document.h"
+#include "app/document/document.h"
 
 // Shared pieces of the desktop program's tests: one QApplication and one interpreter per test process.
 

@@ -9,18 +9,18 @@
 #include <sstream>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/headless.h"
-#include "app/main_frame.h"
-#include "app/simulation_control.h"
-#include "app/simulation_status.h"
-#include "app/squad_member_state_machine_view.h"
-#include "app/squad_view.h"
-#include "app/trellwick_app.h"
-#include "app/trellwick_doc.h"
-#include "app/waypoint_network_view.h"
-#include "app_test_support.h"
+#include "app/document/headless.h"
+#include "app/document/simulation_control.h"
+#include "app/document/simulation_status.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/command_line.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/trellwick_app.h"
+#include "app/views/squad_member_state_machine_view.h"
+#include "app/views/squad_view.h"
+#include "app/views/waypoint_network_view.h"
 #include "sim/squad_entity.h"
+#include "tests/app/app_test_support.h"
 
 // The whole program on the offscreen platform, for the pause, step, speed, reload and export commands.
 class StudyTest : public ::testing::Test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/trellwick_doc.h"
+#include "app/document/trellwick_doc.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "network/waypoint_network.h"

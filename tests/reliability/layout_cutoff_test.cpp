@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dot_lib.h"
-#include "app/trellwick_doc.h"
+#include "app/document/trellwick_doc.h"
+#include "app/layout/dot_lib.h"
 #include "fsm/squad_state_machine.h"
 #include "plx/draw_graph.h"
 #include "plx/graph_drawer.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/headless.h"
-#include "app/trellwick_app.h"
-#include "app/trellwick_doc.h"
+#include "app/document/headless.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/trellwick_app.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "sim/squad_entity.h"

@@ -1,0 +1,77 @@
+#include "app/document/document.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+CView::~CView() {
+    if (m_document != nullptr) {
+        m_document->RemoveView(this);
+    }
+}
+
+void CView::OnInitialUpdate() {
+    OnUpdate(nullptr, 0, nullptr);
+}
+
+CUserReporter::~CUserReporter() = default;
+
+CDocument::CDocument() = default;
+
+CDocument::~CDocument() {
+    for (CView* view : m_views) {
+        view->m_document = nullptr;
+    }
+}
+
+void CDocument::AddView(CView* view) {
+    if (view == nullptr || std::find(m_views.begin(), m_views.end(), view) != m_views.end()) {
+        return;
+    }
+    if (view->m_document != nullptr) {
+        view->m_document->RemoveView(view);
+    }
+    m_views.push_back(view);
+    view->m_document = this;
+}
+
+void CDocument::RemoveView(CView* view) {
+    auto it = std::find(m_views.begin(), m_views.end(), view);
+    if (it != m_views.end()) {
+        m_views.erase(it);
+        view->m_document = nullptr;
+    }
+}
+
+void CDocument::UpdateAllViews(CView* sender, long hint, void* hintObject) {
+    // A view may go away while another one updates (a message box pumps events), so walk a copy and skip
+    // views that are no longer ours.
+    const std::vector<CView*> views = m_views;
+    for (CView* view : views) {
+        if (view != sender && std::find(m_views.begin(), m_views.end(), view) != m_views.end()) {
+            view->OnUpdate(sender, hint, hintObject);
+        }
+    }
+}
+
+bool CDocument::OnNewDocument() {
+    m_pathName.clear();
+    return true;
+}
+
+bool CDocument::OnOpenDocument(const std::string& path) {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) {
+        MessageBox("Unable to open the file \"" + path + "\".", "Trellwick");
+        return false;
+    }
+    return true;
+}
+
+void CDocument::MessageBox(const std::string& text, const std::string& caption) const {
+    if (m_reporter != nullptr) {
+        m_reporter->ReportWarning(text, caption);
+    } else {
+        std::cerr << caption << ": " << text << '\n';
+    }
+}

@@ -1,0 +1,198 @@
+#include "app/document/headless.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QString>
+#include <QTimer>
+#include <csignal>
+#include <exception>
+#include <iostream>
+
+#include "app/document/simulation_control.h"
+#include "app/document/trellwick_doc.h"
+#include "app/document/window_outputs.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/trellwick_app.h"
+#include "app/views/waypoint_network_view.h"
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
+#include "network/unique_id.h"
+#include "script/script_engine.h"
+#include "sim/group.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace {
+
+// The window of a headless run: the size of a usual desktop window, so a snapshot looks as the program does
+// there.
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 900;
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void StopRun(int signal) {
+    g_stopSignal = signal;
+}
+
+// Ctrl+C and termination requests end the tick loop instead of the process, so the trace and the snapshot
+// still get written; the previous handlers come back when the run is over.
+class CStopSignals {
+public:
+    CStopSignals() {
+        g_stopSignal = 0;
+        m_interrupt = std::signal(SIGINT, StopRun);
+        m_terminate = std::signal(SIGTERM, StopRun);
+    }
+    ~CStopSignals() {
+        std::signal(SIGINT, m_interrupt);
+        std::signal(SIGTERM, m_terminate);
+    }
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+private:
+    void (*m_interrupt)(int) = SIG_DFL;
+    void (*m_terminate)(int) = SIG_DFL;
+};
+
+}  // namespace
+
+CHeadlessRun::CHeadlessRun(CommandLineOptions options, bool manageScriptEngine)
+    : m_options(std::move(options)), m_manageScriptEngine(manageScriptEngine) {}
+
+CHeadlessRun::~CHeadlessRun() {
+    if (m_app) {
+        m_app->ExitInstance();
+    }
+}
+
+bool SeedScripts(const CommandLineOptions& options) {
+    if (!options.seed) {
+        return true;
+    }
+    // Scripts that draw from Python's own generator repeat with the run too; Python would seed it from the
+    // system's entropy. The state-machine files run later in the same interpreter.
+    cPythonScriptEngine& engine = GetScriptEngine();
+    try {
+        engine.Initialize();
+    } catch (const std::exception& error) {
+        std::cerr << "trellwick: the script interpreter could not be started: " << error.what() << '\n';
+        return false;
+    }
+    return engine.RunScript(
+        "seed", "import random\nrandom.seed(" + std::to_string(*options.seed) + ")\ndel random\n");
+}
+
+int CHeadlessRun::Start() {
+    CTrellwickApp::Options appOptions;
+    appOptions.showMainWindow = false;
+    appOptions.manageScriptEngine = m_manageScriptEngine;
+    appOptions.seed = m_options.seed;
+    // A run without a window leaves the user's recent-file list alone.
+    if (m_settingsFolder.isValid()) {
+        appOptions.settingsFile = m_settingsFolder.filePath("settings.ini");
+    }
+    m_app = std::make_unique<CTrellwickApp>(appOptions);
+    m_app->SetReporter(&m_reporter);
+    if (m_manageScriptEngine && !SeedScripts(m_options)) {
+        return kExitLoadError;
+    }
+
+    if (!m_app->InitInstance()) {
+        std::cerr << "trellwick: start-up failed\n";
+        return kExitLoadError;
+    }
+    m_seed = m_app->GetSeed();
+    ShowSeed(*m_app);
+    CMainFrame* frame = m_app->GetMainFrame();
+    CWaypointNetworkView* networkView = frame->GetNetworkView();
+    // The loop below is the clock now.
+    networkView->KillTimer(CWaypointNetworkView::kTimerId);
+    frame->resize(kWindowWidth, kWindowHeight);
+    frame->show();
+    QApplication::processEvents();
+    networkView->SetScrollSizes(networkView->ComputeScrollSize());
+
+    if (!m_options.traceFile.empty() && !m_trace.Open(m_options.traceFile, m_seed)) {
+        std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+        return kExitUsage;
+    }
+    // Every message of the start-up comes from loading the state machines.
+    if (m_reporter.GetCount() > 0) {
+        return kExitLoadError;
+    }
+    if (!m_options.networkFile.empty() &&
+        !m_app->OpenDocumentFile(QString::fromLocal8Bit(m_options.networkFile.c_str()))) {
+        std::cerr << "trellwick: cannot open '" << m_options.networkFile << "'\n";
+        return kExitUsage;
+    }
+    m_started = true;
+    return kExitOk;
+}
+
+bool CHeadlessRun::Step(bool paint) {
+    CTrellwickDoc* document = m_app->GetDocument();
+    if (!m_started || document == nullptr || document->IsPaused()) {
+        return false;
+    }
+    const int messagesBefore = m_reporter.GetCount();
+    document->Tick(kTickSeconds);
+    ++m_ticksRun;
+    if (m_trace.IsOpen()) {
+        m_trace.Write(CollectTraceRows(*document, m_ticksRun));
+    }
+    CWaypointNetworkView* networkView = m_app->GetMainFrame()->GetNetworkView();
+    if (paint) {
+        networkView->viewport()->repaint();
+        QApplication::processEvents();
+    } else {
+        networkView->viewport()->update();
+    }
+    return m_reporter.GetCount() == messagesBefore && !document->IsPaused();
+}
+
+int CHeadlessRun::Finish(int status) {
+    if (m_app && m_app->GetMainFrame() != nullptr && !m_options.snapshotFile.empty()) {
+        // Nobody scrolls a headless window, and the network pane shows only part of its area; the picture is
+        // taken with the watched entity in the middle of the pane, where a user would have followed it.
+        CWaypointNetworkView* view = m_app->GetMainFrame()->GetNetworkView();
+        if (const cSquadEntity* watched = m_app->GetDocument()->GetWatchedEntity()) {
+            const QSize pane = view->viewport()->size();
+            view->ScrollToPosition(QPoint(
+                static_cast<int>(watched->m_position.x * CWaypointNetworkView::kScale) - pane.width() / 2,
+                static_cast<int>(watched->m_position.y * CWaypointNetworkView::kScale) - pane.height() / 2));
+        }
+        std::string error;
+        if (!WriteSnapshot(*m_app, m_options.snapshotFile, error)) {
+            std::cerr << "trellwick: " << error << '\n';
+            status = status == kExitOk ? kExitUsage : status;
+        }
+    }
+    if (m_trace.IsOpen() && !m_trace.Close()) {
+        std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+        status = status == kExitOk ? kExitUsage : status;
+    }
+    return status;
+}
+
+int RunHeadless(const CommandLineOptions& options) {
+    const CStopSignals stopSignals;
+    CHeadlessRun run(options);
+    int status = run.Start();
+    if (status == kExitOk) {
+        for (std::uint64_t tick = 0; tick < options.ticks && g_stopSignal == 0; ++tick) {
+            if (!run.Step(false)) {
+                status = kExitScriptError;
+                break;
+            }
+        }
+        if (g_stopSignal != 0) {
+            std::cerr << "trellwick: stopped after " << run.GetTicksRun() << " ticks\n";
+            status = 128 + g_stopSignal;
+        }
+    }
+    return run.Finish(status);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/document/stream_reporter.h"
+#include "app/document/trace_writer.h"
+#include "app/shell/command_line.h"
+
+class CTrellwickApp;
+
+// A run on the offscreen platform: the same application, document, main window and views as on the desktop,
+// with ticks of 0.033 s in a loop instead of the network view's timer. Needs a QApplication.
+class CHeadlessRun {
+public:
+    // Without `manageScriptEngine` the interpreter must already run and is left running (benchmarks and tests
+    // share one interpreter).
+    explicit CHeadlessRun(CommandLineOptions options, bool manageScriptEngine = true);
+    ~CHeadlessRun();
+    CHeadlessRun(const CHeadlessRun&) = delete;
+    CHeadlessRun& operator=(const CHeadlessRun&) = delete;
+
+    // Start-up as in the window, then the network file of the command line. kExitOk when ticks may follow;
+    // otherwise the exit status (the messages have been written).
+    int Start();
+    // One tick; with `paint`, the window is painted as the timer would have it. False once a script error has
+    // stopped the simulation.
+    bool Step(bool paint);
+    // What is left after the ticks: the snapshot, the end of the trace. Returns `status`, or kExitUsage when
+    // an output could not be written.
+    int Finish(int status);
+
+    CTrellwickApp& GetApp() const { return *m_app; }
+    std::uint64_t GetTicksRun() const { return m_ticksRun; }
+    std::uint32_t GetSeed() const { return m_seed; }
+
+private:
+    CommandLineOptions m_options;
+    bool m_manageScriptEngine = true;
+    QTemporaryDir m_settingsFolder;
+    CStreamReporter m_reporter;
+    std::unique_ptr<CTrellwickApp> m_app;
+    CTraceWriter m_trace;
+    std::uint32_t m_seed = 0;
+    std::uint64_t m_ticksRun = 0;
+    bool m_started = false;
+};
+
+// With a seed, starts the script interpreter (if it does not run yet) and seeds Python's random generator
+// with it, before any state-machine file is read. Without a seed it does nothing. False when the interpreter
+// failed.
+bool SeedScripts(const CommandLineOptions& options);
+
+// The whole headless run of the command line: start-up, the ticks, snapshot and trace. Returns the exit
+// status. Ctrl+C or a termination request ends the loop early; what was done so far is still written.
+int RunHeadless(const CommandLineOptions& options);

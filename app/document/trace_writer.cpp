@@ -1,0 +1,226 @@
+#include "app/document/trace_writer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "app/document/trellwick_doc.h"
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
+#include "network/unique_id.h"
+#include "sim/group.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace {
+
+// Rows gathered before they go to the file: large enough that writing costs nothing per tick, small enough
+// that an interrupted run loses little.
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+// Shortest text that reads back as the same float: exact, and the same on every run.
+void AppendFloat(std::string& out, float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+void AppendUnsigned(std::string& out, std::uint64_t value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, and quotes inside are doubled. State
+// names are single tokens of a file, but nothing stops a file from putting a comma into one.
+void AppendField(std::string& out, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendColour(std::string& out, std::uint32_t colour) {
+    static const char kDigits[] = "0123456789abcdef";
+    out += '#';
+    for (int shift : {0, 8, 16}) {  // red, green, blue
+        const unsigned byte = (colour >> shift) & 0xffu;
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xfu];
+    }
+}
+
+void AddRow(std::vector<TraceRow>& rows, const cSquadEntity& entity, std::uint32_t index,
+            std::uint64_t tick) {
+    TraceRow row;
+    row.tick = tick;
+    row.entity = index;
+    row.kind = dynamic_cast<const cSquadLeaderEntity*>(&entity) != nullptr ? "Squad Leader" : "Squad Member";
+    row.x = entity.m_position.x;
+    row.y = entity.m_position.y;
+    row.z = entity.m_position.z;
+    row.speed = Length(entity.m_velocity);
+    if (entity.m_stateMachine != nullptr && entity.m_stateMachine->GetCurrentState()) {
+        row.state = entity.m_stateMachine->GetCurrentState()->GetName();
+    }
+    row.colour = entity.m_colour;
+    if (!entity.m_currentWaypoint.IsNull()) {
+        row.waypoint = entity.m_currentWaypoint.ToString();
+    }
+    row.pathLength = entity.m_path.size();
+    row.goalX = entity.m_goal.x;
+    row.goalY = entity.m_goal.y;
+    rows.push_back(std::move(row));
+}
+
+}  // namespace
+
+CTraceWriter::~CTraceWriter() {
+    Close();
+}
+
+std::string CTraceWriter::Header() {
+    return "tick,time,entity,kind,x,y,z,speed,state,colour,waypoint,path_length,goal_x,goal_y\n";
+}
+
+std::string CTraceWriter::FormatRow(const TraceRow& row) {
+    std::string out;
+    out.reserve(160);
+    AppendUnsigned(out, row.tick);
+    out += ',';
+    // The time is the tick count times 33 ms, written from whole milliseconds so no rounding creeps in.
+    const std::uint64_t milliseconds = row.tick * 33;
+    AppendUnsigned(out, milliseconds / 1000);
+    out += '.';
+    const unsigned fraction = static_cast<unsigned>(milliseconds % 1000);
+    out += static_cast<char>('0' + fraction / 100);
+    out += static_cast<char>('0' + fraction / 10 % 10);
+    out += static_cast<char>('0' + fraction % 10);
+    out += ',';
+    AppendUnsigned(out, row.entity);
+    out += ',';
+    AppendField(out, row.kind);
+    for (float value : {row.x, row.y, row.z, row.speed}) {
+        out += ',';
+        AppendFloat(out, value);
+    }
+    out += ',';
+    AppendField(out, row.state);
+    out += ',';
+    AppendColour(out, row.colour);
+    out += ',';
+    AppendField(out, row.waypoint);
+    out += ',';
+    AppendUnsigned(out, row.pathLength);
+    out += ',';
+    AppendFloat(out, row.goalX);
+    out += ',';
+    AppendFloat(out, row.goalY);
+    out += '\n';
+    return out;
+}
+
+bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
+    Close();
+    m_error.clear();
+    m_buffer.clear();
+    m_path = path;
+    m_file = std::fopen(path.c_str(), "wb");
+    if (m_file == nullptr) {
+        m_error = "cannot write the trace '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    m_buffer = "# seed " + std::to_string(seed) + "\n" + Header();
+    return Flush();
+}
+
+void CTraceWriter::Write(const TraceRow& row) {
+    if (m_file == nullptr) {
+        return;
+    }
+    m_buffer += FormatRow(row);
+    if (m_buffer.size() >= kBlockSize) {
+        Flush();
+    }
+}
+
+void CTraceWriter::Write(const std::vector<TraceRow>& rows) {
+    for (const TraceRow& row : rows) {
+        Write(row);
+    }
+}
+
+bool CTraceWriter::Flush() {
+    if (m_file == nullptr) {
+        return m_error.empty();
+    }
+    if (!m_buffer.empty()) {
+        const std::size_t written = std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
+        const bool complete = written == m_buffer.size();
+        m_buffer.clear();
+        if (!complete) {
+            return Fail("write");
+        }
+    }
+    if (std::fflush(m_file) != 0) {
+        return Fail("write");
+    }
+    return true;
+}
+
+bool CTraceWriter::Close() {
+    if (m_file == nullptr) {
+        return m_error.empty();
+    }
+    bool ok = Flush();
+    if (std::fclose(m_file) != 0 && ok) {
+        ok = Fail("close");
+    }
+    m_file = nullptr;
+    return ok && m_error.empty();
+}
+
+bool CTraceWriter::Fail(const std::string& what) {
+    if (m_error.empty()) {
+        m_error = "cannot " + what + " the trace '" + m_path + "': " + std::strerror(errno);
+    }
+    return false;
+}
+
+std::vector<TraceRow> CollectTraceRows(const CTrellwickDoc& document, std::uint64_t tick) {
+    std::vector<TraceRow> rows;
+    // The leader first, then its members in the order it was given them: the squad as a reader of the trace
+    // thinks of it, whatever order the world updates them in.
+    std::vector<const cSquadEntity*> squad;
+    if (const cSquadLeaderEntity* leader = document.GetLeader()) {
+        squad.push_back(leader);
+        for (const cSquadEntity* member : leader->m_members) {
+            squad.push_back(member);
+        }
+    }
+    if (const cWorld* world = document.GetWorld()) {
+        for (const cGroup* group : world->m_groups) {
+            for (const cEntity* entity : group->m_entities) {
+                const auto* squadEntity = dynamic_cast<const cSquadEntity*>(entity);
+                if (squadEntity != nullptr &&
+                    std::find(squad.begin(), squad.end(), squadEntity) == squad.end()) {
+                    squad.push_back(squadEntity);
+                }
+            }
+        }
+    }
+    std::uint32_t index = 0;
+    for (const cSquadEntity* entity : squad) {
+        AddRow(rows, *entity, index++, tick);
+    }
+    return rows;
+}

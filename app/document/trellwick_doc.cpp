@@ -1,0 +1,319 @@
+#include "app/document/trellwick_doc.h"
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+
+#include "app/shell/data_files.h"
+#include "app/shell/resources.h"
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
+#include "network/waypoint_network.h"
+#include "script/script_engine.h"
+#include "sim/group.h"
+#include "sim/pathfind_behavior.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace {
+
+// Every squad entity is built alike: id 1, neighbour radius 20, steering 1, speed 5, spare 2 (5 x 0.4),
+// damping (1, 1, 0).
+constexpr std::uint32_t kEntityId = 1;
+constexpr float kNeighbourRadius = 20.0f;
+constexpr float kMaxSteering = 1.0f;
+constexpr float kMaxSpeed = 5.0f;
+constexpr float kSpare = 5.0f * 0.4f;
+constexpr int kMemberCount = 3;
+
+const Vector3 kLeaderPosition{34.0f, 10.0f, 0.0f};
+
+// The current state of an entity's machine, or none.
+const cState* CurrentState(const cSquadEntity* entity) {
+    if (entity == nullptr || entity->m_stateMachine == nullptr) {
+        return nullptr;
+    }
+    return entity->m_stateMachine->GetCurrentState().get();
+}
+
+// PickRandomPointOfInterest needs a point other than the excluded one; without one there is no answer.
+bool CanPick(const PointOfInterestMap& map, const UniqueId& excluded) {
+    for (const auto& entry : map) {
+        if (entry.first != excluded) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+CTrellwickDoc::CTrellwickDoc() = default;
+
+CTrellwickDoc::~CTrellwickDoc() {
+    DeleteScenario();
+}
+
+void CTrellwickDoc::DeleteScenario() {
+    // The machines go first: their scripts may still reach the entities they drive.
+    if (m_world != nullptr) {
+        for (cGroup* group : m_world->m_groups) {
+            for (cEntity* entity : group->m_entities) {
+                if (auto* squadEntity = dynamic_cast<cSquadEntity*>(entity)) {
+                    squadEntity->m_stateMachine = nullptr;
+                }
+            }
+        }
+    }
+    m_stateMachines.clear();
+    m_watchedEntity = nullptr;
+    m_leader = nullptr;
+    delete m_world;
+    m_world = nullptr;
+    delete m_pathfindBehavior;
+    m_pathfindBehavior = nullptr;
+    delete m_network;
+    m_network = nullptr;
+    ClearPointsOfInterest(m_pointsOfInterest);
+}
+
+void CTrellwickDoc::ShowScriptError(const std::string& errorText) {
+    MessageBox("Script Error!\n" + errorText, "Script Error!");
+}
+
+cSquadStateMachine* CTrellwickDoc::LoadStateMachine(cSquadEntity* entity, const std::string& file,
+                                                    const std::string& failureMessage) {
+    auto machine = std::make_unique<cSquadStateMachine>(entity);
+    cPythonScriptEngine& engine = GetScriptEngine();
+    try {
+        std::ifstream in(FindDataFile(file));
+        if (!machine->Load(in)) {
+            MessageBox(failureMessage, "Bummer.");
+            // The interpreter's own report of what failed, when the failure was a script that would not run;
+            // the pending error text is empty then, since running a script clears its error.
+            std::string text = engine.GetErrorText();
+            std::string report = engine.TakeRunScriptReport();
+            ShowScriptError(text.empty() ? report : text);
+            return nullptr;
+        }
+    } catch (const error_already_set&) {
+        engine.TakeRunScriptReport();
+        ShowScriptError(engine.GetErrorText());
+        return nullptr;
+    } catch (const std::exception& error) {
+        ShowScriptError(error.what());
+        return nullptr;
+    }
+    engine.TakeRunScriptReport();
+    m_stateMachines.push_back(std::move(machine));
+    return m_stateMachines.back().get();
+}
+
+void CTrellwickDoc::StartStateMachine(cSquadStateMachine* machine) {
+    if (machine == nullptr) {
+        return;
+    }
+    // Starting runs the first state's enter actions, which may be scripts that fail like any other.
+    try {
+        machine->Start();
+    } catch (const error_already_set&) {
+        ShowScriptError(GetScriptEngine().GetErrorText());
+    } catch (const std::exception& error) {
+        ShowScriptError(error.what());
+    }
+}
+
+bool CTrellwickDoc::NewDocument() {
+    if (!CDocument::OnNewDocument()) {
+        return false;
+    }
+    m_paused = true;
+    DeleteScenario();
+    m_tickCount = 0;
+    m_simulatedTime = 0.0;
+
+    m_network = new cWaypointNetwork();
+    m_world = new cWorld();
+    auto* group = new cGroup(m_world);
+    m_world->AddGroup(group);
+    m_pathfindBehavior = new cPathfindBehavior(0.2f, 1.0f, 1.5f, 5.0f, Vector3{0.0f, 0.0f, 1.0f}, m_network);
+
+    {
+        std::ifstream in(FindDataFile(m_files.network));
+        m_network->Read(in);
+        ClearPointsOfInterest(m_pointsOfInterest);
+        ReadPointsOfInterest(m_pointsOfInterest, in);
+    }
+    ++m_networkRevision;
+
+    // With fewer than two points of interest there is no journey to make: the squad stands where it starts.
+    const cPointOfInterest* start = nullptr;
+    const cPointOfInterest* goal = nullptr;
+    if (CanPick(m_pointsOfInterest, UniqueId{})) {
+        start = FindPointOfInterest(m_pointsOfInterest,
+                                    PickRandomPointOfInterest(m_pointsOfInterest, UniqueId{}));
+    }
+    if (start != nullptr && CanPick(m_pointsOfInterest, start->m_id)) {
+        goal = FindPointOfInterest(m_pointsOfInterest,
+                                   PickRandomPointOfInterest(m_pointsOfInterest, start->m_id));
+    }
+    const Vector3 startPosition = start != nullptr ? start->m_position : Vector3{};
+    const Vector3 goalPosition = goal != nullptr ? goal->m_position : Vector3{};
+
+    auto* leader = new cSquadLeaderEntity(m_world, kEntityId, kNeighbourRadius, kMaxSteering, kMaxSpeed,
+                                          kSpare, 1.0f, 1.0f, 0.0f);
+    m_leader = leader;
+    leader->m_pointsOfInterest = &m_pointsOfInterest;
+    leader->m_orientation = Quaternion{0.0f, 0.0f, 1.0f, 0.0f};
+    leader->m_goalPoint = const_cast<cPointOfInterest*>(goal);
+    cSquadStateMachine* leaderMachine =
+        LoadStateMachine(leader, m_files.leaderMachine, "Unable to Load SquadLeader state machine.");
+    StartStateMachine(leaderMachine);
+    leader->m_position = kLeaderPosition;
+    leader->m_stateMachine = leaderMachine;
+    leader->m_network = m_network;
+    group->AddEntity(leader);
+
+    for (int i = 0; i < kMemberCount; ++i) {
+        auto* member = new cSquadMemberEntity(m_world, kEntityId, kNeighbourRadius, kMaxSteering, kMaxSpeed,
+                                              kSpare, 1.0f, 1.0f, 0.0f);
+        cSquadStateMachine* machine =
+            LoadStateMachine(member, m_files.memberMachine, "Unable to Load SquadMember state machine.");
+        member->AddBehavior(m_pathfindBehavior);
+        member->m_position =
+            Vector3{startPosition.x, startPosition.y + static_cast<float>(i), startPosition.z};
+        member->m_network = m_network;
+        StartStateMachine(machine);
+        member->m_stateMachine = machine;
+        group->AddEntity(member);
+        leader->AddMember(member);
+        if (m_watchedEntity == nullptr) {
+            m_watchedEntity = member;
+        }
+        if (goal != nullptr) {
+            WaypointPath path;
+            if (m_network->FindPath(startPosition, goalPosition, cWaypointVisibilityFunctor(), path)) {
+                member->m_path = path;
+                member->m_goal = goalPosition;
+            }
+        } else {
+            member->m_goal = member->m_position;  // nowhere to go: brake where it stands
+        }
+    }
+
+    m_paused = false;
+    return true;
+}
+
+bool CTrellwickDoc::OpenDocument(const std::string& path) {
+    m_paused = true;
+    if (!CDocument::OnOpenDocument(path)) {
+        return false;
+    }
+    if (m_network == nullptr || m_world == nullptr) {
+        // Opened before any scenario exists (a file named on the command line): build it first.
+        if (!NewDocument()) {
+            return false;
+        }
+        m_paused = true;
+    }
+
+    m_network->Clear();
+    ++m_networkRevision;
+    const cPointOfInterest* goal = nullptr;
+    {
+        std::ifstream in(path);
+        m_network->Read(in);
+        ClearPointsOfInterest(m_pointsOfInterest);
+        ReadPointsOfInterest(m_pointsOfInterest, in);
+        if (CanPick(m_pointsOfInterest, UniqueId{})) {
+            goal = FindPointOfInterest(m_pointsOfInterest,
+                                       PickRandomPointOfInterest(m_pointsOfInterest, UniqueId{}));
+        }
+    }
+    const Vector3 goalPosition = goal != nullptr ? goal->m_position : Vector3{};
+
+    if (m_leader != nullptr) {
+        m_leader->m_network = m_network;
+        // The old goal point went with the old map.
+        m_leader->m_goalPoint = const_cast<cPointOfInterest*>(goal);
+    }
+    for (cGroup* group : m_world->m_groups) {
+        for (cEntity* entity : group->m_entities) {
+            auto* squadEntity = dynamic_cast<cSquadEntity*>(entity);
+            if (squadEntity == nullptr) {
+                continue;
+            }
+            squadEntity->m_network = m_network;
+            if (goal == nullptr) {
+                // No point of interest to head for: stop where it stands rather than chase stale ids.
+                squadEntity->m_currentWaypoint = UniqueId{};
+                squadEntity->m_path.clear();
+                squadEntity->m_goal = squadEntity->m_position;
+                continue;
+            }
+            WaypointPath route;
+            if (m_network->FindPath(squadEntity->m_position, goalPosition, cWaypointVisibilityFunctor(),
+                                    route)) {
+                squadEntity->m_currentWaypoint = UniqueId{};
+                squadEntity->m_path = route;
+                squadEntity->m_goal = goalPosition;
+            }
+        }
+    }
+
+    SetPathName(path);
+    m_paused = false;
+    return true;
+}
+
+void CTrellwickDoc::Tick(float dt) {
+    if (m_paused || m_world == nullptr) {
+        return;
+    }
+    const cState* before = CurrentState(m_watchedEntity);
+    ++m_tickCount;
+    m_simulatedTime += static_cast<double>(dt);
+    try {
+        m_world->Update(dt);
+    } catch (const error_already_set&) {
+        m_paused = true;
+        ShowScriptError(GetScriptEngine().GetErrorText());
+        return;
+    } catch (const std::exception& error) {
+        m_paused = true;
+        ShowScriptError(error.what());
+        return;
+    }
+    if (m_watchedEntity != nullptr && CurrentState(m_watchedEntity) != before) {
+        UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+    }
+}
+
+std::unique_ptr<cSquadStateMachine> CTrellwickDoc::ReplaceStateMachine(
+    cSquadEntity* entity, std::unique_ptr<cSquadStateMachine> machine) {
+    if (entity == nullptr) {
+        return machine;
+    }
+    std::unique_ptr<cSquadStateMachine> old;
+    const auto it = std::find_if(m_stateMachines.begin(), m_stateMachines.end(),
+                                 [entity](const auto& held) { return held.get() == entity->m_stateMachine; });
+    if (it != m_stateMachines.end()) {
+        old = std::move(*it);
+        m_stateMachines.erase(it);
+    }
+    entity->m_stateMachine = machine.get();
+    if (machine) {
+        m_stateMachines.push_back(std::move(machine));
+    }
+    return old;
+}
+
+void CTrellwickDoc::SetWatchedEntity(cSquadEntity* entity) {
+    m_watchedEntity = entity;
+    UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+}
+
+cPointOfInterest* CTrellwickDoc::GetLeaderGoalPoint() const {
+    return m_leader != nullptr ? m_leader->m_goalPoint : nullptr;
+}

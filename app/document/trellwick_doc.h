@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/document.h"
+#include "sim/point_of_interest.h"
+
+class cPathfindBehavior;
+class cSquadEntity;
+class cSquadLeaderEntity;
+class cSquadStateMachine;
+class cWaypointNetwork;
+class cWorld;
+
+// The scenario: one network with its points of interest, a world with one group holding the squad leader
+// and three members, and the shared pathfind behavior. It advances one tick per call of Tick and tells the
+// views when the watched entity, or its current state, changes.
+class CTrellwickDoc : public CDocument {
+public:
+    CTrellwickDoc();
+    ~CTrellwickDoc() override;
+
+    // Builds the scenario from the network file and the two state-machine files.
+    bool NewDocument();
+    // Replaces network and points of interest from `path` and re-plans every route.
+    bool OpenDocument(const std::string& path);
+    // One simulation step; nothing happens while paused.
+    void Tick(float dt);
+    void SetWatchedEntity(cSquadEntity* entity);
+    cPointOfInterest* GetLeaderGoalPoint() const;
+
+    bool OnNewDocument() override { return NewDocument(); }
+    bool OnOpenDocument(const std::string& path) override { return OpenDocument(path); }
+
+    cWaypointNetwork* GetNetwork() const { return m_network; }
+    const PointOfInterestMap& GetPointsOfInterest() const { return m_pointsOfInterest; }
+    cWorld* GetWorld() const { return m_world; }
+    cSquadEntity* GetWatchedEntity() const { return m_watchedEntity; }
+    cSquadLeaderEntity* GetLeader() const { return m_leader; }
+    bool IsPaused() const { return m_paused; }
+    // Changes whenever the network is read anew, so a view can keep what it drew of the network until then.
+    std::uint64_t GetNetworkRevision() const { return m_networkRevision; }
+    void SetPaused(bool paused) { m_paused = paused; }
+    // Ticks that ran since the scenario was built (one that a script error cut short included), and the
+    // simulated seconds they add up to.
+    std::uint64_t GetTickCount() const { return m_tickCount; }
+    double GetSimulatedTime() const { return m_simulatedTime; }
+
+    // Gives `entity` the machine `machine` and hands back the one it had, so the caller decides when it goes
+    // (its script objects must go while the interpreter runs). Null when the entity had none.
+    std::unique_ptr<cSquadStateMachine> ReplaceStateMachine(cSquadEntity* entity,
+                                                            std::unique_ptr<cSquadStateMachine> machine);
+
+    // The files NewDocument reads, by name; relative names are looked up as FindDataFile does.
+    struct ScenarioFiles {
+        std::string network = "demo.wpn";
+        std::string leaderMachine = "SquadLeader.stm";
+        std::string memberMachine = "SquadMember.stm";
+    };
+    void SetScenarioFiles(const ScenarioFiles& files) { m_files = files; }
+    const ScenarioFiles& GetScenarioFiles() const { return m_files; }
+
+private:
+    void DeleteScenario();
+    // Loads one squad machine for `entity`; null (with the user told why) when it cannot be used.
+    cSquadStateMachine* LoadStateMachine(cSquadEntity* entity, const std::string& file,
+                                         const std::string& failureMessage);
+    void StartStateMachine(cSquadStateMachine* machine);
+    void ShowScriptError(const std::string& errorText);
+
+    cWaypointNetwork* m_network = nullptr;
+    PointOfInterestMap m_pointsOfInterest;
+    cSquadEntity* m_watchedEntity = nullptr;
+    cSquadLeaderEntity* m_leader = nullptr;
+    cWorld* m_world = nullptr;
+    cPathfindBehavior* m_pathfindBehavior = nullptr;
+    bool m_paused = true;
+
+    // The entities refer to their machines without owning them; the document keeps them alive.
+    std::vector<std::unique_ptr<cSquadStateMachine>> m_stateMachines;
+    ScenarioFiles m_files;
+    std::uint64_t m_networkRevision = 0;
+    std::uint64_t m_tickCount = 0;
+    double m_simulatedTime = 0.0;
+};

@@ -1,0 +1,88 @@
+#include "app/document/window_outputs.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QString>
+#include <QTimer>
+#include <iostream>
+
+#include "app/document/simulation_control.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/trellwick_app.h"
+
+namespace {
+
+// Ticks between two flushes of a trace written in the window.
+constexpr std::uint64_t kWindowFlushTicks = 30;
+
+}  // namespace
+
+// The seed goes to the status bar's message pane, where it stays until the pane shows something else.
+void ShowSeed(CTrellwickApp& app) {
+    if (CMainFrame* frame = app.GetMainFrame()) {
+        frame->statusBar()->showMessage(QStringLiteral("Random seed %1").arg(app.GetSeed()));
+    }
+}
+
+bool WriteSnapshot(CTrellwickApp& app, const std::string& path, std::string& error) {
+    CMainFrame* frame = app.GetMainFrame();
+    if (frame == nullptr) {
+        error = "no window to take a snapshot of";
+        return false;
+    }
+    // Paint what is pending (the diagram of the last state change, the tree) before the picture is taken.
+    QApplication::processEvents();
+    const QImage image = frame->grab().toImage();
+    if (image.isNull() || !image.save(QString::fromLocal8Bit(path.c_str()), "PNG")) {
+        error = "cannot write the snapshot '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& options) : m_app(app) {
+    CMainFrame* frame = app.GetMainFrame();
+    if (frame == nullptr) {
+        return;
+    }
+    ShowSeed(app);
+    if (!options.traceFile.empty()) {
+        if (m_trace.Open(options.traceFile, app.GetSeed())) {
+            connect(frame->GetSimulation(), &CSimulationControl::Ticked, this, [this] { OnTicked(); });
+        } else {
+            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+        }
+    }
+    if (!options.snapshotFile.empty()) {
+        // Start-up has shown and painted the window; the first turn of the event loop takes the picture.
+        const std::string path = options.snapshotFile;
+        QTimer::singleShot(0, this, [this, path] {
+            std::string error;
+            if (!WriteSnapshot(m_app, path, error)) {
+                std::cerr << "trellwick: " << error << '\n';
+            }
+        });
+    }
+}
+
+CWindowOutputs::~CWindowOutputs() {
+    if (m_trace.IsOpen() && !m_trace.Close()) {
+        std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+    }
+}
+
+void CWindowOutputs::OnTicked() {
+    CTrellwickDoc* document = m_app.GetDocument();
+    if (document == nullptr || !m_trace.IsOpen()) {
+        return;
+    }
+    ++m_ticksRun;
+    m_trace.Write(CollectTraceRows(*document, m_ticksRun));
+    // About once a second of the window's time, so a window that is killed keeps nearly all of its trace.
+    if (m_ticksRun % kWindowFlushTicks == 0) {
+        m_trace.Flush();
+    }
+}

@@ -1,0 +1,278 @@
+#include "app/shell/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <unistd.h>
+#include <QtGlobal>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kProgram = "trellwick";
+constexpr const char* kVersionText = "Trellwick 1.0\n";
+
+constexpr const char* kUsageText =
+    "Usage: trellwick [options] [FILE.wpn]\n"
+    "Shows a squad of game AI walking a waypoint network, driven by scripted state machines.\n"
+    "\n"
+    "Arguments:\n"
+    "  FILE.wpn              open this waypoint network after start-up, as File / Open does\n"
+    "\n"
+    "Options:\n"
+    "  --seed N              seed the random generator with N (0 to 4294967295) instead of the clock,\n"
+    "                        so that a run can be repeated exactly\n"
+    "  --headless            run without a window system: the same scenario and views, ticks of 0.033 s\n"
+    "                        in a loop; messages go to the standard error stream\n"
+    "  --ticks N             number of ticks of a headless run (default 1000)\n"
+    "  --snapshot FILE.png   write the main window to FILE.png after a headless run, or once the first\n"
+    "                        frame is painted in the window\n"
+    "  --trace FILE.csv      write one row per tick and entity to FILE.csv\n"
+    "  -h, --help            show this help and exit\n"
+    "  -v, --version         show the version and exit\n"
+    "\n"
+    "Exit status: 0 success; 2 bad option, missing or unreadable file, unwritable output;\n"
+    "3 a script error stopped a headless run; 4 a state-machine file failed to load in a headless run.\n";
+
+// Qt's own options, which QApplication takes out of the argument list later. They are accepted here so that
+// `trellwick -style Fusion` is not refused; the list is Qt's documented one.
+constexpr const char* kQtValueOptions[] = {
+    "platform",   "platformpluginpath", "platformtheme", "plugin",
+    "style",      "stylesheet",         "session",       "display",
+    "geometry",   "qwindowgeometry",    "qwindowicon",   "qwindowtitle",
+    "fontengine", "qmljsdebugger",      "name",          "title",
+    "visual"};
+constexpr const char* kQtFlagOptions[] = {"reverse", "widgetcount", "nograb",
+                                          "dograb",  "sync",        "testability"};
+
+CommandLine Failure(const std::string& message) {
+    CommandLine result;
+    result.outcome = CommandLine::Outcome::kError;
+    result.exitStatus = kExitUsage;
+    result.text = std::string(kProgram) + ": " + message + "\nTry 'trellwick --help' for more information.\n";
+    return result;
+}
+
+template <class Number>
+bool ParseNumber(const std::string& text, Number& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return !text.empty() && error == std::errc() && end == last;
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// The folder a new file would be created in must exist and be writable.
+std::string CheckOutputFile(const std::string& path, const char* what) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        return std::string(what) + " " + Quoted(path) + " is a folder";
+    }
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    if (!fs::is_directory(folder, error)) {
+        return std::string("cannot write the ") + what + " " + Quoted(path) + ": no folder " +
+               Quoted(folder.string());
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        return std::string("cannot write the ") + what + " " + Quoted(path) + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
+// The offscreen platform warns about things that only matter to a real screen; in a headless run those lines
+// would bury the messages that do matter. Everything else goes through as before.
+QtMessageHandler g_previousHandler = nullptr;
+
+void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg &&
+        (message.startsWith(QLatin1String("This plugin does not support")) ||
+         message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))) {
+        return;
+    }
+    if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    QCommandLineParser parser;
+    // Single-dash words are Qt's style (-platform offscreen); our own short options -h and -v still work.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption version(QStringList{"v", "version"});
+    const QCommandLineOption seed("seed", "", "N");
+    const QCommandLineOption headless("headless");
+    const QCommandLineOption ticks("ticks", "", "N");
+    const QCommandLineOption snapshot("snapshot", "", "FILE.png");
+    const QCommandLineOption trace("trace", "", "FILE.csv");
+    for (const QCommandLineOption& option : {help, version, seed, headless, ticks, snapshot, trace}) {
+        parser.addOption(option);
+    }
+    for (const char* name : kQtValueOptions) {
+        parser.addOption(QCommandLineOption(name, "", "value"));
+    }
+    for (const char* name : kQtFlagOptions) {
+        parser.addOption(QCommandLineOption(name));
+    }
+
+    QStringList list;
+    for (const std::string& argument : arguments) {
+        list << QString::fromLocal8Bit(argument.c_str());
+    }
+    if (list.isEmpty()) {
+        list << kProgram;
+    }
+    if (!parser.parse(list)) {
+        return Failure(parser.errorText().toStdString());
+    }
+
+    CommandLine result;
+    if (parser.isSet(help)) {
+        result.outcome = CommandLine::Outcome::kExit;
+        result.text = kUsageText;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.outcome = CommandLine::Outcome::kExit;
+        result.text = kVersionText;
+        return result;
+    }
+
+    CommandLineOptions& options = result.options;
+    // Options given twice keep the last value, as most programs do; QCommandLineParser::value gives the last.
+    if (parser.isSet(seed)) {
+        std::uint32_t value = 0;
+        const std::string text = parser.value(seed).toStdString();
+        if (!ParseNumber(text, value)) {
+            return Failure("--seed needs a whole number from 0 to 4294967295, not " + Quoted(text));
+        }
+        options.seed = value;
+    }
+    options.headless = parser.isSet(headless);
+    if (parser.isSet(ticks)) {
+        const std::string text = parser.value(ticks).toStdString();
+        if (!ParseNumber(text, options.ticks)) {
+            return Failure("--ticks needs a whole number of 0 or more, not " + Quoted(text));
+        }
+        if (!options.headless) {
+            return Failure("--ticks only applies to --headless runs; the window ticks until it is closed");
+        }
+    }
+    if (parser.isSet(snapshot)) {
+        options.snapshotFile = parser.value(snapshot).toStdString();
+        if (options.snapshotFile.empty()) {
+            return Failure("--snapshot needs a file name");
+        }
+    }
+    if (parser.isSet(trace)) {
+        options.traceFile = parser.value(trace).toStdString();
+        if (options.traceFile.empty()) {
+            return Failure("--trace needs a file name");
+        }
+    }
+    if (!options.snapshotFile.empty() && options.snapshotFile == options.traceFile) {
+        return Failure("the snapshot and the trace cannot go to the same file");
+    }
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        return Failure("only one network file can be opened, got " + std::to_string(files.size()));
+    }
+    if (files.size() == 1) {
+        options.networkFile = files.front().toStdString();
+        if (options.networkFile.empty()) {
+            return Failure("the network file name is empty");
+        }
+    }
+    options.platformGiven = parser.isSet("platform");
+    return result;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    }
+    return ParseCommandLine(arguments);
+}
+
+std::string CheckFiles(const CommandLineOptions& options) {
+    namespace fs = std::filesystem;
+    if (!options.networkFile.empty()) {
+        const std::string& path = options.networkFile;
+        std::error_code error;
+        if (!fs::exists(path, error)) {
+            return "cannot open " + Quoted(path) + ": no such file";
+        }
+        if (fs::is_directory(path, error)) {
+            return "cannot open " + Quoted(path) + ": it is a folder";
+        }
+        std::ifstream probe(path, std::ios::binary);
+        if (!probe) {
+            return "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+        }
+    }
+    if (!options.traceFile.empty()) {
+        if (std::string message = CheckOutputFile(options.traceFile, "trace"); !message.empty()) {
+            return message;
+        }
+    }
+    if (!options.snapshotFile.empty()) {
+        if (std::string message = CheckOutputFile(options.snapshotFile, "snapshot"); !message.empty()) {
+            return message;
+        }
+    }
+    return {};
+}
+
+void PrepareEnvironment(const CommandLineOptions& options) {
+    if (options.headless) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static const bool filtering = [] {
+            g_previousHandler = qInstallMessageHandler(FilterOffscreenNoise);
+            return true;
+        }();
+        (void)filtering;
+    }
+    if (options.seed) {
+        // Python picks a random hash seed at start-up unless told otherwise, and set and dict iteration order
+        // of strings follows it; a script that iterates a set would then behave differently on every run.
+        ::setenv("PYTHONHASHSEED", std::to_string(*options.seed).c_str(), 1);
+    }
+}
+
+std::string MissingDisplayMessage(const CommandLineOptions& options) {
+    if (options.headless || options.platformGiven) {
+        return {};
+    }
+    for (const char* variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            return {};
+        }
+    }
+    return std::string(kProgram) +
+           ": no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the window cannot open.\n"
+           "Run it on a desktop, or without a window: trellwick --headless [--ticks N] [--snapshot FILE.png] "
+           "[--trace FILE.csv]\n";
+}

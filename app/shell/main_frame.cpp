@@ -1,0 +1,353 @@
+#include "app/shell/main_frame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/document/simulation_control.h"
+#include "app/document/simulation_status.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/app_icon.h"
+#include "app/shell/recent_file_list.h"
+#include "app/shell/resources.h"
+#include "app/shell/study_icons.h"
+#include "app/views/squad_member_state_machine_view.h"
+#include "app/views/squad_view.h"
+#include "app/views/waypoint_network_view.h"
+
+CMainFrame::CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Commands commands)
+    : m_document(document), m_recentFiles(recentFiles), m_commands(std::move(commands)) {
+    // The untitled document carries the template's document name.
+    setWindowTitle(QStringLiteral("Waypoint Network - %1").arg(QString::fromUtf8(res::kAppTitle)));
+    setWindowIcon(AppIcon());
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    CreateClient();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QAction* CMainFrame::AddCommand(int id, const QString& text) {
+    auto* action = new QAction(text, this);
+    action->setData(id);
+    m_commandActions.push_back(action);
+    return action;
+}
+
+QAction* CMainFrame::FindCommand(int id) const {
+    for (QAction* action : m_commandActions) {
+        if (action->data().toInt() == id) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+void CMainFrame::CreateActions() {
+    QAction* open = AddCommand(res::ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    open->setIcon(OpenButtonIcon());
+    open->setToolTip(QStringLiteral("Open"));
+    open->setStatusTip(QStringLiteral("Open another waypoint network"));
+    connect(open, &QAction::triggered, this, [this] {
+        if (m_commands.onFileOpen) {
+            m_commands.onFileOpen();
+        }
+    });
+
+    QAction* exit = AddCommand(res::ID_APP_EXIT, QStringLiteral("E&xit"));
+    exit->setStatusTip(QStringLiteral("Quit the application"));
+    connect(exit, &QAction::triggered, this, [this] {
+        if (m_commands.onAppExit) {
+            m_commands.onAppExit();
+        } else {
+            close();
+        }
+    });
+
+    QAction* toolbar = AddCommand(res::ID_VIEW_TOOLBAR, QStringLiteral("&Toolbar"));
+    toolbar->setCheckable(true);
+    toolbar->setStatusTip(QStringLiteral("Show or hide the toolbar"));
+    toolbar->setChecked(true);
+    QAction* statusBarToggle = AddCommand(res::ID_VIEW_STATUS_BAR, QStringLiteral("&Status Bar"));
+    statusBarToggle->setCheckable(true);
+    statusBarToggle->setStatusTip(QStringLiteral("Show or hide the status bar"));
+    statusBarToggle->setChecked(true);
+    connect(statusBarToggle, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+
+    QAction* about = AddCommand(res::ID_APP_ABOUT, QStringLiteral("&About Trellwick..."));
+    about->setIcon(AboutButtonIcon());
+    about->setToolTip(QStringLiteral("About"));
+    about->setStatusTip(QStringLiteral("Display program information and version number"));
+    connect(about, &QAction::triggered, this, [this] {
+        if (m_commands.onAppAbout) {
+            m_commands.onAppAbout();
+        }
+    });
+
+    // The edit accelerators exist, but nothing here handles their commands.
+    const struct {
+        int id;
+        QList<QKeySequence> keys;
+    } accelerators[] = {
+        {res::ID_EDIT_COPY, {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+        {res::ID_EDIT_CUT, {QKeySequence(Qt::SHIFT | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_X)}},
+        {res::ID_EDIT_PASTE, {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+        {res::ID_EDIT_UNDO, {QKeySequence(Qt::ALT | Qt::Key_Backspace), QKeySequence(Qt::CTRL | Qt::Key_Z)}},
+        {res::ID_NEXT_PANE, {QKeySequence(Qt::Key_F6)}},
+        {res::ID_PREV_PANE, {QKeySequence(Qt::SHIFT | Qt::Key_F6)}},
+    };
+    for (const auto& accelerator : accelerators) {
+        QAction* action = AddCommand(accelerator.id, QString());
+        action->setShortcuts(accelerator.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    connect(FindCommand(res::ID_NEXT_PANE), &QAction::triggered, this, [this] { SwitchPane(+1); });
+    connect(FindCommand(res::ID_PREV_PANE), &QAction::triggered, this, [this] { SwitchPane(-1); });
+    CreateSimulationActions();
+}
+
+void CMainFrame::CreateSimulationActions() {
+    const auto forward = [this](QAction* action, std::function<void()> Commands::*handler) {
+        connect(action, &QAction::triggered, this, [this, handler] {
+            if (m_commands.*handler) {
+                (m_commands.*handler)();
+            }
+        });
+    };
+    QAction* reload =
+        AddCommand(res::ID_FILE_RELOAD_STATE_MACHINES, QStringLiteral("&Reload State Machines\tCtrl+R"));
+    reload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    reload->setStatusTip(QStringLiteral("Read the squad's state-machine files again"));
+    forward(reload, &Commands::onReloadStateMachines);
+    QAction* exportDiagram = AddCommand(res::ID_FILE_EXPORT_DIAGRAM, QStringLiteral("Export &Diagram..."));
+    exportDiagram->setStatusTip(QStringLiteral("Save the state-machine diagram as a PNG or SVG picture"));
+    forward(exportDiagram, &Commands::onExportDiagram);
+    QAction* exportWorld = AddCommand(res::ID_FILE_EXPORT_WORLD, QStringLiteral("Export &World..."));
+    exportWorld->setStatusTip(QStringLiteral("Save the whole network view as a PNG or SVG picture"));
+    forward(exportWorld, &Commands::onExportWorld);
+
+    // The clock's commands reach the simulation control once the panes exist.
+    QAction* pause = AddCommand(res::ID_SIMULATION_PAUSE, QStringLiteral("&Pause\tSpace"));
+    pause->setShortcut(QKeySequence(Qt::Key_Space));
+    pause->setIcon(PauseButtonIcon());
+    pause->setToolTip(QStringLiteral("Pause"));
+    pause->setStatusTip(QStringLiteral("Stop the simulation where it is"));
+    connect(pause, &QAction::triggered, this, [this] {
+        if (m_simulation != nullptr) {
+            m_simulation->TogglePause();
+        }
+    });
+    QAction* step = AddCommand(res::ID_SIMULATION_STEP, QStringLiteral("&Step\tPeriod"));
+    step->setShortcut(QKeySequence(Qt::Key_Period));
+    step->setIcon(StepButtonIcon());
+    step->setToolTip(QStringLiteral("Step one tick"));
+    step->setStatusTip(QStringLiteral("Run one tick of 0.033 seconds while paused"));
+    connect(step, &QAction::triggered, this, [this] {
+        if (m_simulation != nullptr) {
+            m_simulation->Step();
+        }
+    });
+    auto* speeds = new QActionGroup(this);
+    speeds->setExclusive(true);
+    for (std::size_t i = 0; i < CSimulationControl::kSpeeds.size(); ++i) {
+        const double speed = CSimulationControl::kSpeeds[i];
+        QAction* action = AddCommand(res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(i),
+                                     QStringLiteral("\u00D7%1").arg(speed));
+        action->setCheckable(true);
+        action->setStatusTip(QStringLiteral("Run %1 ticks of 0.033 seconds a second")
+                                 .arg(speed * 1000.0 / CSimulationControl::kBaseIntervalMs, 0, 'f', 1));
+        speeds->addAction(action);
+        connect(action, &QAction::triggered, this, [this, speed] {
+            if (m_simulation != nullptr) {
+                m_simulation->SetSpeed(speed);
+            }
+        });
+    }
+}
+
+void CMainFrame::UpdateSimulationCommands() {
+    if (m_simulation == nullptr) {
+        return;
+    }
+    QAction* pause = FindCommand(res::ID_SIMULATION_PAUSE);
+    const bool paused = m_simulation->IsPaused();
+    const QString text = paused ? QStringLiteral("&Resume\tSpace") : QStringLiteral("&Pause\tSpace");
+    if (pause->text() != text) {
+        pause->setText(text);
+        pause->setIcon(paused ? ResumeButtonIcon() : PauseButtonIcon());
+        pause->setToolTip(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+        pause->setStatusTip(paused ? QStringLiteral("Let the simulation run again")
+                                   : QStringLiteral("Stop the simulation where it is"));
+    }
+    FindCommand(res::ID_SIMULATION_STEP)->setEnabled(m_simulation->CanStep());
+    const int speedId = res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(m_simulation->GetSpeedIndex());
+    FindCommand(speedId)->setChecked(true);
+    m_speedButton->setText(QStringLiteral("Speed \u00D7%1").arg(m_simulation->GetSpeed()));
+}
+
+void CMainFrame::CreateMenus() {
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_OPEN));
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_RELOAD_STATE_MACHINES));
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_EXPORT_DIAGRAM));
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_EXPORT_WORLD));
+    m_fileMenu->addSeparator();
+    m_recentSeparator = m_fileMenu->addSeparator();
+    m_fileMenu->addAction(FindCommand(res::ID_APP_EXIT));
+    UpdateRecentFileMenu();
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(FindCommand(res::ID_VIEW_TOOLBAR));
+    view->addAction(FindCommand(res::ID_VIEW_STATUS_BAR));
+
+    QMenu* simulation = menuBar()->addMenu(QStringLiteral("&Simulation"));
+    simulation->addAction(FindCommand(res::ID_SIMULATION_PAUSE));
+    simulation->addAction(FindCommand(res::ID_SIMULATION_STEP));
+    simulation->addSeparator();
+    m_speedMenu = simulation->addMenu(QStringLiteral("Speed"));
+    for (std::size_t i = 0; i < CSimulationControl::kSpeeds.size(); ++i) {
+        m_speedMenu->addAction(FindCommand(res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(i)));
+    }
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(FindCommand(res::ID_APP_ABOUT));
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+    for (QAction* action : m_recentActions) {
+        m_fileMenu->removeAction(action);
+        action->deleteLater();
+    }
+    m_recentActions.clear();
+    const QStringList& files = m_recentFiles.GetFiles();
+    if (files.isEmpty()) {
+        // The greyed place holder of an empty list.
+        auto* placeholder = new QAction(QStringLiteral("Recent File"), this);
+        placeholder->setData(res::ID_FILE_MRU_FILE1);
+        placeholder->setEnabled(false);
+        m_recentActions.push_back(placeholder);
+    }
+    for (int i = 0; i < files.size(); ++i) {
+        auto* action = new QAction(m_recentFiles.GetMenuText(i), this);
+        action->setData(res::ID_FILE_MRU_FILE1 + i);
+        action->setStatusTip(files[i]);
+        connect(action, &QAction::triggered, this, [this, i] {
+            if (m_commands.onRecentFile) {
+                m_commands.onRecentFile(i);
+            }
+        });
+        m_recentActions.push_back(action);
+    }
+    for (QAction* action : m_recentActions) {
+        m_fileMenu->insertAction(m_recentSeparator, action);
+    }
+}
+
+void CMainFrame::CreateToolBar() {
+    m_toolBar = new QToolBar(QStringLiteral("Standard"), this);
+    m_toolBar->setObjectName(QStringLiteral("toolbar128"));
+    m_toolBar->setIconSize(QSize(res::kToolbarButtonWidth, res::kToolbarButtonHeight));
+    m_toolBar->setMovable(true);
+    m_toolBar->setFloatable(true);
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_toolBar->addAction(FindCommand(res::ID_FILE_OPEN));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(FindCommand(res::ID_APP_ABOUT));
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(FindCommand(res::ID_SIMULATION_PAUSE));
+    m_toolBar->addAction(FindCommand(res::ID_SIMULATION_STEP));
+    m_speedButton = new QToolButton(m_toolBar);
+    m_speedButton->setObjectName(QStringLiteral("speedButton"));
+    m_speedButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_speedButton->setPopupMode(QToolButton::InstantPopup);
+    m_speedButton->setMenu(m_speedMenu);
+    m_speedButton->setToolTip(QStringLiteral("Speed"));
+    m_speedButton->setFocusPolicy(Qt::NoFocus);
+    m_toolBar->addWidget(m_speedButton);
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    QAction* toggle = FindCommand(res::ID_VIEW_TOOLBAR);
+    connect(toggle, &QAction::toggled, m_toolBar, &QToolBar::setVisible);
+    connect(m_toolBar, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
+}
+
+void CMainFrame::CreateStatusBar() {
+    statusBar()->showMessage(QString::fromUtf8(res::kIdleMessage));
+    for (const char* text : res::kIndicators) {
+        auto* indicator = new QLabel(QString::fromUtf8(text), statusBar());
+        indicator->setObjectName(QString::fromUtf8(text));
+        indicator->setAlignment(Qt::AlignCenter);
+        indicator->setMinimumWidth(indicator->fontMetrics().horizontalAdvance(indicator->text()) + 8);
+        // The lock keys' state cannot be read portably, so the indicators show their names greyed.
+        indicator->setEnabled(false);
+        statusBar()->addPermanentWidget(indicator);
+        m_indicators.push_back(indicator);
+    }
+    // Whenever a menu or tooltip message goes away, the pane falls back to the idle text.
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty()) {
+            statusBar()->showMessage(QString::fromUtf8(res::kIdleMessage));
+        }
+    });
+}
+
+void CMainFrame::CreateClient() {
+    m_outerSplitter = new QSplitter(Qt::Horizontal, this);
+    m_outerSplitter->setChildrenCollapsible(false);
+    m_squadView = new CSquadView(m_outerSplitter);
+    m_innerSplitter = new QSplitter(Qt::Vertical, m_outerSplitter);
+    m_innerSplitter->setChildrenCollapsible(false);
+    m_networkView = new CWaypointNetworkView(m_innerSplitter);
+    m_diagramView = new CSquadMemberStateMachineView(m_innerSplitter);
+    m_innerSplitter->setFrameShape(QFrame::StyledPanel);
+
+    m_outerSplitter->addWidget(m_squadView);
+    m_outerSplitter->addWidget(m_innerSplitter);
+    m_outerSplitter->setStretchFactor(0, 0);
+    m_outerSplitter->setStretchFactor(1, 1);
+    m_outerSplitter->setSizes({res::kTreePaneWidth, 1000});
+    m_innerSplitter->addWidget(m_networkView);
+    m_innerSplitter->addWidget(m_diagramView);
+    m_innerSplitter->setStretchFactor(0, 0);
+    m_innerSplitter->setStretchFactor(1, 1);
+    m_innerSplitter->setSizes({res::kNetworkPaneHeight, 100});
+    setCentralWidget(m_outerSplitter);
+
+    for (CView* view : std::initializer_list<CView*>{m_squadView, m_networkView, m_diagramView}) {
+        m_document.AddView(view);
+    }
+
+    // The network view's timer is the clock; what each of its messages does is the control's to say.
+    m_simulation = new CSimulationControl(m_document, *m_networkView, CWaypointNetworkView::kTimerId, this);
+    m_networkView->SetSimulationControl(m_simulation);
+    m_simulationStatus =
+        new CSimulationStatus(m_document, *m_simulation, *statusBar(), *m_networkView->viewport());
+    connect(m_simulation, &CSimulationControl::Changed, this, [this] { UpdateSimulationCommands(); });
+    connect(m_simulation, &CSimulationControl::Ticked, this, [this] { UpdateSimulationCommands(); });
+    // A script error stops the document without a word to the control; the status refresh notices it.
+    m_simulationStatus->m_onRefresh = [this] { UpdateSimulationCommands(); };
+    UpdateSimulationCommands();
+}
+
+void CMainFrame::SwitchPane(int step) {
+    QWidget* panes[] = {m_squadView, m_networkView, m_diagramView};
+    constexpr int count = 3;
+    int current = -1;
+    for (int i = 0; i < count; ++i) {
+        if (panes[i]->isAncestorOf(QApplication::focusWidget()) || panes[i] == QApplication::focusWidget()) {
+            current = i;
+        }
+    }
+    const int next = current < 0 ? 0 : ((current + step) % count + count) % count;
+    panes[next]->setFocus(Qt::ShortcutFocusReason);
+}

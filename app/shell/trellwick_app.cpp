@@ -1,0 +1,308 @@
+#include "app/shell/trellwick_app.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStatusBar>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+
+#include "app/document/state_machine_file_watcher.h"
+#include "app/document/state_machine_reload.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/about_dlg.h"
+#include "app/shell/data_files.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/picture_export.h"
+#include "app/shell/recent_file_list.h"
+#include "app/shell/resources.h"
+#include "app/views/squad_member_state_machine_view.h"
+#include "app/views/squad_view.h"
+#include "app/views/waypoint_network_view.h"
+#include "script/script_engine.h"
+
+namespace {
+
+// Warnings as the user sees them: modal, with a warning icon and no owner window, so they also show when
+// raised from inside a tick.
+class CMessageBoxReporter : public CUserReporter {
+public:
+    void ReportWarning(const std::string& text, const std::string& caption) override {
+        QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
+                        QMessageBox::Ok);
+        box.exec();
+    }
+};
+
+}  // namespace
+
+CTrellwickApp::CTrellwickApp() : CTrellwickApp(Options{}) {}
+
+CTrellwickApp::CTrellwickApp(Options options)
+    : m_options(std::move(options)), m_defaultReporter(std::make_unique<CMessageBoxReporter>()) {
+    m_reporter = m_defaultReporter.get();
+    m_chooseFile = [this](const QString& filter) {
+        return QFileDialog::getOpenFileName(m_mainFrame.get(), QString(), QString(),
+                                            filter + ";;All Files (*)");
+    };
+    m_showAbout = [this] {
+        CAboutDlg dialog(m_mainFrame.get());
+        dialog.exec();
+    };
+    m_chooseSaveFile = [this](const QString& caption, const QString& name, const QString& filter) {
+        QString selected;
+        const QString path =
+            QFileDialog::getSaveFileName(m_mainFrame.get(), caption, name, filter, &selected);
+        return WithPictureSuffix(path, selected);
+    };
+    m_confirmReload = [this](const QStringList& files) {
+        QStringList names;
+        for (const QString& file : files) {
+            names << QFileInfo(file).fileName();
+        }
+        const QString text = QStringLiteral("%1 changed on disk.\nReload the state machines now?")
+                                 .arg(names.join(QStringLiteral(" and ")));
+        return QMessageBox::question(m_mainFrame.get(), QStringLiteral("Reload State Machines"), text,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::Yes) == QMessageBox::Yes;
+    };
+}
+
+CTrellwickApp::~CTrellwickApp() {
+    if (m_mainFrame || m_document || m_engineStarted) {
+        ExitInstance();
+    }
+}
+
+void CTrellwickApp::SetReporter(CUserReporter* reporter) {
+    m_reporter = reporter != nullptr ? reporter : m_defaultReporter.get();
+    if (m_document) {
+        m_document->SetReporter(m_reporter);
+    }
+}
+
+bool CTrellwickApp::InitInstance(const QStringList& arguments) {
+    // 1. The framework is up: the QApplication exists before this object is asked to start.
+    if (QApplication::instance() == nullptr) {
+        return false;
+    }
+    QApplication::setApplicationName(QString::fromUtf8(res::kAppTitle));
+    QApplication::setOrganizationName(QString::fromUtf8(res::kSettingsKey));
+
+    // 2. The interpreter, before anything that could load a script.
+    if (m_options.manageScriptEngine) {
+        try {
+            GetScriptEngine().Initialize();
+            m_engineStarted = true;
+        } catch (const std::exception& error) {
+            m_reporter->ReportWarning(
+                std::string("The script interpreter could not be started.\n") + error.what(), res::kAppTitle);
+            return false;
+        }
+    }
+
+    // 3. Points of interest are picked with rand().
+    m_seed = m_options.seed ? *m_options.seed : static_cast<std::uint32_t>(std::time(nullptr));
+    std::srand(m_seed);
+
+    // 4 and 5. No component platform to initialise here; the settings and the recent-file list.
+    m_settings = m_options.settingsFile.isEmpty()
+                     ? std::make_unique<QSettings>(QString::fromUtf8(res::kSettingsKey),
+                                                   QString::fromUtf8(res::kAppTitle))
+                     : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
+    m_recentFiles = std::make_unique<CRecentFileList>(*m_settings, res::kRecentFileCount);
+    m_recentFiles->Load();
+
+    // 6 and 7. The single document with its frame and views, then the new-document command.
+    m_document = std::make_unique<CTrellwickDoc>();
+    m_document->SetReporter(m_reporter);
+    m_document->SetScenarioFiles(m_options.scenario);
+    CMainFrame::Commands commands;
+    commands.onFileOpen = [this] { OnFileOpen(); };
+    commands.onRecentFile = [this](int index) { OnOpenRecentFile(index); };
+    commands.onAppAbout = [this] { OnAppAbout(); };
+    commands.onAppExit = [this] { m_mainFrame->close(); };
+    commands.onReloadStateMachines = [this] { OnReloadStateMachines(); };
+    commands.onExportDiagram = [this] { OnExportDiagram(); };
+    commands.onExportWorld = [this] { OnExportWorld(); };
+    m_mainFrame = std::make_unique<CMainFrame>(*m_document, *m_recentFiles, std::move(commands));
+    m_mainFrame->resize(1280, 900);
+    if (!m_document->NewDocument()) {
+        return false;
+    }
+    if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
+        WatchStateMachineFiles();
+    }
+
+    // 8. Shown first, so the views measure their real panes when they size themselves.
+    if (m_options.showMainWindow) {
+        m_mainFrame->showMaximized();
+        QApplication::processEvents();
+    }
+    InitialUpdateViews();
+
+    if (!arguments.isEmpty() && !arguments.front().isEmpty()) {
+        OpenDocumentFile(arguments.front());
+    }
+    return true;
+}
+
+void CTrellwickApp::InitialUpdateViews() {
+    // The same views the frame registered, once each, in pane order.
+    const std::vector<CView*> views = m_document->GetViews();
+    for (CView* view : views) {
+        view->OnInitialUpdate();
+    }
+}
+
+int CTrellwickApp::ExitInstance(int exitCode) {
+    // Script objects must be released while the interpreter still runs.
+    m_watcher.reset();
+    m_mainFrame.reset();
+    m_document.reset();
+    if (m_recentFiles) {
+        m_recentFiles->Save();
+    }
+    if (m_engineStarted) {
+        GetScriptEngine().Shutdown();
+        m_engineStarted = false;
+    }
+    return exitCode;
+}
+
+void CTrellwickApp::OnAppAbout() {
+    if (m_showAbout) {
+        m_showAbout();
+    }
+}
+
+bool CTrellwickApp::OpenDocumentFile(const QString& path) {
+    if (!m_document || path.isEmpty()) {
+        return false;
+    }
+    // No ticks while the network is swapped; a failed open must not leave the simulation stopped for good.
+    m_document->SetPaused(true);
+    const bool opened = m_document->OpenDocument(path.toStdString());
+    if (opened) {
+        m_recentFiles->Add(path);
+        m_recentFiles->Save();
+        if (m_mainFrame) {
+            m_mainFrame->UpdateRecentFileMenu();
+            m_mainFrame->setWindowTitle(
+                QStringLiteral("%1 - %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(res::kAppTitle)));
+        }
+        // Another network needs another drawing area.
+        if (CWaypointNetworkView* view = m_mainFrame ? m_mainFrame->GetNetworkView() : nullptr) {
+            view->SetScrollSizes(view->ComputeScrollSize());
+        }
+    }
+    m_document->SetPaused(false);
+    return opened;
+}
+
+void CTrellwickApp::OnFileOpen() {
+    if (!m_document) {
+        return;
+    }
+    m_document->SetPaused(true);
+    const QString path = m_chooseFile ? m_chooseFile(QString::fromUtf8(res::kFileFilter)) : QString();
+    if (!path.isEmpty()) {
+        OpenDocumentFile(path);
+    }
+    m_document->SetPaused(false);
+}
+
+void CTrellwickApp::OnOpenRecentFile(int index) {
+    const QStringList& files = m_recentFiles->GetFiles();
+    if (index < 0 || index >= files.size()) {
+        return;
+    }
+    const QString path = files[index];
+    if (!OpenDocumentFile(path)) {
+        // A file that no longer opens leaves the list, as it would in any other program.
+        m_recentFiles->Remove(index);
+        m_recentFiles->Save();
+        if (m_mainFrame) {
+            m_mainFrame->UpdateRecentFileMenu();
+        }
+    }
+}
+
+void CTrellwickApp::WatchStateMachineFiles() {
+    if (!m_watcher) {
+        m_watcher = std::make_unique<CStateMachineFileWatcher>();
+        m_watcher->m_onChanged = [this](const QStringList& changed) { OnStateMachineFilesChanged(changed); };
+    }
+    const CTrellwickDoc::ScenarioFiles& files = m_document->GetScenarioFiles();
+    m_watcher->Watch({QString::fromStdString(FindDataFile(files.leaderMachine)),
+                      QString::fromStdString(FindDataFile(files.memberMachine))});
+}
+
+void CTrellwickApp::OnStateMachineFilesChanged(const QStringList& changed) {
+    // Not while a box or dialog is open (start-up may be showing why a file failed), and one offer at a time.
+    if (QApplication::activeModalWidget() != nullptr || m_offeringReload) {
+        m_watcher->Postpone(changed);
+        return;
+    }
+    if (!m_document || !m_mainFrame || !m_confirmReload) {
+        return;
+    }
+    m_offeringReload = true;
+    const bool reload = m_confirmReload(changed);
+    m_offeringReload = false;
+    if (reload) {
+        OnReloadStateMachines();
+    }
+}
+
+void CTrellwickApp::OnReloadStateMachines() {
+    if (!m_document) {
+        return;
+    }
+    const StateMachineReloadReport report = ReloadStateMachines(*m_document);
+    for (const std::string& text : report.Describe()) {
+        m_reporter->ReportWarning(text, "Reload State Machines");
+    }
+    if (m_mainFrame && report.Succeeded() && report.replaced > 0) {
+        m_mainFrame->statusBar()->showMessage(QStringLiteral("State machines reloaded"), 3000);
+    }
+    // An editor that saved by replacing the file has left the watcher looking at nothing.
+    if (m_watcher) {
+        WatchStateMachineFiles();
+    }
+}
+
+void CTrellwickApp::OnExportDiagram() {
+    ExportPicture(QStringLiteral("Export Diagram"), QStringLiteral("diagram.png"), true);
+}
+
+void CTrellwickApp::OnExportWorld() {
+    ExportPicture(QStringLiteral("Export World"), QStringLiteral("world.png"), false);
+}
+
+void CTrellwickApp::ExportPicture(const QString& caption, const QString& name, bool diagram) {
+    if (!m_document || !m_mainFrame || !m_chooseSaveFile) {
+        return;
+    }
+    // The picture is of the moment the command was given: no ticks while the user picks a file. A document
+    // that was stopped already stays stopped.
+    const bool wasPaused = m_document->IsPaused();
+    m_document->SetPaused(true);
+    const QString path = m_chooseSaveFile(caption, name, PictureFileFilter());
+    std::string error;
+    bool written = true;
+    if (!path.isEmpty()) {
+        written = diagram ? ExportDiagram(*m_mainFrame->GetDiagramView(), path, error)
+                          : ExportWorld(*m_mainFrame->GetNetworkView(), path, error);
+    }
+    m_document->SetPaused(wasPaused);
+    if (!written) {
+        m_reporter->ReportWarning(error, caption.toStdString());
+    } else if (!path.isEmpty()) {
+        m_mainFrame->statusBar()->showMessage(QStringLiteral("Written %1").arg(QFileInfo(path).fileName()),
+                                              3000);
+    }
+}

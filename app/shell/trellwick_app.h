@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/document/trellwick_doc.h"
+
+class QSettings;
+class CMainFrame;
+class CRecentFileList;
+class CStateMachineFileWatcher;
+class CUserReporter;
+
+// The application: starts the script engine, seeds the random generator, keeps the settings and the
+// recent-file list, builds the document and the main window, and stops the engine at exit.
+class CTrellwickApp {
+public:
+    struct Options {
+        // Tests share one interpreter across many applications; the program starts and stops its own.
+        bool manageScriptEngine = true;
+        // Shows the main window maximised at the end of start-up.
+        bool showMainWindow = true;
+        // Where the settings live; empty means the per-user store under the organisation's key.
+        QString settingsFile;
+        // The files the scenario is built from.
+        CTrellwickDoc::ScenarioFiles scenario;
+        // Seeds the random generator; empty: from the clock.
+        std::optional<std::uint32_t> seed;
+        // Offers a reload when the state-machine files change on disk. Only a shown window asks; a run
+        // without one has nobody to answer.
+        bool watchStateMachineFiles = true;
+    };
+
+    CTrellwickApp();
+    explicit CTrellwickApp(Options options);
+    ~CTrellwickApp();
+    CTrellwickApp(const CTrellwickApp&) = delete;
+    CTrellwickApp& operator=(const CTrellwickApp&) = delete;
+
+    // Start-up; `arguments` are the command line without the program name (an optional .wpn file).
+    bool InitInstance(const QStringList& arguments = {});
+    // Exit: the window and the document go, then the script engine stops. Returns `exitCode`.
+    int ExitInstance(int exitCode = 0);
+
+    // Commands.
+    void OnAppAbout();
+    void OnFileOpen();
+    void OnOpenRecentFile(int index);
+    bool OpenDocumentFile(const QString& path);
+    // Reads the state-machine files again and gives every entity a new machine; tells the user what failed.
+    void OnReloadStateMachines();
+    // Write the diagram, or the whole network view, as a PNG or SVG picture of the user's choosing.
+    void OnExportDiagram();
+    void OnExportWorld();
+
+    CTrellwickDoc* GetDocument() const { return m_document.get(); }
+    CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    CRecentFileList& GetRecentFiles() const { return *m_recentFiles; }
+    // The seed start-up gave the random generator.
+    std::uint32_t GetSeed() const { return m_seed; }
+
+    // The file dialog of the Open command; tests put their own chooser here. Returns an empty text to cancel.
+    std::function<QString(const QString& filter)> m_chooseFile;
+    // How the About command shows the box; tests replace it so nothing blocks.
+    std::function<void()> m_showAbout;
+    // The save dialog of the export commands: a caption, a suggested file name and the filter; returns the
+    // chosen path with a picture suffix, or an empty text to cancel.
+    std::function<QString(const QString& caption, const QString& name, const QString& filter)>
+        m_chooseSaveFile;
+    // Asks whether to reload after the state-machine files changed on disk (`files`: their names).
+    std::function<bool(const QStringList& files)> m_confirmReload;
+    CStateMachineFileWatcher* GetStateMachineWatcher() const { return m_watcher.get(); }
+    // What shows the document's warnings; the default shows QMessageBox warnings.
+    void SetReporter(CUserReporter* reporter);
+
+private:
+    void InitialUpdateViews();
+    void WatchStateMachineFiles();
+    void OnStateMachineFilesChanged(const QStringList& changed);
+    void ExportPicture(const QString& caption, const QString& name, bool diagram);
+
+    Options m_options;
+    std::unique_ptr<QSettings> m_settings;
+    std::unique_ptr<CRecentFileList> m_recentFiles;
+    std::unique_ptr<CUserReporter> m_defaultReporter;
+    CUserReporter* m_reporter = nullptr;
+    std::unique_ptr<CTrellwickDoc> m_document;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    std::unique_ptr<CStateMachineFileWatcher> m_watcher;
+    bool m_offeringReload = false;
+    bool m_engineStarted = false;
+    std::uint32_t m_seed = 0;
+};
