@@ -3,15 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "script/machine_loader.h"
+
 class CTrellwickDoc;
 
 // What a reload of the squad's state-machine files did.
 struct StateMachineReloadReport {
     struct Failure {
-        std::string file;     // the file as it was looked up
-        std::string message;  // "Unable to Load SquadMember state machine."
-        std::string reason;   // what went wrong, in the interpreter's words where it had any
-        int entities = 0;     // entities that kept their old machine
+        std::string file;           // the file as it was looked up
+        std::string message;        // "Unable to Load SquadMember state machine."
+        std::string reason;         // what went wrong, in the interpreter's words where it had any
+        int entities = 0;           // entities that kept their old machine
+        MachineLoadFailure detail;  // the loader's account of the first failure, `reason` its text
     };
     int replaced = 0;  // entities that got a new machine
     std::vector<Failure> failures;

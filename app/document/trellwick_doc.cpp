@@ -9,6 +9,7 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "network/waypoint_network.h"
+#include "script/machine_loader.h"
 #include "script/script_engine.h"
 #include "sim/group.h"
 #include "sim/pathfind_behavior.h"
@@ -83,43 +84,41 @@ void CTrellwickDoc::ShowScriptError(const std::string& errorText) {
 
 cSquadStateMachine* CTrellwickDoc::LoadStateMachine(cSquadEntity* entity, const std::string& file,
                                                     const std::string& failureMessage) {
-    auto machine = std::make_unique<cSquadStateMachine>(entity);
-    cPythonScriptEngine& engine = GetScriptEngine();
-    try {
-        std::ifstream in(FindDataFile(file));
-        if (!machine->Load(in)) {
-            MessageBox(failureMessage, "Bummer.");
-            // The interpreter's own report of what failed, when the failure was a script that would not run;
-            // the pending error text is empty then, since running a script clears its error.
-            std::string text = engine.GetErrorText();
-            std::string report = engine.TakeRunScriptReport();
-            ShowScriptError(text.empty() ? report : text);
-            return nullptr;
-        }
-    } catch (const error_already_set&) {
-        engine.TakeRunScriptReport();
-        ShowScriptError(engine.GetErrorText());
-        return nullptr;
-    } catch (const std::exception& error) {
-        ShowScriptError(error.what());
+    MachineLoadResult loaded = LoadMachineFile(entity, FindDataFile(file), false);
+    if (!loaded) {
+        ReportLoadFailure(*loaded.failure, failureMessage);
         return nullptr;
     }
-    engine.TakeRunScriptReport();
-    m_stateMachines.push_back(std::move(machine));
+    m_stateMachines.push_back(std::move(loaded.machine));
     return m_stateMachines.back().get();
+}
+
+void CTrellwickDoc::ReportLoadFailure(const MachineLoadFailure& failure, const std::string& failureMessage) {
+    switch (failure.kind) {
+        case MachineLoadFailure::Kind::kUnreadable:
+        case MachineLoadFailure::Kind::kTooLarge:
+        case MachineLoadFailure::Kind::kRefused:
+            // The reader said no: the message, then the interpreter's own report of what failed, when the
+            // failure was a script that would not run.
+            MessageBox(failureMessage, "Bummer.");
+            ShowScriptError(failure.report);
+            break;
+        case MachineLoadFailure::Kind::kScript:
+            ShowScriptError(failure.report);
+            break;
+        case MachineLoadFailure::Kind::kError:
+            ShowScriptError(failure.reason);
+            break;
+    }
 }
 
 void CTrellwickDoc::StartStateMachine(cSquadStateMachine* machine) {
     if (machine == nullptr) {
         return;
     }
-    // Starting runs the first state's enter actions, which may be scripts that fail like any other.
-    try {
-        machine->Start();
-    } catch (const error_already_set&) {
-        ShowScriptError(GetScriptEngine().GetErrorText());
-    } catch (const std::exception& error) {
-        ShowScriptError(error.what());
+    // A machine whose first enter actions fail is kept: the failure is reported like any script error.
+    if (auto failure = StartMachine(*machine)) {
+        ReportLoadFailure(*failure, {});
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/document/document.h"
 #include "sim/point_of_interest.h"
 
+struct MachineLoadFailure;
 class cPathfindBehavior;
 class cSquadEntity;
 class cSquadLeaderEntity;
@@ -69,6 +70,8 @@ private:
     cSquadStateMachine* LoadStateMachine(cSquadEntity* entity, const std::string& file,
                                          const std::string& failureMessage);
     void StartStateMachine(cSquadStateMachine* machine);
+    // The message boxes of a machine that failed at start-up.
+    void ReportLoadFailure(const MachineLoadFailure& failure, const std::string& failureMessage);
     void ShowScriptError(const std::string& errorText);
 
     cWaypointNetwork* m_network = nullptr;

@@ -1,0 +1,91 @@
+#include "script/machine_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fsm/squad_state_machine.h"
+#include "script/script_engine.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace {
+
+using Kind = MachineLoadFailure::Kind;
+
+std::string Fixture(const std::string& name) {
+    return std::string(TRELLWICK_TEST_DATA_DIR) + "/app/" + name;
+}
+
+struct FailureCase {
+    const char* file;
+    bool start;
+    Kind kind;
+    bool whileStarting;
+    const char* explained;  // a piece of Explain()
+};
+
+class MachineLoaderTest : public testing::Test {
+protected:
+    cWorld world;
+    cSquadMemberEntity member{&world, 1, 20, 1, 5, 2, 1, 1, 0};
+};
+
+TEST_F(MachineLoaderTest, AGoodFileGivesAMachineForTheEntityStartedOnlyWhenAsked) {
+    for (const bool start : {false, true}) {
+        MachineLoadResult loaded = LoadMachineFile(&member, Fixture("idle.stm"), start);
+        ASSERT_TRUE(loaded);
+        EXPECT_FALSE(loaded.failure);
+        EXPECT_EQ(loaded.machine->GetEntity(), &member);
+        EXPECT_EQ(loaded.machine->GetCurrentState() != nullptr, start);
+    }
+    // A machine whose start fails is still a machine when it is not started here.
+    EXPECT_TRUE(LoadMachineFile(&member, Fixture("failing_start.stm"), false));
+}
+
+TEST_F(MachineLoaderTest, EveryFailureSaysWhichFileAndWhy) {
+    const std::vector<FailureCase> cases = {
+        {"no-such.stm", true, Kind::kUnreadable, false, "The file cannot be opened."},
+        {"syntax_error.stm", true, Kind::kRefused, false, "SyntaxError"},
+        {"missing_class.stm", true, Kind::kScript, false, "Wanted"},
+        {"failing_start.stm", true, Kind::kScript, true, "Fail: line 7 (execute)"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        MachineLoadResult loaded = LoadMachineFile(&member, Fixture(c.file), c.start);
+        EXPECT_FALSE(loaded.machine);
+        ASSERT_TRUE(loaded.failure);
+        EXPECT_EQ(loaded.failure->kind, c.kind);
+        EXPECT_EQ(loaded.failure->whileStarting, c.whileStarting);
+        EXPECT_EQ(loaded.failure->file, Fixture(c.file));
+        EXPECT_NE(loaded.failure->Explain().find(c.explained), std::string::npos)
+            << loaded.failure->Explain();
+        // Nothing of this failure is left for the next load to report.
+        EXPECT_EQ(GetScriptEngine().TakeRunScriptReport(), "");
+        EXPECT_EQ(GetScriptEngine().GetErrorText(), "");
+    }
+}
+
+TEST_F(MachineLoaderTest, AMalformedTextIsRefusedInOurOwnWords) {
+    for (const std::string text : {"", "<states>\nA\n", "<state>\nNowhere 0\n</state>\n"}) {
+        MachineLoadResult loaded = LoadMachine(&member, "inline.stm", text, true);
+        ASSERT_TRUE(loaded.failure) << text;
+        EXPECT_EQ(loaded.failure->kind, Kind::kRefused);
+        EXPECT_EQ(loaded.failure->file, "inline.stm");
+        EXPECT_EQ(loaded.failure->Explain(), "The file does not follow the state-machine format.");
+    }
+}
+
+TEST_F(MachineLoaderTest, ARaisedScriptErrorNamesWhatWasRaisedOnce) {
+    MachineLoadFailure failure;
+    failure.kind = Kind::kScript;
+    failure.raised = "KeyError: 'Wanted'";
+    EXPECT_EQ(failure.Explain(), "KeyError: 'Wanted'");
+    failure.report = "Wanted: line 3";
+    EXPECT_EQ(failure.Explain(), "Wanted: line 3\nKeyError: 'Wanted'");
+    failure.report = "KeyError: 'Wanted'\n";
+    EXPECT_EQ(failure.Explain(), "KeyError: 'Wanted'\n");
+}
+
+}  // namespace
