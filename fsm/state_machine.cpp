@@ -77,6 +77,7 @@ void cStateMachine::Update() {
             continue;
         }
         state.Exit();
+        ++m_transitionCount;
         m_currentState = std::move(target);
         m_currentState->Enter();
         return;

@@ -2,6 +2,7 @@
 
 #include "fsm/object.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -35,10 +36,14 @@ public:
     std::shared_ptr<cState> FindState(const cState& state) const;
 
     const std::shared_ptr<cState>& GetCurrentState() const { return m_currentState; }
+    // Transitions that fired since the machine was made. A transition back into the same state leaves the
+    // current state as it was, so this is how an observer sees that one fired at all.
+    std::uint64_t GetTransitionCount() const { return m_transitionCount; }
     const StateList& GetStates() const { return m_states; }
     StateList& GetStates() { return m_states; }
 
 protected:
     StateList m_states;
     std::shared_ptr<cState> m_currentState;
+    std::uint64_t m_transitionCount = 0;
 };

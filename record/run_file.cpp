@@ -1,0 +1,422 @@
+#include "record/run_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'R', 'W', 'K', 'R', 'U', 'N', '\n'};
+
+// The sections, in the order every file holds them.
+constexpr char kHead[4] = {'H', 'E', 'A', 'D'};
+constexpr char kFiles[4] = {'F', 'I', 'L', 'E'};
+constexpr char kJournal[4] = {'J', 'R', 'N', 'L'};
+constexpr char kDigests[4] = {'D', 'G', 'S', 'T'};
+constexpr char kEnd[4] = {'E', 'N', 'D', '.'};
+
+constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// CRC-32 as zlib and PNG compute it, so a section can be checked with common tools.
+std::uint32_t Crc32(std::string_view bytes) {
+    std::uint32_t c = 0xffffffffu;
+    for (const char byte : bytes) {
+        c = kCrcTable[(c ^ static_cast<unsigned char>(byte)) & 0xffu] ^ (c >> 8);
+    }
+    return c ^ 0xffffffffu;
+}
+
+class cWriter {
+public:
+    void Raw(const void* data, std::size_t size) { m_out.append(static_cast<const char*>(data), size); }
+    void U8(std::uint8_t value) { m_out.push_back(static_cast<char>(value)); }
+    void U32(std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            U8(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    void U64(std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            U8(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    }
+    void Bytes(const std::string& bytes) {
+        U32(static_cast<std::uint32_t>(bytes.size()));
+        m_out += bytes;
+    }
+    void Inputs(const std::vector<RunInput>& inputs) {
+        U32(static_cast<std::uint32_t>(inputs.size()));
+        for (const RunInput& input : inputs) {
+            U8(static_cast<std::uint8_t>(input.role));
+            Bytes(input.name);
+            Bytes(input.bytes);
+        }
+    }
+    void Section(const char (&tag)[4], const std::string& payload) {
+        Raw(tag, 4);
+        U32(static_cast<std::uint32_t>(payload.size()));
+        m_out += payload;
+        U32(Crc32(payload));
+    }
+    std::string& Get() { return m_out; }
+
+private:
+    std::string m_out;
+};
+
+std::string TagText(const char* tag) {
+    return std::string(tag, 4);
+}
+
+// Reads a byte range with every length checked against what is left. The first failure is kept, with the
+// offset (from the start of the file) where it was found.
+class cReader {
+public:
+    cReader(std::string_view bytes, std::size_t base, std::string section)
+        : m_bytes(bytes), m_base(base), m_section(std::move(section)) {}
+
+    bool Failed() const { return !m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    std::size_t Offset() const { return m_base + m_pos; }
+    std::size_t Left() const { return m_bytes.size() - m_pos; }
+
+    bool Fail(const std::string& what) { return FailAt(Offset(), what); }
+    bool FailAt(std::size_t offset, const std::string& what) {
+        if (m_error.empty()) {
+            m_error = what + " in the " + m_section + " section at byte " + std::to_string(offset);
+        }
+        return false;
+    }
+
+    bool Take(std::size_t size, std::string_view& out, const char* what) {
+        if (Failed()) {
+            return false;
+        }
+        if (size > Left()) {
+            return Fail(std::string("truncated: ") + what + " needs " + std::to_string(size) + " bytes, " +
+                        std::to_string(Left()) + " are left");
+        }
+        out = m_bytes.substr(m_pos, size);
+        m_pos += size;
+        return true;
+    }
+    std::uint64_t Number(int size, const char* what) {
+        std::string_view bytes;
+        if (!Take(static_cast<std::size_t>(size), bytes, what)) {
+            return 0;
+        }
+        std::uint64_t value = 0;
+        for (int i = size - 1; i >= 0; --i) {
+            value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+        }
+        return value;
+    }
+    std::uint8_t U8(const char* what) { return static_cast<std::uint8_t>(Number(1, what)); }
+    std::uint32_t U32(const char* what) { return static_cast<std::uint32_t>(Number(4, what)); }
+    std::uint64_t U64(const char* what) { return Number(8, what); }
+
+    bool Bytes(std::string& out, std::size_t limit, const char* what) {
+        const std::size_t at = Offset();
+        const std::uint32_t size = U32(what);
+        if (Failed()) {
+            return false;
+        }
+        if (size > limit) {
+            return FailAt(at, std::string("damaged: ") + what + " claims " + std::to_string(size) +
+                                  " bytes, more than the " + std::to_string(limit) + " allowed");
+        }
+        std::string_view bytes;
+        if (!Take(size, bytes, what)) {
+            return false;
+        }
+        out.assign(bytes);
+        return true;
+    }
+
+    // A count of elements that each take at least `minSize` bytes cannot be more than what is left holds.
+    std::uint32_t Count(std::size_t minSize, const char* what) {
+        const std::uint32_t count = U32(what);
+        if (!Failed() && count > Left() / minSize) {
+            Fail(std::string("damaged: ") + std::to_string(count) + " " + what + " cannot fit in the " +
+                 std::to_string(Left()) + " bytes left");
+            return 0;
+        }
+        return count;
+    }
+
+    bool Inputs(std::vector<RunInput>& inputs) {
+        const std::uint32_t count = Count(9, "files");
+        for (std::uint32_t i = 0; i < count && !Failed(); ++i) {
+            RunInput input;
+            const std::size_t at = Offset();
+            const std::uint8_t role = U8("a file's role");
+            if (!Failed() && (role < 1 || role > 3)) {
+                return FailAt(at, "damaged: unknown file role " + std::to_string(role));
+            }
+            input.role = static_cast<RunInputRole>(role);
+            Bytes(input.name, kMaxRunInputName, "a file name");
+            Bytes(input.bytes, kMaxRunInputBytes, "a file's contents");
+            inputs.push_back(std::move(input));
+        }
+        return !Failed();
+    }
+
+    bool ExpectEnd() {
+        if (!Failed() && Left() != 0) {
+            return Fail("damaged: " + std::to_string(Left()) + " bytes left over");
+        }
+        return !Failed();
+    }
+
+private:
+    std::string_view m_bytes;
+    std::size_t m_base;
+    std::size_t m_pos = 0;
+    std::string m_section;
+    std::string m_error;
+};
+
+const char* SectionName(const char* tag) {
+    if (std::memcmp(tag, kHead, 4) == 0) {
+        return "header";
+    }
+    if (std::memcmp(tag, kFiles, 4) == 0) {
+        return "files";
+    }
+    if (std::memcmp(tag, kJournal, 4) == 0) {
+        return "journal";
+    }
+    if (std::memcmp(tag, kDigests, 4) == 0) {
+        return "digests";
+    }
+    return "end";
+}
+
+}  // namespace
+
+std::string WriteRunFile(const RunFile& run) {
+    cWriter file;
+    file.Raw(kMagic, sizeof kMagic);
+    file.U32(kRunFileVersion);
+
+    cWriter head;
+    head.U32(run.seed);
+    head.U64(run.tickCount);
+    file.Section(kHead, head.Get());
+
+    cWriter inputs;
+    inputs.Inputs(run.inputs);
+    file.Section(kFiles, inputs.Get());
+
+    cWriter journal;
+    journal.U32(static_cast<std::uint32_t>(run.journal.size()));
+    for (const JournalEntry& entry : run.journal) {
+        journal.U64(entry.tick);
+        journal.U8(static_cast<std::uint8_t>(entry.kind));
+        journal.Inputs(entry.inputs);
+    }
+    file.Section(kJournal, journal.Get());
+
+    cWriter digests;
+    digests.U32(static_cast<std::uint32_t>(run.digests.size()));
+    for (const RunDigest& digest : run.digests) {
+        digests.U64(digest.tick);
+        digests.U64(digest.digest);
+    }
+    file.Section(kDigests, digests.Get());
+    file.Section(kEnd, std::string());
+    return std::move(file.Get());
+}
+
+bool SaveRunFile(const std::string& path, const RunFile& run, std::string& error) {
+    const std::string bytes = WriteRunFile(run);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) {
+        error = "cannot write the run file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
+        std::fclose(file.release()) != 0) {
+        error = "cannot write the run file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error) {
+    run = RunFile();
+    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        error = "not a Trellwick run file (it does not begin with the run file signature)";
+        return false;
+    }
+    cReader top(bytes, 0, "header");
+    std::string_view skipped;
+    top.Take(sizeof kMagic, skipped, "the signature");
+    const std::uint32_t version = top.U32("the format version");
+    if (top.Failed()) {
+        error = top.Error();
+        return false;
+    }
+    if (version > kRunFileVersion) {
+        error = "written by a newer Trellwick: run file format " + std::to_string(version) +
+                ", this program reads format " + std::to_string(kRunFileVersion) + " and older";
+        return false;
+    }
+    if (version == 0) {
+        error = "damaged: format version 0 at byte 8";
+        return false;
+    }
+
+    const char* const order[] = {kHead, kFiles, kJournal, kDigests, kEnd};
+    for (const char* tag : order) {
+        const std::size_t start = top.Offset();
+        std::string_view found;
+        if (!top.Take(4, found, "a section tag")) {
+            error = top.Error();
+            return false;
+        }
+        if (std::memcmp(found.data(), tag, 4) != 0) {
+            error = "damaged: expected the " + std::string(SectionName(tag)) + " section ('" + TagText(tag) +
+                    "') at byte " + std::to_string(start);
+            return false;
+        }
+        const std::uint32_t length = top.U32("a section length");
+        std::string_view payload;
+        if (!top.Failed() && length > top.Left()) {
+            error = "truncated: the " + std::string(SectionName(tag)) + " section at byte " +
+                    std::to_string(start) + " claims " + std::to_string(length) + " bytes, " +
+                    std::to_string(top.Left()) + " are left";
+            return false;
+        }
+        top.Take(length, payload, "a section");
+        const std::size_t payloadStart = top.Offset() - payload.size();
+        const std::uint32_t crc = top.U32("a section checksum");
+        if (top.Failed()) {
+            error = top.Error();
+            return false;
+        }
+        if (crc != Crc32(payload)) {
+            error = "damaged: the checksum of the " + std::string(SectionName(tag)) + " section (bytes " +
+                    std::to_string(payloadStart) + " to " + std::to_string(payloadStart + payload.size()) +
+                    ") does not match its contents";
+            return false;
+        }
+
+        cReader section(payload, payloadStart, SectionName(tag));
+        if (tag == kHead) {
+            run.seed = section.U32("the seed");
+            run.tickCount = section.U64("the tick count");
+        } else if (tag == kFiles) {
+            section.Inputs(run.inputs);
+        } else if (tag == kJournal) {
+            const std::uint32_t count = section.Count(13, "journal entries");
+            for (std::uint32_t i = 0; i < count && !section.Failed(); ++i) {
+                JournalEntry entry;
+                const std::size_t at = section.Offset();
+                entry.tick = section.U64("an entry's tick");
+                const std::uint8_t kind = section.U8("an entry's kind");
+                if (section.Failed()) {
+                    break;
+                }
+                if (kind < 1 || kind > 2) {
+                    section.FailAt(at, "damaged: journal entry " + std::to_string(i) +
+                                           " has the unknown kind " + std::to_string(kind));
+                    break;
+                }
+                if (entry.tick > run.tickCount ||
+                    (!run.journal.empty() && entry.tick < run.journal.back().tick)) {
+                    section.FailAt(at, "damaged: journal entry " + std::to_string(i) + " has the tick " +
+                                           std::to_string(entry.tick) + ", out of order");
+                    break;
+                }
+                entry.kind = static_cast<JournalKind>(kind);
+                section.Inputs(entry.inputs);
+                run.journal.push_back(std::move(entry));
+            }
+        } else if (tag == kDigests) {
+            const std::uint32_t count = section.Count(16, "digests");
+            for (std::uint32_t i = 0; i < count && !section.Failed(); ++i) {
+                const std::size_t at = section.Offset();
+                RunDigest digest;
+                digest.tick = section.U64("a digest's tick");
+                digest.digest = section.U64("a digest");
+                if (section.Failed()) {
+                    break;
+                }
+                if (digest.tick > run.tickCount ||
+                    (!run.digests.empty() && digest.tick <= run.digests.back().tick)) {
+                    section.FailAt(at, "damaged: digest " + std::to_string(i) + " has the tick " +
+                                           std::to_string(digest.tick) + ", out of order");
+                    break;
+                }
+                run.digests.push_back(digest);
+            }
+        }
+        if (!section.ExpectEnd()) {
+            error = section.Error();
+            return false;
+        }
+    }
+    if (top.Left() != 0) {
+        error = "damaged: " + std::to_string(top.Left()) + " bytes after the end section, at byte " +
+                std::to_string(top.Offset());
+        return false;
+    }
+    if (FindRunInput(run.inputs, RunInputRole::kNetwork) == nullptr ||
+        FindRunInput(run.inputs, RunInputRole::kLeaderMachine) == nullptr ||
+        FindRunInput(run.inputs, RunInputRole::kMemberMachine) == nullptr) {
+        error = "damaged: the files section lacks the network or one of the two machine files";
+        return false;
+    }
+    return true;
+}
+
+bool LoadRunFile(const std::string& path, RunFile& run, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read the run file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxRunFileBytes) {
+        error = "the run file '" + path + "' is larger than the " + std::to_string(kMaxRunFileBytes >> 20) +
+                " MiB a run file may be";
+        return false;
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), size)) {
+        error = "cannot read the run file '" + path + "'";
+        return false;
+    }
+    if (!ReadRunFile(bytes, run, error)) {
+        error = "run file '" + path + "': " + error;
+        return false;
+    }
+    return true;
+}
+
+const RunInput* FindRunInput(const std::vector<RunInput>& inputs, RunInputRole role) {
+    for (const RunInput& input : inputs) {
+        if (input.role == role) {
+            return &input;
+        }
+    }
+    return nullptr;
+}

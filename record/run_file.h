@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A run is a function of its inputs: the seed, the bytes of the files the scenario was built from, and the
+// journal of what the user did that changed the world, each with the tick it came after. A run file keeps
+// those, with the number of ticks run and digests of the world along the way, so that a replay can rebuild
+// the run and check that it went the same way. The layout is in docs/file-formats.md.
+
+// What a file was to the scenario.
+enum class RunInputRole : std::uint8_t { kNetwork = 1, kLeaderMachine = 2, kMemberMachine = 3 };
+
+struct RunInput {
+    RunInputRole role = RunInputRole::kNetwork;
+    std::string name;   // the file's name when it was read, for messages
+    std::string bytes;  // its whole contents
+
+    friend bool operator==(const RunInput&, const RunInput&) = default;
+};
+
+enum class JournalKind : std::uint8_t {
+    kOpenNetwork = 1,     // the network and its points of interest replaced from one file
+    kReloadMachines = 2,  // every machine replaced from the machine files' new bytes
+};
+
+struct JournalEntry {
+    std::uint64_t tick = 0;  // the action came after this many ticks
+    JournalKind kind = JournalKind::kOpenNetwork;
+    std::vector<RunInput> inputs;
+
+    friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
+};
+
+struct RunDigest {
+    std::uint64_t tick = 0;
+    std::uint64_t digest = 0;
+
+    friend bool operator==(const RunDigest&, const RunDigest&) = default;
+};
+
+struct RunFile {
+    std::uint32_t seed = 0;
+    std::vector<RunInput> inputs;  // what the scenario was built from
+    std::vector<JournalEntry> journal;
+    std::uint64_t tickCount = 0;
+    std::vector<RunDigest> digests;  // ascending; every kDigestInterval ticks and one at tickCount
+
+    friend bool operator==(const RunFile&, const RunFile&) = default;
+};
+
+inline constexpr std::uint32_t kRunFileVersion = 1;
+inline constexpr std::uint64_t kDigestInterval = 1000;
+// Limits the reader holds every length to, far above anything a real run holds.
+inline constexpr std::size_t kMaxRunFileBytes = std::size_t{512} << 20;
+inline constexpr std::size_t kMaxRunInputBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxRunInputName = 4096;
+
+// The bytes of a run file.
+std::string WriteRunFile(const RunFile& run);
+// Writes the file; false with `error` saying why.
+bool SaveRunFile(const std::string& path, const RunFile& run, std::string& error);
+
+// Reads run-file bytes into `run`. False with `error` naming what is wrong and at which byte: a foreign
+// file, a newer format, a truncated or damaged one. Never reads past `bytes`, never believes a length the
+// bytes cannot hold.
+bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error);
+// Reads the file at `path`; the error starts with the file's name.
+bool LoadRunFile(const std::string& path, RunFile& run, std::string& error);
+
+// Whether a digest belongs at `tick` of a run that is to run `tickCount` ticks.
+inline bool IsDigestTick(std::uint64_t tick, std::uint64_t tickCount) {
+    return tick == tickCount || (tick != 0 && tick % kDigestInterval == 0);
+}
+
+// The first input of `role`, or null.
+const RunInput* FindRunInput(const std::vector<RunInput>& inputs, RunInputRole role);
