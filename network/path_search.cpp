@@ -59,7 +59,7 @@ public:
     }
 
     std::uint32_t Pop() {
-        const std::uint32_t top = m_heap.front().dense;
+        const std::uint32_t top = m_heap.front().node;
         const Entry last = m_heap.back();
         m_heap.pop_back();
         if (!m_heap.empty()) {
@@ -71,7 +71,7 @@ public:
 
     // Gives a waypoint inside the heap an earlier key.
     void Lower(const Entry& entry) {
-        const std::uint32_t pos = m_nodes[entry.dense].heapPos;
+        const std::uint32_t pos = m_nodes[entry.node].heapPos;
         m_heap[pos] = entry;
         SiftUp(pos);
     }
@@ -79,7 +79,7 @@ public:
 private:
     void Place(std::uint32_t pos, const Entry& entry) {
         m_heap[pos] = entry;
-        m_nodes[entry.dense].heapPos = pos;
+        m_nodes[entry.node].heapPos = pos;
     }
 
     void SiftUp(std::uint32_t pos) {
@@ -129,12 +129,15 @@ cWaypointNetwork::cWaypointNetwork() = default;
 cWaypointNetwork::~cWaypointNetwork() = default;
 
 bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, WaypointPath& path) const {
-    const std::uint32_t start = m_index.Find(startId);
-    const std::uint32_t goal = m_index.Find(goalId);
-    if (start == kNone || goal == kNone) {
+    const std::uint32_t startDense = m_index.Find(startId);
+    const std::uint32_t goalDense = m_index.Find(goalId);
+    if (startDense == kNone || goalDense == kNone) {
         return false;
     }
-    const Vector3 goalPosition = m_index.PositionAt(goal);
+    // From here on every waypoint goes by its search number.
+    const std::uint32_t start = m_index.SearchNumber(startDense);
+    const std::uint32_t goal = m_index.SearchNumber(goalDense);
+    const Vector3 goalPosition = m_index.SearchPosition(goal);
 
     if (!m_searchScratch) {
         m_searchScratch = std::make_unique<cSearchScratch>();
@@ -146,7 +149,7 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
     OpenHeap open(scratch);
     std::int64_t sequence = 0;
 
-    const float startH = Distance(m_index.PositionAt(start), goalPosition);
+    const float startH = Distance(m_index.SearchPosition(start), goalPosition);
     nodes[start] = {search, kNone, 0.0f, startH, 0, State::kOpen};
     open.Push({startH, start, sequence++});
 
@@ -155,7 +158,7 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
         if (current == goal) {
             path.clear();
             for (std::uint32_t n = current; n != kNone; n = nodes[n].parent) {
-                path.push_front(m_index.IdAt(n));
+                path.push_front(m_index.SearchId(n));
             }
             return true;
         }
@@ -165,7 +168,7 @@ bool cWaypointNetwork::Search(const UniqueId& startId, const UniqueId& goalId, W
             const float newG = currentG + step.cost;
             Node& node = nodes[step.to];
             if (node.search != search) {
-                const float h = Distance(m_index.PositionAt(step.to), goalPosition);
+                const float h = Distance(m_index.SearchPosition(step.to), goalPosition);
                 node = {search, current, newG, h, 0, State::kOpen};
                 open.Push({newG + h, step.to, sequence++});
                 continue;

@@ -10,10 +10,10 @@
 struct cSearchScratch {
     enum class State : std::uint8_t { kOpen, kClosed };
 
-    // One per waypoint, by dense number.
+    // One per waypoint, by search number.
     struct Node {
         std::uint32_t search = 0;  // the search that wrote this entry; 0: none yet
-        std::uint32_t parent = 0;  // dense number, kNone at the start node
+        std::uint32_t parent = 0;  // search number, kNone at the start node
         float g = 0.0f;
         float h = 0.0f;
         std::uint32_t heapPos = 0;
@@ -22,7 +22,7 @@ struct cSearchScratch {
 
     struct HeapEntry {
         float f;
-        std::uint32_t dense;
+        std::uint32_t node;  // search number
         std::int64_t sequence;
     };
 

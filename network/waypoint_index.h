@@ -1,9 +1,14 @@
 #pragma once
 // What the network keeps beside its ordered map so that lookups and path queries run in
-// constant time per step: a hash index from id to a dense number, the waypoints' positions by
-// that number, and (built on demand) the travellable edges resolved to dense numbers with their
-// costs. Waypoints cannot change once they are in a network, so none of this can go stale; it
-// is rebuilt only when waypoints are added.
+// constant time per step: a hash index from id to a dense number (the order of insertion), the
+// waypoints' positions by that number, and (built on demand) the search's own numbering with the
+// travellable edges resolved to it. Waypoints cannot change once they are in a network, so none
+// of this can go stale; it is rebuilt only when waypoints are added.
+//
+// The search numbers waypoints along a Hilbert curve over their positions, so waypoints that lie
+// near each other sit near each other in memory: a search front touches few cache lines, where
+// the order of a file is often no better than random. Nothing the search returns depends on the
+// numbering: its ties are broken by the order of entry into the open list, never by number.
 
 #include <cstdint>
 #include <span>
@@ -18,7 +23,8 @@ class cWaypointIndex {
 public:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-    // An open edge to another waypoint that exists; cost = length × modifier, as the search adds it.
+    // An open edge to another waypoint that exists, by search number; cost = length × modifier, as
+    // the search adds it.
     struct Step {
         std::uint32_t to;
         float cost;
@@ -37,12 +43,17 @@ public:
     const UniqueId& IdAt(std::uint32_t dense) const { return m_ids[dense]; }
     const Vector3& PositionAt(std::uint32_t dense) const { return m_positions[dense]; }
 
+    // The search's number of a waypoint given by dense number.
+    std::uint32_t SearchNumber(std::uint32_t dense) const {
+        Prepare();
+        return m_searchNumber[dense];
+    }
+    // The following take search numbers; SearchNumber has prepared them.
+    const Vector3& SearchPosition(std::uint32_t n) const { return m_searchPositions[n]; }
+    const UniqueId& SearchId(std::uint32_t n) const { return m_ids[m_denseOf[n]]; }
     // The steps out of a waypoint, in the order of its edges.
-    std::span<const Step> StepsFrom(std::uint32_t dense) const {
-        if (m_stepsStale) {
-            BuildSteps();
-        }
-        return {m_steps.data() + m_stepStart[dense], m_steps.data() + m_stepStart[dense + 1]};
+    std::span<const Step> StepsFrom(std::uint32_t n) const {
+        return {m_steps.data() + m_stepStart[n], m_steps.data() + m_stepStart[n + 1]};
     }
 
 private:
@@ -53,7 +64,12 @@ private:
 
     std::size_t SlotOf(const UniqueId& id) const;
     void Grow();
-    void BuildSteps() const;
+    void Prepare() const {
+        if (m_stepsStale) {
+            BuildSearchLayout();
+        }
+    }
+    void BuildSearchLayout() const;
 
     // Seeded per index, so ids crafted into a file cannot be chosen to collide.
     std::uint64_t m_seed;
@@ -64,6 +80,9 @@ private:
 
     // Edges may name waypoints added after their own, so they are resolved when first needed.
     mutable bool m_stepsStale = true;
-    mutable std::vector<std::uint32_t> m_stepStart;
+    mutable std::vector<std::uint32_t> m_searchNumber;  // by dense number
+    mutable std::vector<std::uint32_t> m_denseOf;       // by search number
+    mutable std::vector<Vector3> m_searchPositions;     // by search number
+    mutable std::vector<std::uint32_t> m_stepStart;     // by search number, one past the end too
     mutable std::vector<Step> m_steps;
 };

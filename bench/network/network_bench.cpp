@@ -1,16 +1,20 @@
-// Path queries on random geometric networks, ours beside Boost Graph Library's astar_search on
-// the same graph and queries, and beside the plain sorted-list search at the small sizes; and
-// reading a generated .wpn file of 10^5 waypoints.
+// Path queries on random geometric networks, ours beside Boost Graph Library's astar_search and a
+// textbook binary-heap A* on the same graph and queries, and beside the plain sorted-list search
+// at the small sizes; BM_SearchRatio times the three in turn on every query and prints the
+// ratios. Reading generated .wpn files of 10^3 to 10^6 waypoints.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <queue>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,11 +38,15 @@ struct Scenario {
     netgen::GeometricNetwork geometry;
     cWaypointNetwork network;
     std::optional<Graph> graph;  // built in place: copying one draws a false warning from Boost
+    // The same edges with their costs, in the generator's order, for the textbook search.
+    std::vector<std::uint32_t> edgeStart;
+    std::vector<std::pair<std::uint32_t, float>> edges;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
-    bool agree = false;  // ours and BGL agree on every query; also warms both before timing
+    bool agree = false;         // all three agree on every query; also warms them before timing
+    std::size_t samePaths = 0;  // queries where the textbook search took our very route
 };
 
-bool Agree(const Scenario& s);
+bool Agree(Scenario& s);
 
 Scenario& GetScenario(std::uint32_t size) {
     static std::map<std::uint32_t, std::unique_ptr<Scenario>> scenarios;
@@ -49,12 +57,15 @@ Scenario& GetScenario(std::uint32_t size) {
         netgen::Fill(slot->network, slot->geometry);
         slot->graph.emplace(size);
         for (std::uint32_t u = 0; u < size; ++u) {
+            slot->edgeStart.push_back(static_cast<std::uint32_t>(slot->edges.size()));
             for (const auto& [v, modifier] : slot->geometry.edges[u]) {
                 const float cost =
                     Length(slot->geometry.positions[u] - slot->geometry.positions[v]) * modifier;
                 boost::add_edge(u, v, cost, *slot->graph);
+                slot->edges.emplace_back(v, cost);
             }
         }
+        slot->edgeStart.push_back(static_cast<std::uint32_t>(slot->edges.size()));
         std::mt19937_64 rng(size);
         std::uniform_int_distribution<std::uint32_t> pick(0, size - 1);
         for (int i = 0; i < kQueries; ++i) {
@@ -115,19 +126,87 @@ float BglQuery(const Scenario& s, Vertex from, Vertex to, std::vector<Vertex>& r
     return -1.0f;
 }
 
-// Both searches must agree on reachability and (up to rounding) cost before any figure counts.
-bool Agree(const Scenario& s) {
+// The A* of the textbooks, as anyone would write it: a binary heap of (f, vertex) whose stale
+// entries are skipped when they come up, g and parent in flat arrays reset for every query.
+class TextbookAStar {
+public:
+    // Route cost, or a negative number when the goal is unreachable; route from goal to start.
+    float Query(const Scenario& s, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t>& route) {
+        const std::size_t n = s.geometry.positions.size();
+        m_g.assign(n, std::numeric_limits<float>::infinity());
+        m_parent.assign(n, from);
+        m_closed.assign(n, 0);
+        using Item = std::pair<float, std::uint32_t>;
+        std::priority_queue<Item, std::vector<Item>, std::greater<>> open;
+        const Vector3 goal = s.geometry.positions[to];
+        m_g[from] = 0.0f;
+        open.emplace(Length(s.geometry.positions[from] - goal), from);
+        route.clear();
+        while (!open.empty()) {
+            const std::uint32_t u = open.top().second;
+            open.pop();
+            if (m_closed[u]) {
+                continue;
+            }
+            m_closed[u] = 1;
+            if (u == to) {
+                for (std::uint32_t v = to; v != from; v = m_parent[v]) {
+                    route.push_back(v);
+                }
+                route.push_back(from);
+                return m_g[to];
+            }
+            for (std::uint32_t e = s.edgeStart[u]; e < s.edgeStart[u + 1]; ++e) {
+                const auto [v, cost] = s.edges[e];
+                const float g = m_g[u] + cost;
+                if (!m_closed[v] && g < m_g[v]) {
+                    m_g[v] = g;
+                    m_parent[v] = u;
+                    open.emplace(g + Length(s.geometry.positions[v] - goal), v);
+                }
+            }
+        }
+        return -1.0f;
+    }
+
+private:
+    std::vector<float> m_g;
+    std::vector<std::uint32_t> m_parent;
+    std::vector<std::uint8_t> m_closed;
+};
+
+// Our route as generator numbers, goal first like the peers' routes.
+std::vector<std::uint32_t> Numbers(const Scenario& s, const WaypointPath& path) {
+    std::vector<std::uint32_t> numbers;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const auto at = std::find(s.geometry.ids.begin(), s.geometry.ids.end(), *it);
+        numbers.push_back(static_cast<std::uint32_t>(at - s.geometry.ids.begin()));
+    }
+    return numbers;
+}
+
+// All three searches must agree on reachability and (up to rounding) cost before any figure
+// counts; with random costs the textbook search's routes are ours exactly unless two routes tie.
+bool Agree(Scenario& s) {
     std::vector<Vertex> route;
+    std::vector<std::uint32_t> textbookRoute;
+    TextbookAStar textbook;
     for (const auto& [from, to] : s.queries) {
         WaypointPath path;
         const bool found = s.network.Search(s.geometry.ids[from], s.geometry.ids[to], path);
         const float bgl = BglQuery(s, from, to, route);
-        if (found != (bgl >= 0.0f)) {
+        const float heap = textbook.Query(s, from, to, textbookRoute);
+        if (found != (bgl >= 0.0f) || found != (heap >= 0.0f)) {
             return false;
         }
-        if (found && std::abs(netgen::RouteCost(s.network, path) - bgl) > 1e-3f * (1.0f + bgl)) {
+        if (!found) {
+            continue;
+        }
+        const auto ours = static_cast<float>(netgen::RouteCost(s.network, path));
+        if (std::abs(ours - bgl) > 1e-3f * (1.0f + bgl) || std::abs(ours - heap) > 1e-3f * (1.0f + heap)) {
             return false;
         }
+        s.samePaths += Numbers(s, path) == textbookRoute;
     }
     return true;
 }
@@ -173,6 +252,52 @@ void BM_SearchBgl(benchmark::State& state) {
     }
 }
 
+void BM_SearchHeap(benchmark::State& state) {
+    Scenario& s = GetScenario(static_cast<std::uint32_t>(state.range(0)));
+    std::size_t q = 0;
+    std::vector<std::uint32_t> route;
+    TextbookAStar textbook;
+    for (auto _ : state) {
+        const auto& [from, to] = s.queries[q++ % s.queries.size()];
+        benchmark::DoNotOptimize(textbook.Query(s, from, to, route));
+    }
+}
+
+// The three searches in turn on each query, so that all of them meet the same machine state;
+// prints our time over each peer's.
+void BM_SearchRatio(benchmark::State& state) {
+    Scenario& s = GetScenario(static_cast<std::uint32_t>(state.range(0)));
+    if (!s.agree) {
+        state.SkipWithError("the searches disagree");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{};
+    Clock::duration bgl{};
+    Clock::duration heap{};
+    std::vector<Vertex> route;
+    std::vector<std::uint32_t> textbookRoute;
+    TextbookAStar textbook;
+    for (auto _ : state) {
+        for (const auto& [from, to] : s.queries) {
+            auto t0 = Clock::now();
+            WaypointPath path;
+            benchmark::DoNotOptimize(s.network.Search(s.geometry.ids[from], s.geometry.ids[to], path));
+            auto t1 = Clock::now();
+            benchmark::DoNotOptimize(BglQuery(s, from, to, route));
+            auto t2 = Clock::now();
+            benchmark::DoNotOptimize(textbook.Query(s, from, to, textbookRoute));
+            auto t3 = Clock::now();
+            ours += t1 - t0;
+            bgl += t2 - t1;
+            heap += t3 - t2;
+        }
+    }
+    state.counters["ours/bgl"] = std::chrono::duration<double>(ours) / bgl;
+    state.counters["ours/heap"] = std::chrono::duration<double>(ours) / heap;
+    state.counters["same_paths"] = static_cast<double>(s.samePaths) / static_cast<double>(s.queries.size());
+}
+
 void BM_SearchSortedList(benchmark::State& state) {
     Scenario& s = GetScenario(static_cast<std::uint32_t>(state.range(0)));
     std::size_t q = 0;
@@ -192,6 +317,8 @@ void Sizes(benchmark::internal::Benchmark* b, int largest) {
 }
 BENCHMARK(BM_SearchOurs)->Apply([](auto* b) { Sizes(b, 1000000); });
 BENCHMARK(BM_SearchBgl)->Apply([](auto* b) { Sizes(b, 1000000); });
+BENCHMARK(BM_SearchHeap)->Apply([](auto* b) { Sizes(b, 1000000); });
+BENCHMARK(BM_SearchRatio)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchSortedList)->Apply([](auto* b) { Sizes(b, 10000); });
 BENCHMARK(BM_FindPathOurs)->Apply([](auto* b) { Sizes(b, 1000000); });
 

@@ -271,6 +271,43 @@ TEST(Search, AgreesWithTheSortedListSearchOnGeneratedNetworks) {
     EXPECT_GT(failures, 500);
 }
 
+// The search numbers waypoints by where they lie; no position, however odd, may change a result.
+// Geometric networks (inserted in random spatial order) with a few waypoints moved to far,
+// infinite or undefined places, and with every waypoint on one spot.
+TEST(Search, AgreesWithTheSortedListSearchWhereverTheWaypointsLie) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const Vector3 odd[] = {{1e30f, -1e30f, 0.0f},
+                           {kInf, 0.0f, 0.0f},
+                           {std::nanf(""), 3.0f, 0.0f},
+                           {-kInf, kInf, 5.0f},
+                           {0.0f, std::nanf(""), 0.0f}};
+    for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+        auto g = netgen::MakeGeometric(150 + 10 * static_cast<std::uint32_t>(seed), 3, seed);
+        std::mt19937_64 rng(seed);
+        std::uniform_int_distribution<std::uint32_t> pick(0, static_cast<std::uint32_t>(g.ids.size()) - 1);
+        if (seed % 6 == 0) {
+            for (Vector3& p : g.positions) {
+                p = {2.0f, 2.0f, 0.0f};
+            }
+        } else {
+            for (const Vector3& p : odd) {
+                g.positions[pick(rng)] = p;
+            }
+        }
+        cWaypointNetwork network;
+        netgen::Fill(network, g);
+        for (int q = 0; q < 30; ++q) {
+            const UniqueId& from = g.ids[pick(rng)];
+            const UniqueId& to = g.ids[pick(rng)];
+            WaypointPath expected;
+            WaypointPath actual;
+            ASSERT_EQ(network.Search(from, to, actual), literal::Search(network, from, to, expected))
+                << "seed " << seed << " query " << q;
+            ASSERT_EQ(actual, expected) << "seed " << seed << " query " << q;
+        }
+    }
+}
+
 // Cost modifiers of at least 1 keep the estimate admissible: the routes found are then the
 // cheapest ones, which a plain Dijkstra over the same graph confirms.
 TEST(Search, FindsCheapestRoutesWhenModifiersAreAtLeastOne) {
