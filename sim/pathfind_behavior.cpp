@@ -4,6 +4,7 @@
 
 #include "network/waypoint_network.h"
 #include "sim/group.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -23,7 +24,7 @@ std::string cPathfindBehavior::GetName() const {
 }
 
 void cPathfindBehavior::Update(float dt, cEntity& entity) {
-    auto* e = dynamic_cast<cSquadEntity*>(&entity);
+    cSquadEntity* e = AsSquadEntity(&entity);
     if (e == nullptr) {
         return;
     }

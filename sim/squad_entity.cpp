@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fsm/squad_state_machine.h"
+#include "sim/squad.h"
 
 namespace {
 
@@ -95,16 +96,8 @@ void cSquadLeaderEntity::SendSquadToRandomPoi() {
         return;
     }
     m_goalPoint = point;
-    for (cSquadEntity* member : m_members) {
-        member->m_currentWaypoint = UniqueId{};
-        // Whatever the search says: without a route the member heads straight for the point.
-        WaypointPath path;
-        if (m_network != nullptr) {
-            m_network->FindPath(member->m_position, point->m_position, cWaypointVisibilityFunctor(), path);
-        }
-        member->m_path = std::move(path);
-        member->m_goal = point->m_position;
-    }
+    // Whatever the search says: without a route a member heads straight for the point.
+    SendSquadTo(m_members, m_network, point->m_position, NoRoute::kHeadStraight);
 }
 
 bool cSquadLeaderEntity::SquadArrivedAtGoal() const {

@@ -20,9 +20,7 @@
 #include "fsm/state.h"
 #include "network/unique_id.h"
 #include "script/script_engine.h"
-#include "sim/group.h"
 #include "sim/squad_entity.h"
-#include "sim/world.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/shell/resources.h"
 #include "fsm/squad_state_machine.h"
 #include "script/machine_loader.h"
-#include "sim/group.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -47,13 +47,16 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
         FindDataFile(files.leaderMachine), "Unable to Load SquadLeader state machine.", {}};
     MachineFile memberFile{
         FindDataFile(files.memberMachine), "Unable to Load SquadMember state machine.", {}};
-    for (cGroup* group : world->m_groups) {
-        for (cEntity* entity : group->m_entities) {
-            if (auto* leader = dynamic_cast<cSquadLeaderEntity*>(entity)) {
-                leaderFile.entities.push_back(leader);
-            } else if (auto* member = dynamic_cast<cSquadMemberEntity*>(entity)) {
-                memberFile.entities.push_back(member);
-            }
+    for (cSquadEntity* entity : SquadOf(*world)) {
+        switch (SquadRoleOf(*entity)) {
+            case SquadRole::kLeader:
+                leaderFile.entities.push_back(entity);
+                break;
+            case SquadRole::kMember:
+                memberFile.entities.push_back(entity);
+                break;
+            case SquadRole::kNone:
+                break;
         }
     }
 

@@ -9,7 +9,7 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "network/unique_id.h"
-#include "sim/group.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -64,7 +64,7 @@ void AddRow(std::vector<TraceRow>& rows, const cSquadEntity& entity, std::uint32
     TraceRow row;
     row.tick = tick;
     row.entity = index;
-    row.kind = dynamic_cast<const cSquadLeaderEntity*>(&entity) != nullptr ? "Squad Leader" : "Squad Member";
+    row.kind = SquadRoleOf(entity) == SquadRole::kLeader ? "Squad Leader" : "Squad Member";
     row.x = entity.m_position.x;
     row.y = entity.m_position.y;
     row.z = entity.m_position.z;
@@ -198,29 +198,11 @@ bool CTraceWriter::Fail(const std::string& what) {
 
 std::vector<TraceRow> CollectTraceRows(const CTrellwickDoc& document, std::uint64_t tick) {
     std::vector<TraceRow> rows;
-    // The leader first, then its members in the order it was given them: the squad as a reader of the trace
-    // thinks of it, whatever order the world updates them in.
-    std::vector<const cSquadEntity*> squad;
-    if (const cSquadLeaderEntity* leader = document.GetLeader()) {
-        squad.push_back(leader);
-        for (const cSquadEntity* member : leader->m_members) {
-            squad.push_back(member);
-        }
-    }
     if (const cWorld* world = document.GetWorld()) {
-        for (const cGroup* group : world->m_groups) {
-            for (const cEntity* entity : group->m_entities) {
-                const auto* squadEntity = dynamic_cast<const cSquadEntity*>(entity);
-                if (squadEntity != nullptr &&
-                    std::find(squad.begin(), squad.end(), squadEntity) == squad.end()) {
-                    squad.push_back(squadEntity);
-                }
-            }
+        std::uint32_t index = 0;
+        for (const cSquadEntity* entity : SquadOf(*world)) {
+            AddRow(rows, *entity, index++, tick);
         }
-    }
-    std::uint32_t index = 0;
-    for (const cSquadEntity* entity : squad) {
-        AddRow(rows, *entity, index++, tick);
     }
     return rows;
 }

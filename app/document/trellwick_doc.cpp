@@ -13,6 +13,7 @@
 #include "script/script_engine.h"
 #include "sim/group.h"
 #include "sim/pathfind_behavior.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -58,12 +59,8 @@ CTrellwickDoc::~CTrellwickDoc() {
 void CTrellwickDoc::DeleteScenario() {
     // The machines go first: their scripts may still reach the entities they drive.
     if (m_world != nullptr) {
-        for (cGroup* group : m_world->m_groups) {
-            for (cEntity* entity : group->m_entities) {
-                if (auto* squadEntity = dynamic_cast<cSquadEntity*>(entity)) {
-                    squadEntity->m_stateMachine = nullptr;
-                }
-            }
+        for (cSquadEntity* entity : SquadOf(*m_world)) {
+            entity->m_stateMachine = nullptr;
         }
     }
     m_stateMachines.clear();
@@ -237,28 +234,16 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
         // The old goal point went with the old map.
         m_leader->m_goalPoint = const_cast<cPointOfInterest*>(goal);
     }
-    for (cGroup* group : m_world->m_groups) {
-        for (cEntity* entity : group->m_entities) {
-            auto* squadEntity = dynamic_cast<cSquadEntity*>(entity);
-            if (squadEntity == nullptr) {
-                continue;
-            }
-            squadEntity->m_network = m_network;
-            if (goal == nullptr) {
-                // No point of interest to head for: stop where it stands rather than chase stale ids.
-                squadEntity->m_currentWaypoint = UniqueId{};
-                squadEntity->m_path.clear();
-                squadEntity->m_goal = squadEntity->m_position;
-                continue;
-            }
-            WaypointPath route;
-            if (m_network->FindPath(squadEntity->m_position, goalPosition, cWaypointVisibilityFunctor(),
-                                    route)) {
-                squadEntity->m_currentWaypoint = UniqueId{};
-                squadEntity->m_path = route;
-                squadEntity->m_goal = goalPosition;
-            }
-        }
+    const std::vector<cSquadEntity*> squad = SquadOf(*m_world);
+    for (cSquadEntity* entity : squad) {
+        entity->m_network = m_network;
+    }
+    if (goal == nullptr) {
+        // No point of interest to head for: stop where it stands rather than chase stale ids.
+        StopSquad(squad);
+    } else {
+        // An entity the new network has no route for keeps the one it had.
+        SendSquadTo(squad, m_network, goalPosition, NoRoute::kKeepRoute);
     }
 
     SetPathName(path);

@@ -11,7 +11,7 @@
 #include "fsm/state.h"
 #include "fsm/transition.h"
 #include "script/scripted_transition.h"
-#include "sim/group.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -69,13 +69,7 @@ cSquadEntity* CSquadView::GetItemEntity(const QTreeWidgetItem* item) {
 }
 
 std::string CSquadView::EntityLabel(const cEntity& entity) {
-    if (dynamic_cast<const cSquadMemberEntity*>(&entity) != nullptr) {
-        return "Squad Member";
-    }
-    if (dynamic_cast<const cSquadLeaderEntity*>(&entity) != nullptr) {
-        return "Squad Leader";
-    }
-    return "Unknown";
+    return SquadRoleName(SquadRoleOf(entity));
 }
 
 std::string CSquadView::TransitionText(const cTransition& transition) {
@@ -109,28 +103,24 @@ void CSquadView::BuildTree() {
     clear();
     const CTrellwickDoc* doc = GetDocument();
     if (doc != nullptr && doc->GetWorld() != nullptr) {
-        for (const cGroup* group : doc->GetWorld()->m_groups) {
-            for (cEntity* entity : group->m_entities) {
-                auto* squadEntity = dynamic_cast<cSquadEntity*>(entity);
-                auto* entityItem =
-                    new QTreeWidgetItem(this, QStringList(QString::fromStdString(EntityLabel(*entity))));
-                entityItem->setData(0, kEntityRole,
-                                    QVariant::fromValue(reinterpret_cast<quintptr>(squadEntity)));
-                if (squadEntity == nullptr || squadEntity->m_stateMachine == nullptr) {
+        for (cSquadEntity* squadEntity : SquadOf(*doc->GetWorld())) {
+            auto* entityItem =
+                new QTreeWidgetItem(this, QStringList(QString::fromStdString(EntityLabel(*squadEntity))));
+            entityItem->setData(0, kEntityRole, QVariant::fromValue(reinterpret_cast<quintptr>(squadEntity)));
+            if (squadEntity->m_stateMachine == nullptr) {
+                continue;
+            }
+            for (const auto& state : squadEntity->m_stateMachine->GetStates()) {
+                if (!state) {
                     continue;
                 }
-                for (const auto& state : squadEntity->m_stateMachine->GetStates()) {
-                    if (!state) {
-                        continue;
-                    }
-                    QTreeWidgetItem* stateItem = Append(entityItem, state->GetName(), squadEntity);
-                    AppendActions(stateItem, "On Enter", state->GetEnterActions(), squadEntity);
-                    AppendActions(stateItem, "Iterate", state->GetIterateActions(), squadEntity);
-                    AppendActions(stateItem, "On Exit", state->GetExitActions(), squadEntity);
-                    for (const auto& transition : state->GetTransitions()) {
-                        if (transition) {
-                            Append(stateItem, TransitionText(*transition), squadEntity);
-                        }
+                QTreeWidgetItem* stateItem = Append(entityItem, state->GetName(), squadEntity);
+                AppendActions(stateItem, "On Enter", state->GetEnterActions(), squadEntity);
+                AppendActions(stateItem, "Iterate", state->GetIterateActions(), squadEntity);
+                AppendActions(stateItem, "On Exit", state->GetExitActions(), squadEntity);
+                for (const auto& transition : state->GetTransitions()) {
+                    if (transition) {
+                        Append(stateItem, TransitionText(*transition), squadEntity);
                     }
                 }
             }

@@ -10,6 +10,7 @@
 #include "network/waypoint_network.h"
 #include "sim/group.h"
 #include "sim/math.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -153,21 +154,14 @@ void CWaypointNetworkView::OnLButtonDown(const QPoint& point) {
     }
     const QPoint p = point + GetScrollPosition();
     const cSquadEntity* watched = doc->GetWatchedEntity();
-    // Copy the groups: watching an entity notifies the views, which must not disturb this walk.
-    const std::vector<cGroup*> groups = doc->GetWorld()->m_groups;
-    for (const cGroup* group : groups) {
-        const std::vector<cEntity*> entities = group->m_entities;
-        for (cEntity* entity : entities) {
-            const float x = kScale * entity->m_position.x;
-            const float y = kScale * entity->m_position.y;
-            // contains() of a QRect from CircleBox is left/top inclusive, right/bottom exclusive.
-            if (!CircleBox(x, y, kEntityRadius).contains(p) || entity == watched) {
-                continue;
-            }
-            if (auto* squadEntity = dynamic_cast<cSquadEntity*>(entity)) {
-                doc->SetWatchedEntity(squadEntity);
-                break;
-            }
+    // The squad is a copy: watching an entity notifies the views, which must not disturb this walk.
+    for (cSquadEntity* entity : SquadOf(*doc->GetWorld())) {
+        const float x = kScale * entity->m_position.x;
+        const float y = kScale * entity->m_position.y;
+        // contains() of a QRect from CircleBox is left/top inclusive, right/bottom exclusive.
+        if (CircleBox(x, y, kEntityRadius).contains(p) && entity != watched) {
+            doc->SetWatchedEntity(entity);
+            break;
         }
     }
 }
@@ -260,7 +254,7 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
     if (!Visible(box.adjusted(-4, -4, 4, 4))) {
         return;
     }
-    const auto* squadEntity = dynamic_cast<const cSquadEntity*>(&entity);
+    const cSquadEntity* squadEntity = AsSquadEntity(&entity);
     const QColor colour = squadEntity != nullptr ? FromColourValue(squadEntity->m_colour) : kBlack;
     const bool isLeader = &entity == static_cast<const cEntity*>(doc->GetLeader());
     const bool isWatched = &entity == static_cast<const cEntity*>(doc->GetWatchedEntity());

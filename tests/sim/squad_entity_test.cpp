@@ -7,6 +7,7 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "sim/point_of_interest.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "tests/sim/sim_fixtures.h"
 
@@ -213,6 +214,61 @@ TEST_F(SquadCommand, SquadArrivedWhenEveryMemberIsStrictlyWithinOneAndAHalf) {
     EXPECT_TRUE(leader->SquadArrivedAtGoal());
     members[2]->m_goal = members[2]->m_position + Vector3(0, 1.5f, 0);
     EXPECT_FALSE(leader->SquadArrivedAtGoal());
+}
+
+TEST_F(SquadCommand, TheSquadIsWalkedLeaderFirstThenMembersInTheLeadersOrder) {
+    // Built in another order than the leader was given them, with one member the leader does not know and
+    // an entity that is no squad entity at all.
+    SquadWorld shuffled;
+    cSquadEntity* third = shuffled.Add();
+    cSquadEntity* stranger = shuffled.Add();
+    auto* plain = new cEntity(&shuffled.world, 1, 20, 1, 5, 2, 1, 1, 0);
+    shuffled.group->AddEntity(plain);
+    auto* chief = shuffled.Add<cSquadLeaderEntity>();
+    cSquadEntity* first = shuffled.Add();
+    chief->AddMember(first);
+    chief->AddMember(third);
+    EXPECT_EQ(SquadOf(shuffled.world), (std::vector<cSquadEntity*>{chief, first, third, stranger}));
+    EXPECT_EQ(SquadOf(scene.world), (std::vector<cSquadEntity*>{leader, members[0], members[1], members[2]}));
+
+    const std::vector<std::pair<const cEntity*, SquadRole>> roles = {{chief, SquadRole::kLeader},
+                                                                     {first, SquadRole::kMember},
+                                                                     {stranger, SquadRole::kMember},
+                                                                     {plain, SquadRole::kNone}};
+    for (const auto& [entity, role] : roles) {
+        EXPECT_EQ(SquadRoleOf(*entity), role);
+        EXPECT_EQ(AsSquadEntity(entity) != nullptr, role != SquadRole::kNone);
+    }
+    EXPECT_STREQ(SquadRoleName(SquadRole::kLeader), "Squad Leader");
+    EXPECT_STREQ(SquadRoleName(SquadRole::kMember), "Squad Member");
+    EXPECT_STREQ(SquadRoleName(SquadRole::kNone), "Unknown");
+}
+
+TEST_F(SquadCommand, SentToAGoalWithoutARouteAMemberHeadsStraightOrKeepsItsRouteAsAsked) {
+    members[2]->m_position = {10, 48, 0};  // nearest to the island: no route
+    for (const NoRoute noRoute : {NoRoute::kHeadStraight, NoRoute::kKeepRoute}) {
+        members[2]->m_path = {island};
+        members[2]->m_goal = {10, 50, 0};
+        members[2]->m_currentWaypoint = island;
+        SendSquadTo(members, &net.network, {20, 1, 0}, noRoute);
+        EXPECT_EQ(members[0]->m_path, (WaypointPath{a, b, c}));
+        EXPECT_EQ(members[0]->m_goal, Vector3(20, 1, 0));
+        if (noRoute == NoRoute::kHeadStraight) {
+            EXPECT_TRUE(members[2]->m_path.empty());
+            EXPECT_EQ(members[2]->m_goal, Vector3(20, 1, 0));
+            EXPECT_TRUE(members[2]->m_currentWaypoint.IsNull());
+        } else {
+            EXPECT_EQ(members[2]->m_path, (WaypointPath{island}));
+            EXPECT_EQ(members[2]->m_goal, Vector3(10, 50, 0));
+            EXPECT_EQ(members[2]->m_currentWaypoint, island);
+        }
+    }
+    StopSquad(members);
+    for (const cSquadEntity* member : members) {
+        EXPECT_TRUE(member->m_path.empty());
+        EXPECT_TRUE(member->m_currentWaypoint.IsNull());
+        EXPECT_EQ(member->m_goal, member->m_position);
+    }
 }
 
 }  // namespace
