@@ -1,0 +1,164 @@
+// The recording of the demonstration scenario (data/demo.wpn with the two scripted machines, the real
+// interpreter): what 10^5 recorded ticks cost in memory, and how fast one tick's whole world comes back.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "app/document/trellwick_doc.h"
+#include "record/recorder.h"
+#include "record/recording.h"
+#include "record/world_state.h"
+#include "script/script_engine.h"
+
+namespace {
+
+const std::string kData = TRELLWICK_DATA_DIR;
+constexpr std::uint64_t kTicks = 100000;
+constexpr float kTickSeconds = 0.033f;
+
+class QuietReporter : public CUserReporter {
+public:
+    void ReportWarning(const std::string&, const std::string&) override {}
+};
+
+// The demo as the program starts it with --seed 1.
+std::unique_ptr<CTrellwickDoc> DemoDocument(QuietReporter& reporter) {
+    std::srand(1);
+    GetScriptEngine().RunScript("seed", "import random\nrandom.seed(1)\ndel random\n");
+    auto document = std::make_unique<CTrellwickDoc>();
+    document->SetReporter(&reporter);
+    document->SetScenarioFiles({kData + "/demo.wpn", kData + "/SquadLeader.stm", kData + "/SquadMember.stm"});
+    document->NewDocument();
+    return document;
+}
+
+// What the same ticks take kept whole, one world state per tick: the plain way to keep a recording.
+std::size_t WholeStateBytes(const WorldState& state) {
+    std::size_t bytes = sizeof(WorldState);
+    for (const EntityState& entity : state.entities) {
+        bytes += sizeof(EntityState) + entity.kind.size() + entity.state.size() +
+                 entity.path.size() * sizeof(UniqueId);
+        for (const StateValue& value : entity.states) {
+            bytes += sizeof(StateValue) + value.name.size();
+        }
+    }
+    return bytes;
+}
+
+struct DemoRecording {
+    QuietReporter reporter;
+    std::unique_ptr<CTrellwickDoc> document;
+    cRecording recording;
+    std::size_t wholeBytes = 0;
+};
+
+DemoRecording& Recorded() {
+    static DemoRecording* demo = [] {
+        auto* d = new DemoRecording;
+        d->document = DemoDocument(d->reporter);
+        cRecorder recorder(d->recording);
+        recorder.Capture(*d->document->GetWorld(), 0);
+        for (std::uint64_t tick = 1; tick <= kTicks; ++tick) {
+            d->document->Tick(kTickSeconds);
+            recorder.Capture(*d->document->GetWorld(), tick);
+            if (tick % 1000 == 0) {
+                d->wholeBytes += WholeStateBytes(TakeWorldState(*d->document->GetWorld(), tick)) * 1000;
+            }
+        }
+        return d;
+    }();
+    return *demo;
+}
+
+// One tick of the demo and its capture, against the tick alone: the share of a tick the recording takes.
+void BM_DemoTick(benchmark::State& state) {
+    QuietReporter reporter;
+    auto document = DemoDocument(reporter);
+    cRecording recording;
+    cRecorder recorder(recording);
+    const bool record = state.range(0) != 0;
+    std::uint64_t tick = 0;
+    for (auto _ : state) {
+        document->Tick(kTickSeconds);
+        ++tick;
+        if (record) {
+            recorder.Capture(*document->GetWorld(), tick);
+        }
+    }
+    if (record) {
+        state.counters["bytes_per_tick"] =
+            static_cast<double>(recording.StoredBytes()) / static_cast<double>(recording.GetTickCount());
+    }
+}
+BENCHMARK(BM_DemoTick)->ArgName("record")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// 10^5 recorded ticks: bytes stored per tick, against keeping every tick's state whole.
+void BM_RecordingMemory(benchmark::State& state) {
+    DemoRecording& demo = Recorded();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(demo.recording.StoredBytes());
+    }
+    const auto ticks = static_cast<double>(demo.recording.GetTickCount());
+    const auto bytes = static_cast<double>(demo.recording.StoredBytes());
+    state.counters["ticks"] = ticks;
+    state.counters["MB"] = bytes / 1e6;
+    state.counters["bytes_per_tick"] = bytes / ticks;
+    state.counters["whole_state_bytes_per_tick"] = static_cast<double>(demo.wholeBytes) / kTicks;
+    state.counters["ratio"] = static_cast<double>(demo.wholeBytes) / kTicks / (bytes / ticks);
+}
+BENCHMARK(BM_RecordingMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The whole world at a random tick of the 10^5, into a reused state, as a scrub does.
+void BM_LookupTick(benchmark::State& state) {
+    DemoRecording& demo = Recorded();
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<std::uint64_t> ticks(0, kTicks);
+    WorldState shown;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(demo.recording.At(ticks(random), shown));
+    }
+}
+BENCHMARK(BM_LookupTick)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same state read from the live world's objects, into a reused state.
+void BM_ReadLiveWorld(benchmark::State& state) {
+    DemoRecording& demo = Recorded();
+    const std::vector<const cSquadEntity*> order = SquadOrder(*demo.document->GetWorld());
+    WorldState shown;
+    shown.entities.resize(order.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            TakeEntityState(*order[i], shown.entities[i]);
+        }
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_ReadLiveWorld)->Unit(benchmark::kMicrosecond);
+
+// Every lane's state spans over the whole recording, as the timeline draws them zoomed out.
+void BM_StateSpansWholeRecording(benchmark::State& state) {
+    DemoRecording& demo = Recorded();
+    for (auto _ : state) {
+        std::size_t spans = 0;
+        for (std::size_t lane = 0; lane < demo.recording.GetLaneCount(); ++lane) {
+            spans += demo.recording.StateSpans(lane, 0, kTicks).size();
+        }
+        benchmark::DoNotOptimize(spans);
+    }
+}
+BENCHMARK(BM_StateSpansWholeRecording)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    GetScriptEngine().Initialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GetScriptEngine().Shutdown();
+    return 0;
+}
