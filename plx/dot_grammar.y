@@ -41,10 +41,10 @@ void plx_dot_error(plx::DotParser& parser, const char* message);
 }
 
 %token T_SUBGRAPH 258 T_STRICT 259 T_DIGRAPH 260 T_GRAPH 261 T_NODE 262 T_EDGE 263 T_EDGEOP 264
-%token <text> T_ID 265 T_NUMBER 266 T_QSTRING 267
+%token <text> T_ID 265 T_NUMBER 266 T_QSTRING 267 T_HTML 268
 
 %type <number> optStrict graphType attrType
-%type <text> id optName optPort subgraphHeader
+%type <text> id qstring optName optPort subgraphHeader
 %type <attribs> attrList optAttrList aList optAList
 %type <nodePort> nodeId
 %type <endpoints> endpoint edgeRHS optEdgeRHS
@@ -68,7 +68,11 @@ graphType   : T_DIGRAPH                             { $$ = 1; }
 optName     : id
             | %empty                                { $$ = parser.EmptyText(); }
             ;
-id          : T_ID | T_NUMBER | T_QSTRING
+id          : T_ID | T_NUMBER | qstring | T_HTML
+            ;
+/* Quoted strings joined by "+" are one string, as Graphviz reads them. */
+qstring     : T_QSTRING
+            | qstring '+' T_QSTRING                 { $$ = parser.Join($1, $3); }
             ;
 stmtList    : stmtList stmt optSemi
             | %empty
@@ -82,7 +86,7 @@ stmt        : attrStmt
             | subgraph                              { delete $1; }
             | id '=' id                             { parser.SetAttribute($1, $3); }
             ;
-attrStmt    : attrType '[' optAList ']'             { parser.AttrStatement($1, $3); }
+attrStmt    : attrType attrList                     { parser.AttrStatement($1, $2); }
             ;
 attrType    : T_GRAPH                               { $$ = 1; }
             | T_NODE                                { $$ = 2; }
@@ -93,12 +97,13 @@ attrList    : '[' optAList ']' optAttrList          { $$ = parser.JoinGroups($2,
 optAttrList : attrList
             | %empty                                { $$ = nullptr; }
             ;
-aList       : id '=' id optComma optAList           { $$ = parser.Assign($1, $3, $5); }
+aList       : id '=' id optSep optAList             { $$ = parser.Assign($1, $3, $5); }
             ;
 optAList    : aList
             | %empty                                { $$ = nullptr; }
             ;
-optComma    : ','
+optSep      : ','
+            | ';'
             | %empty
             ;
 nodeStmt    : nodeId optAttrList                    { parser.NodeStatement($1, $2); }
@@ -106,6 +111,7 @@ nodeStmt    : nodeId optAttrList                    { parser.NodeStatement($1, $
 nodeId      : id optPort                            { $$ = parser.NodeId($1, $2); }
             ;
 optPort     : ':' id                                { $$ = $2; }
+            | ':' id ':' id                         { $$ = parser.JoinPort($2, $4); }
             | %empty                                { $$ = parser.EmptyText(); }
             ;
 edgeStmt    : endpoint edgeRHS optAttrList          { parser.EdgeStatement($1, $2, $3); }

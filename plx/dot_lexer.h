@@ -32,7 +32,8 @@ enum DotToken : int {
     T_EDGEOP = 264,
     T_ID = 265,
     T_NUMBER = 266,
-    T_QSTRING = 267
+    T_QSTRING = 267,
+    T_HTML = 268,  // an HTML-like string, without its outer angle brackets
 };
 
 // The text of a token: plain data, so that the parser's value stack can hold it.
@@ -61,19 +62,20 @@ public:
     int32_t GetLine() const { return m_line; }
     // The text of the last identifier, number or quoted string; it lives as long as the scanner.
     DotText GetValue() const { return m_value; }
+    // Copies a token's text where it stays put for the scanner's life. The parser looks at a token after the
+    // scanner has moved on, when flex's buffer may have been refilled or moved; it keeps the strings it joins
+    // here too.
+    DotText Keep(std::string_view text);
 
 protected:
     // Writes the message and a line feed to the standard error stream and throws ScannerFailure.
     void LexerError(const char* message) override;
 
 private:
-    // Copies a token's text where it stays put for the scanner's life. The parser looks at a token after the
-    // scanner has moved on, when flex's buffer may have been refilled or moved.
-    DotText Keep(std::string_view text);
-
     int32_t m_line = 1;
     DotText m_value{"", 0};
-    std::string m_string;  // the quoted string being read, kept exactly as written
+    std::string m_string;     // the quoted or HTML string being read
+    int32_t m_htmlDepth = 0;  // open angle brackets of the HTML string being read
     // Token texts, packed into large blocks: one allocation per block rather than one per token.
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char* m_free = nullptr;

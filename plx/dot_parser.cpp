@@ -99,7 +99,11 @@ void DotParser::StartSubgraph(DotText name) {
     for (const int32_t kind : {kSubgraph, kNode, kEdge}) {
         subgraph->GetAttributes(kind).Merge(m_current->GetAttributes(kind));
     }
+    for (const auto& [attribute, value] : m_current->GetAttributes(kSubgraph)) {
+        subgraph->SetInherited(attribute, true);
+    }
     subgraph->GetAttributes(kSubgraph).Ref(kIdName) = name.View();
+    subgraph->SetInherited(kIdName, false);
     m_current = subgraph;
     m_endpointSets.push_back(std::make_shared<SubgraphMembers>());
 }
@@ -117,6 +121,20 @@ SubgraphValue* DotParser::EndSubgraph() {
 
 void DotParser::SetAttribute(DotText name, DotText value) {
     m_current->GetAttributes(kSubgraph).Ref(name.View()) = value.View();
+    m_current->SetInherited(name.View(), false);
+}
+
+DotText DotParser::Join(DotText first, DotText second) {
+    std::string joined(first.View());
+    joined += second.View();
+    return m_lexer.Keep(joined);
+}
+
+DotText DotParser::JoinPort(DotText port, DotText compass) {
+    std::string joined(port.View());
+    joined += ':';
+    joined += compass.View();
+    return m_lexer.Keep(joined);
 }
 
 void DotParser::AttrStatement(int type, AttribList* list) {
@@ -125,6 +143,11 @@ void DotParser::AttrStatement(int type, AttribList* list) {
         return;
     }
     const int32_t kind = type == 1 ? kSubgraph : type == 2 ? kNode : kEdge;
+    if (kind == kSubgraph) {
+        for (const auto& [name, value] : *owned) {
+            m_current->SetInherited(name, false);
+        }
+    }
     m_current->GetAttributes(kind).Merge(std::move(*owned));
 }
 

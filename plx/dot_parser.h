@@ -71,6 +71,9 @@ public:
     void AttrStatement(int type, AttribList* list);
     AttribList* Assign(DotText name, DotText value, AttribList* rest);
     AttribList* JoinGroups(AttribList* group, AttribList* rest);
+    // "a" + "b"; a port with its compass point, "port:compass".
+    DotText Join(DotText first, DotText second);
+    DotText JoinPort(DotText port, DotText compass);
     NodePort NodeId(DotText name, DotText port);
     void NodeStatement(NodePort node, AttribList* list);
     EndpointList* Endpoint(NodePort node);

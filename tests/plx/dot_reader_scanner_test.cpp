@@ -55,6 +55,9 @@ ScannedText Scan(const std::string& text) {
             case T_QSTRING:
                 result.tokens += "STR[" + std::string(lexer.GetValue().View()) + "]";
                 break;
+            case T_HTML:
+                result.tokens += "HTML[" + std::string(lexer.GetValue().View()) + "]";
+                break;
             default:
                 result.tokens += token >= 32 && token < 127 ? std::string(1, static_cast<char>(token))
                                                             : "#" + std::to_string(token);
@@ -75,8 +78,8 @@ struct ScannerCase {
 const ScannerCase kScannerCases[] = {
     {"Keywords", "strict digraph graph node edge subgraph -> --",
      "STRICT DIGRAPH GRAPH NODE EDGE SUBGRAPH EDGEOP EDGEOP", 1},
-    {"KeywordsAreWholeWords", "Graph graphs nodes subgraph1 edge_",
-     "ID[Graph] ID[graphs] ID[nodes] ID[subgraph1] ID[edge_]", 1},
+    {"KeywordsAreWholeWords", "Graph graphs nodes subgraph1 edge_ StRiCt",
+     "GRAPH ID[graphs] ID[nodes] ID[subgraph1] ID[edge_] STRICT", 1},
     {"IdentifiersTakeHighBytes", "_x \xc3\xa9t\xc3\xa9 a9", "ID[_x] ID[\xc3\xa9t\xc3\xa9] ID[a9]", 1},
     {"Numbers", "-5 3. .5 1.25 -.5 007", "NUM[-5] NUM[3.] NUM[.5] NUM[1.25] NUM[-.5] NUM[007]", 1},
     {"NumberStopsAtSecondPoint", "1.2.3", "NUM[1.2] NUM[.3]", 1},
@@ -85,8 +88,11 @@ const ScannerCase kScannerCases[] = {
     {"Punctuation", "{}[]=:,;", "{ } [ ] = : , ;", 1},
     {"UndefinedCharacters", "@ \r ~", "@ #13 ~", 1},
     {"BlanksTabsAndLineFeeds", " \ta\t\n\r\nb\n", "ID[a] ID[b]", 4},
-    {"EscapesAreKept", "\"a\\nb\" \"a\\\"b\" \"\\\\\"", "STR[a\\nb] STR[a\\\"b] STR[\\\\]", 1},
+    {"EscapedQuoteIsAQuoteOtherEscapesAreKept", "\"a\\nb\" \"a\\\"b\" \"\\\\\"",
+     "STR[a\\nb] STR[a\"b] STR[\\\\]", 1},
     {"EmptyString", "\"\"", "STR[]", 1},
+    {"HtmlStringNestsAndCountsLines", "<<b>\"x\"</b>\n<br/>> <>", "HTML[<b>\"x\"</b>\n<br/>] HTML[]", 2},
+    {"HtmlStringEndsWithTheInput", "<a<b>", "", 1},
     {"LineFeedInsideStringIsKeptAndNotCounted", "\"a\nb\"", "STR[a\nb]", 1},
     {"LoneLineFeedInStringIsCountedAndDropped", "\"\n\"", "STR[]", 2},
     {"LoneCrLfInStringIsCountedAndDropped", "\"\r\n\"", "STR[]", 2},
