@@ -1,5 +1,7 @@
 #include "plx/color.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -17,15 +19,36 @@ constexpr NamedColor kColorTable[] = {
 #include "plx/color_table.inc"
 };
 
-const std::map<std::string, Color, std::less<>>& ColorNames() {
-    static const std::map<std::string, Color, std::less<>> names = [] {
-        std::map<std::string, Color, std::less<>> m;
-        for (const NamedColor& c : kColorTable) {
-            m.emplace(c.name, MakeColor(c.red, c.green, c.blue));
-        }
-        return m;
-    }();
+constexpr NamedColor kSvgColorTable[] = {
+#include "plx/svg_color_table.inc"
+};
+
+using NameTable = std::map<std::string, Color, std::less<>>;
+
+template <std::size_t N>
+NameTable MakeTable(const NamedColor (&colors)[N]) {
+    NameTable m;
+    for (const NamedColor& c : colors) {
+        m.emplace(c.name, MakeColor(c.red, c.green, c.blue));
+    }
+    return m;
+}
+
+const NameTable& ColorNames() {
+    static const NameTable names = MakeTable(kColorTable);
     return names;
+}
+
+const NameTable& SvgColorNames() {
+    static const NameTable names = MakeTable(kSvgColorTable);
+    return names;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 double Clamp01(double v) {
@@ -111,24 +134,50 @@ bool ParsePlainHex(std::string_view text, Color& color) {
 
 }  // namespace
 
-Color ParseColor(std::string_view text) {
+Color ParseColor(std::string_view text, std::string_view scheme) {
     Color plain = 0;
     if (ParsePlainHex(text, plain)) {
         return plain;
     }
-    const std::string s(text);  // sscanf wants a terminated string
+    std::string s(text);  // sscanf wants a terminated string
     unsigned r = 0, g = 0, b = 0, a = 0;
     if (std::sscanf(s.c_str(), "#%2x%2x%2x%2x", &r, &g, &b, &a) >= 3) {
         return MakeColor(r, g, b, a);
+    }
+    // Graphviz separates HSV numbers by commas too (".6,.5,.3"), in a text that starts with a number.
+    if (!s.empty() && (s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) {
+        std::replace(s.begin(), s.end(), ',', ' ');
     }
     double h = 0, sat = 0, v = 0;
     if (std::sscanf(s.c_str(), "%lf%lf%lf", &h, &sat, &v) == 3) {
         return HsvToColor(h, sat, v);
     }
-    return ColorByName(text);
+    return ColorByName(text, scheme);
 }
 
-Color ColorByName(std::string_view text) {
+std::string_view FirstColorOfList(std::string_view text) {
+    text = text.substr(0, text.find(':'));
+    return text.substr(0, text.find(';'));
+}
+
+bool IsInvisibleColor(std::string_view text) {
+    if (text.size() == 9 && text[0] == '#' && text[7] == '0' && text[8] == '0') {
+        Color ignored = 0;
+        return ParsePlainHex(text, ignored);
+    }
+    return EqualsIgnoringCase(text, "transparent");
+}
+
+Color ColorByName(std::string_view text, std::string_view scheme) {
+    // "/scheme/name" names its scheme; "//name" the default one.
+    if (text.size() > 1 && text[0] == '/') {
+        const std::size_t end = text.find('/', 1);
+        if (end != std::string_view::npos) {
+            scheme = text.substr(1, end - 1);
+            text = text.substr(end + 1);
+        }
+    }
+    const bool svgFirst = EqualsIgnoringCase(scheme, "svg");
     std::string key;
     key.reserve(text.size());
     for (char c : text) {
@@ -138,9 +187,16 @@ Color ColorByName(std::string_view text) {
             key += c;
         }
     }
-    const auto& names = ColorNames();
-    const auto it = names.find(key);
-    return it == names.end() ? 0 : it->second;
+    const NameTable* tables[] = {&ColorNames(), &SvgColorNames()};
+    if (svgFirst) {
+        std::swap(tables[0], tables[1]);
+    }
+    for (const NameTable* names : tables) {
+        if (const auto it = names->find(key); it != names->end()) {
+            return it->second;
+        }
+    }
+    return 0;
 }
 
 std::size_t ColorNameCount() {

@@ -30,12 +30,20 @@ inline constexpr Color kColorBlack = MakeColor(0, 0, 0);
 inline constexpr Color kColorWhite = MakeColor(255, 255, 255);
 inline constexpr Color kColorLightGrey = MakeColor(211, 211, 211);
 
-// A DOT colour: "#rrggbb[aa]", three blank-separated HSV numbers in 0..1, or a colour name.
-Color ParseColor(std::string_view text);
+// A DOT colour: "#rrggbb[aa]", three HSV numbers in 0..1 (blank-separated, or comma-separated when the text
+// starts with a digit or "."), or a colour name. A name may name its scheme ("/svg/green", "/x11/green");
+// otherwise `scheme` (the "colorscheme" attribute) is looked in first when it is "svg".
+Color ParseColor(std::string_view text, std::string_view scheme = {});
 
-// Looks the letters and digits of the text up, ignoring case, among the X11 colour names; unknown names are
-// black.
-Color ColorByName(std::string_view text);
+// Looks the letters and digits of the text up, ignoring case, among the X11 colour names, then among the
+// names of the svg scheme (first when `scheme` is "svg"); unknown names are black.
+Color ColorByName(std::string_view text, std::string_view scheme = {});
+
+// The first colour of a DOT colour list ("red:blue", "red;0.3:blue"), the one a single pen or brush takes.
+std::string_view FirstColorOfList(std::string_view text);
+
+// Whether the colour text draws nothing at all: an alpha of 00 ("#rrggbb00") or the name "transparent".
+bool IsInvisibleColor(std::string_view text);
 
 // The number of entries of the colour-name table.
 std::size_t ColorNameCount();

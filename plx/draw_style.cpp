@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "plx/attrib_list.h"
+#include "plx/color.h"
 
 namespace plx {
 namespace {
@@ -123,9 +124,17 @@ std::int32_t TextToInt(std::string_view text) {
 void DrawStyle::SetFromAttributes(const AttribList& attributes, std::string_view attributeName,
                                   std::int32_t kind) {
     *this = DrawStyle();
+    const std::string* scheme = Find(attributes, "colorscheme");
+    const std::string_view schemeName = scheme != nullptr ? std::string_view(*scheme) : std::string_view();
+    // A colour list gives a single pen or brush its first colour.
+    const auto colorOf = [&](const std::string& text) {
+        return ParseColor(FirstColorOfList(text), schemeName);
+    };
+    const auto invisible = [](const std::string& text) { return IsInvisibleColor(FirstColorOfList(text)); };
+
     const std::string* color = Find(attributes, "color");
     if (color != nullptr) {
-        m_penColor = ParseColor(*color);
+        m_penColor = colorOf(*color);
     }
     if (const std::string* style = Find(attributes, "style")) {
         std::string words = *style;
@@ -147,16 +156,23 @@ void DrawStyle::SetFromAttributes(const AttribList& attributes, std::string_view
             }
         }
     }
+    const bool penInvisible = color != nullptr && invisible(*color);
+    if (penInvisible) {
+        m_penStyle = PEN_STYLE_NULL;
+    }
     ApplyPlxPen(*this, attributes);
 
+    bool fillInvisible = false;
     if (const std::string* v = Find(attributes, "fillcolor")) {
-        m_fillColor = ParseColor(*v);
+        m_fillColor = colorOf(*v);
+        fillInvisible = invisible(*v);
     } else if (color != nullptr) {
         m_fillColor = m_penColor;
+        fillInvisible = penInvisible;
     } else {
         m_fillColor = kind == 0 ? kColorLightGrey : kColorBlack;
     }
-    m_fillStyle = FILL_STYLE_SOLID;
+    m_fillStyle = fillInvisible ? FILL_STYLE_CLEAR : FILL_STYLE_SOLID;
     ApplyPlxFill(*this, attributes);
 
     const bool label = IsLabelDraw(attributeName);
@@ -175,7 +191,8 @@ void DrawStyle::SetFromAttributes(const AttribList& attributes, std::string_view
         m_fontName = *v;
     }
     if (const std::string* v = Find(attributes, colorName)) {
-        m_fontColor = ParseColor(*v);
+        m_fontColor = colorOf(*v);
+        m_fontInvisible = invisible(*v);
     }
     if (const std::string* v = Find(attributes, sizeName)) {
         m_fontSize = TextToInt(*v);
@@ -190,6 +207,7 @@ DrawStyle StyleOverlay::Apply(const DrawStyle& base, const AttribList& attribute
         // xdot has one drawing colour: lines and text alike take it.
         s.m_penColor = m_penColor;
         s.m_fontColor = m_penColor;
+        s.m_fontInvisible = m_penInvisible;
     }
     if (m_hasPenStyle) {
         s.m_penStyle = m_penStyle;

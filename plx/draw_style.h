@@ -63,6 +63,9 @@ struct DrawStyle {
     Color m_fontColor = kColorBlack;
     std::int32_t m_fontSize = 14;
     FontStyle m_fontStyle = FONT_STYLE_REGULAR;
+    // Text in a colour of alpha 0 ("#rrggbb00") is not drawn; the colour value alone cannot tell it from a
+    // colour without alpha.
+    bool m_fontInvisible = false;
 
     bool operator==(const DrawStyle&) const = default;
 

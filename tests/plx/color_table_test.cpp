@@ -28,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorCase{"#ff0000zz", 255},  // two numbers only, and no colour is named 123
                     ColorCase{"0 0 0.5", 127u + 127u * 256u + 127u * 65536u},
                     ColorCase{"1 1 1", 255},  // hue 1 counts as 0
-                    ColorCase{"0.5,0.5,0.5", 0}, ColorCase{"0.5 1 1", MakeColor(0, 255, 255)},
+                    ColorCase{"0.5,0.5,0.5", MakeColor(63, 127, 127)},
+                    ColorCase{"0.5 1 1", MakeColor(0, 255, 255)},
                     ColorCase{"-3 2 7", 255},  // clamped to 0 1 1
                     ColorCase{"nan nan nan", 0}, ColorCase{"Red", 255}, ColorCase{"no such colour", 0},
                     ColorCase{"", 0}, ColorCase{"Light Grey", MakeColor(211, 211, 211)},
