@@ -90,8 +90,9 @@ public:
 // once the text has been drawn and measured.
 class DrawCmdText : public DrawCmd {
 public:
-    DrawCmdText(std::int32_t x, std::int32_t y, std::string text, std::int32_t justification)
-        : m_x(x), m_y(y), m_text(std::move(text)), m_justification(justification) {}
+    DrawCmdText(std::int32_t x, std::int32_t y, std::string text, std::int32_t justification,
+                std::int32_t width = 0)
+        : m_x(x), m_y(y), m_text(std::move(text)), m_justification(justification), m_width(width) {}
     std::unique_ptr<DrawCmd> Clone() const override { return std::make_unique<DrawCmdText>(*this); }
     Rect GetBounds() const override { return m_extent; }
     bool HitTest(Point point, std::int32_t tolerance) const override;
@@ -100,6 +101,7 @@ public:
     std::int32_t m_y;
     std::string m_text;
     std::int32_t m_justification;
+    std::int32_t m_width;  // the width the layout measured the text at, in layout units; 0 when unknown
     Rect m_extent;
     bool m_extentKnown = false;
 };

@@ -12,6 +12,14 @@ void AddDrawInfos(DrawObject& object, std::int32_t kind, std::int32_t count) {
     }
 }
 
+// A subgraph starts with a copy of its parent's attributes, drawing attributes included (Graphviz writes a
+// subgraph's attributes only where they differ from its parent's). Drawing the copy would paint the parent's
+// background or box a second time, over whatever was drawn since: only a subgraph's own drawing is drawn.
+bool InheritedDrawing(const Object& object, const char* name) {
+    const auto* subgraph = object.GetKind() == kSubgraph ? dynamic_cast<const Subgraph*>(&object) : nullptr;
+    return subgraph != nullptr && subgraph->GetParent() != nullptr && subgraph->IsInherited(name);
+}
+
 void SetupDrawInfos(DrawObject& drawObject, const Object& object, std::int32_t count) {
     // The attribute rules give one style for an object's lists and another for its head and tail labels
     // (indices 4 and 5); each is derived once.
@@ -21,8 +29,11 @@ void SetupDrawInfos(DrawObject& drawObject, const Object& object, std::int32_t c
     if (count > 4) {
         label.SetFromAttributes(attributes, kDrawAttributeNames[4], object.GetKind());
     }
+    static const AttribList kNone;
     for (std::int32_t i = 0; i < count; ++i) {
-        drawObject.GetDrawInfo(i).Setup(attributes, kDrawAttributeNames[i], i >= 4 ? label : main);
+        const char* name = kDrawAttributeNames[i];
+        const bool own = !InheritedDrawing(object, name);
+        drawObject.GetDrawInfo(i).Setup(own ? attributes : kNone, name, i >= 4 ? label : main);
     }
 }
 
@@ -107,31 +118,53 @@ void DrawGraph::BuildDrawInfo(Subgraph* subgraph) {
     }
 }
 
-std::int32_t DrawGraph::CollectDrawInfos(std::vector<DrawInfo*>& list, Subgraph* subgraph) {
-    const bool top = subgraph == nullptr;
-    if (top) {
-        subgraph = Root();
-        if (subgraph == nullptr) {
-            return 0;
-        }
-    }
+namespace {
+
+// A subgraph's own lists and those of its subgraphs, outside in; their nodes, when asked, in member order.
+std::int32_t CollectSubgraphDrawInfos(Subgraph& subgraph, std::vector<DrawInfo*>& list,
+                                      std::vector<Node*>* nodes) {
     std::int32_t commands = 0;
-    if (auto* drawSubgraph = dynamic_cast<DrawSubgraph*>(subgraph)) {
+    if (auto* drawSubgraph = dynamic_cast<DrawSubgraph*>(&subgraph)) {
         commands += AppendDrawInfos(*drawSubgraph, kNodeDrawCount, list);
     }
-    for (Subgraph* child : subgraph->GetSubgraphs()) {
-        commands += CollectDrawInfos(list, child);
+    for (Subgraph* child : subgraph.GetSubgraphs()) {
+        commands += CollectSubgraphDrawInfos(*child, list, nodes);
     }
-    for (Node* node : subgraph->GetNodes()) {
+    if (nodes != nullptr) {
+        nodes->insert(nodes->end(), subgraph.GetNodes().begin(), subgraph.GetNodes().end());
+    }
+    return commands;
+}
+
+std::int32_t CollectNodeDrawInfos(const std::list<Node*>& nodes, std::vector<DrawInfo*>& list) {
+    std::int32_t commands = 0;
+    for (Node* node : nodes) {
         if (auto* drawNode = dynamic_cast<DrawNode*>(node)) {
             commands += AppendDrawInfos(*drawNode, kNodeDrawCount, list);
         }
     }
-    if (top) {
-        for (Edge* edge : GetEdges()) {
-            if (auto* drawEdge = dynamic_cast<DrawEdge*>(edge)) {
-                commands += AppendDrawInfos(*drawEdge, kEdgeDrawCount, list);
-            }
+    return commands;
+}
+
+}  // namespace
+
+std::int32_t DrawGraph::CollectDrawInfos(std::vector<DrawInfo*>& list, Subgraph* subgraph) {
+    // Graphviz's order: the graph's own drawing (background, label), its subgraphs outside in, then the nodes
+    // and last the edges, which Graphviz too draws after the nodes at both their ends.
+    if (subgraph != nullptr) {
+        std::vector<Node*> nodes;
+        std::int32_t commands = CollectSubgraphDrawInfos(*subgraph, list, &nodes);
+        return commands + CollectNodeDrawInfos(std::list<Node*>(nodes.begin(), nodes.end()), list);
+    }
+    Subgraph* root = Root();
+    if (root == nullptr) {
+        return 0;
+    }
+    std::int32_t commands = CollectSubgraphDrawInfos(*root, list, nullptr);
+    commands += CollectNodeDrawInfos(GetNodes(), list);
+    for (Edge* edge : GetEdges()) {
+        if (auto* drawEdge = dynamic_cast<DrawEdge*>(edge)) {
+            commands += AppendDrawInfos(*drawEdge, kEdgeDrawCount, list);
         }
     }
     return commands;

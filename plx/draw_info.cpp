@@ -159,19 +159,13 @@ std::string GradientFirstColor(std::string_view text) {
     return color;
 }
 
-// The colour of a "c" or "C" operation; false for one that is fully transparent ("#rrggbb00").
+// The colour of a "c" or "C" operation; false for one that draws nothing ("#rrggbb00", "transparent").
 bool ReadOperationColor(std::string text, Color& color) {
     if (!text.empty() && (text.front() == '[' || text.front() == '(')) {
         text = GradientFirstColor(text);
     }
     color = ParseColor(text);
-    // The alpha byte alone cannot tell "#rrggbb00" (nothing shows) from a colour without alpha.
-    const auto hex = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    };
-    const bool eightDigits =
-        text.size() == 9 && text[0] == '#' && std::all_of(text.begin() + 1, text.end(), hex);
-    return !(eightDigits && AlphaOf(color) == 0);
+    return !IsInvisibleColor(text);
 }
 
 void ApplyStyleOperation(const std::string& text, StyleOverlay& overlay) {
@@ -345,7 +339,8 @@ void DrawInfo::ParseXdot(std::string_view text) {
                     !in.ReadCountedString(s)) {
                     return;
                 }
-                AddCommand(DRAW_CMD_TEXT, std::make_unique<DrawCmdText>(x, y, std::move(s), j), overlay);
+                AddCommand(DRAW_CMD_TEXT,
+                           std::make_unique<DrawCmdText>(x, y, std::move(s), j, std::max(w, 0)), overlay);
                 break;
             }
             case 'c':
@@ -404,7 +399,16 @@ void DrawInfo::ParseXdot(std::string_view text) {
                     !in.ReadCountedString(name)) {
                     return;
                 }
-                break;  // images are not drawn; only their place in the list is kept
+                // plx loads no image files: an image shows as the box it fills, at its lower-left corner x,
+                // y.
+                const auto far = [](std::int32_t a, std::int32_t b) {
+                    return static_cast<std::int32_t>(
+                        std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
+                };
+                std::vector<Point> box{{x, y}, {far(x, w), y}, {far(x, w), far(y, h)}, {x, far(y, h)}};
+                AddCommand(DRAW_CMD_POLYGON, std::make_unique<DrawCmdPolygon>(std::move(box), false),
+                           overlay);
+                break;
             }
             default:
                 break;  // an unknown letter, a stray digit or sign: skipped by itself

@@ -194,6 +194,14 @@ Subgraph::Subgraph(Graph* graph, Subgraph* parent) : Object(graph, kSubgraph) {
     });
 }
 
+void Subgraph::SetInherited(std::string_view name, bool inherited) {
+    if (inherited) {
+        m_inherited.emplace(name);
+    } else if (const auto it = m_inherited.find(name); it != m_inherited.end()) {
+        m_inherited.erase(it);
+    }
+}
+
 Subgraph::~Subgraph() {
     if (m_graph != nullptr) {
         m_graph->Notify(this, kNotifyDeleting, nullptr);
@@ -499,6 +507,9 @@ void Graph::CopyFrom(const Graph& other) {
         if (subgraph != other.m_root) {
             Subgraph* copy = CreateSubgraph(nullptr);
             CopyAttribLists(*subgraph, *copy);
+            if (copy != nullptr) {
+                copy->m_inherited = subgraph->m_inherited;
+            }
             subgraphOf[subgraph] = copy;
         }
     }

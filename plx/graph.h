@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -154,6 +157,12 @@ public:
     const NodeList& GetNodes() const { return m_nodes; }
     const SubgraphList& GetSubgraphs() const { return m_subgraphs; }
 
+    // Whether an own attribute is still only the copy of the parent's that the subgraph's body started with;
+    // a statement of the subgraph's own that sets it makes it its own. The drawing leaves inherited drawing
+    // attributes to the parent, which draws them already.
+    bool IsInherited(std::string_view name) const { return m_inherited.find(name) != m_inherited.end(); }
+    void SetInherited(std::string_view name, bool inherited);
+
 protected:
     friend class Graph;
     Subgraph(Graph* graph, Subgraph* parent);
@@ -165,6 +174,7 @@ private:
     // Set once a node is taken in while it is recorded as a member elsewhere (only a direct Apply does that);
     // from then on removals search the whole list, so every copy goes.
     bool m_mayHoldDuplicates = false;
+    std::set<std::string, std::less<>> m_inherited;
 };
 
 class BaseGraph {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plx/color.h"
 #include "plx/draw_graph.h"
 
 namespace plx {
@@ -77,18 +78,45 @@ void GraphDrawer::ReadBoundingBox(DrawGraph& graph) {
             break;
         }
     }
+    ReadPad(root->GetAttributes().Get("pad"));
+}
+
+void GraphDrawer::ReadPad(std::string pad) {
+    m_padX = m_padY = kDefaultPad;
+    if (pad.empty()) {
+        return;
+    }
+    for (char& c : pad) {
+        if (c == ',') {
+            c = ' ';
+        }
+    }
+    // Inches, one value for both sides or "x,y"; anything unreadable or out of reason keeps the default.
+    std::istringstream in(pad);
+    double x = 0, y = 0;
+    if (!(in >> x) || !std::isfinite(x) || x < 0 || x > 100) {
+        return;
+    }
+    if (!(in >> y) || !std::isfinite(y) || y < 0 || y > 100) {
+        y = x;
+    }
+    m_padX = static_cast<std::int32_t>(std::lround(x * 72));
+    m_padY = static_cast<std::int32_t>(std::lround(y * 72));
 }
 
 Extent GraphDrawer::GetSize(DrawGraph& graph) {
     ReadBoundingBox(graph);
-    const Point topRight = ToDevice(m_bbRight, m_bbBottom);
-    return {topRight.x, topRight.y};
+    if (m_bbRight == m_bbLeft && m_bbTop == m_bbBottom) {
+        return {0, 0};  // no picture, and no frame around it
+    }
+    const Point bottomRight = ToDevice(m_bbRight + m_padX, m_bbBottom - m_padY);
+    return {bottomRight.x, bottomRight.y};
 }
 
 Point GraphDrawer::ToDevice(std::int32_t x, std::int32_t y) const {
     const double s = m_scale;
-    return {Truncate((x * s) * 0.01 - (m_bbLeft * s) * 0.01),
-            Truncate((s * m_bbTop) * 0.01 - (s * y) * 0.01)};
+    return {Truncate(((x - static_cast<double>(m_bbLeft)) + m_padX) * s * 0.01),
+            Truncate(((static_cast<double>(m_bbTop) - y) + m_padY) * s * 0.01)};
 }
 
 void GraphDrawer::Draw(Surface& surface, DrawGraph& graph) {
@@ -100,10 +128,12 @@ void GraphDrawer::Draw(Surface& surface, DrawGraph& graph) {
     const double s = m_scale;
     surface.SetMapModeAnisotropic();
     surface.SetWindowOrg(0, 0);
-    surface.SetViewportOrg(Truncate(-(s * m_bbLeft) * 0.01), Truncate((m_bbTop * s) * 0.01));
+    surface.SetViewportOrg(Truncate((m_padX - static_cast<double>(m_bbLeft)) * s * 0.01),
+                           Truncate((m_bbTop + static_cast<double>(m_padY)) * s * 0.01));
     surface.SetWindowExt(100, 100);
     surface.SetViewportExt(m_scale, -m_scale);
 
+    PaintBackground(surface, graph);
     for (DrawInfo* info : infos) {
         DrawCommands(surface, *info);
     }
@@ -112,6 +142,34 @@ void GraphDrawer::Draw(Surface& surface, DrawGraph& graph) {
     Replace(surface, m_brush, m_oldBrush, 0);
     Replace(surface, m_font, m_oldFont, 0);
     surface.RestoreDC(saved);
+}
+
+void GraphDrawer::PaintBackground(Surface& surface, DrawGraph& graph) {
+    // The graph's own drawing paints its background within "bb"; Graphviz paints the whole picture, its
+    // frame around "bb" too.
+    Subgraph* root = graph.Root();
+    const auto& attributes = root->GetAttributes();
+    const auto it = attributes.find("bgcolor");
+    if (it == attributes.end()) {
+        return;
+    }
+    const std::string_view text = FirstColorOfList(it->second);
+    if (text.empty() || IsInvisibleColor(text)) {
+        return;
+    }
+    const SurfaceObject pen = surface.CreatePen({PEN_STYLE_NULL, 0, 0});
+    const SurfaceObject brush = surface.CreateBrush({BRUSH_SOLID, HATCH_DOWN_DIAGONAL, ParseColor(text)});
+    const SurfaceObject oldPen = surface.SelectObject(pen);
+    const SurfaceObject oldBrush = surface.SelectObject(brush);
+    const Point frame[] = {{m_bbLeft - m_padX, m_bbBottom - m_padY},
+                           {m_bbRight + m_padX, m_bbBottom - m_padY},
+                           {m_bbRight + m_padX, m_bbTop + m_padY},
+                           {m_bbLeft - m_padX, m_bbTop + m_padY}};
+    surface.Polygon(frame);
+    surface.SelectObject(oldPen);
+    surface.SelectObject(oldBrush);
+    surface.DeleteObject(pen);
+    surface.DeleteObject(brush);
 }
 
 void GraphDrawer::DrawCommands(Surface& surface, DrawInfo& info) {
@@ -142,7 +200,7 @@ void GraphDrawer::DrawCommands(Surface& surface, DrawInfo& info) {
                 surface.PolyBezier(static_cast<const DrawCmdBezier&>(*command).m_points);
                 break;
             case DRAW_CMD_TEXT:
-                DrawText(surface, static_cast<DrawCmdText&>(*command));
+                DrawText(surface, static_cast<DrawCmdText&>(*command), !style.m_fontInvisible);
                 break;
             default:
                 break;
@@ -150,12 +208,18 @@ void GraphDrawer::DrawCommands(Surface& surface, DrawInfo& info) {
     }
 }
 
-void GraphDrawer::DrawText(Surface& surface, DrawCmdText& text) {
+void GraphDrawer::DrawText(Surface& surface, DrawCmdText& text, bool visible) {
     surface.SetTextAlign(TEXT_ALIGN_LEFT);
     const bool measure = !text.m_extentKnown;
     std::int32_t left = 0, right = 0, height = 0;
+    // The text fills the width the layout measured, so it fits the shape the layout made for it whatever
+    // face the surface finds for the font.
+    surface.SetTextWidth(text.m_width);
     if (measure) {
-        const Extent e = surface.GetTextExtent(text.m_text);
+        Extent e = surface.GetTextExtent(text.m_text);
+        if (text.m_width > 0) {
+            e.cx = text.m_width;
+        }
         left = text.m_x;
         right = text.m_x + e.cx;
         height = e.cy;
@@ -176,7 +240,9 @@ void GraphDrawer::DrawText(Surface& surface, DrawCmdText& text) {
     surface.SetTextAlign(align);
     surface.SetBkModeTransparent();
     const std::string_view bytes(text.m_text);
-    surface.TextOut(text.m_x, text.m_y, bytes.substr(0, bytes.find('\0')));
+    if (visible) {
+        surface.TextOut(text.m_x, text.m_y, bytes.substr(0, bytes.find('\0')));
+    }
     if (measure) {
         const std::int32_t ascent = surface.GetTextAscent();
         text.m_extent = {left, text.m_y - height + ascent, right, text.m_y + ascent};
@@ -217,7 +283,10 @@ void GraphDrawer::ApplyStyle(Surface& surface, const DrawStyle& style) {
     Replace(surface, m_brush, m_oldBrush, surface.CreateBrush(brush));
 
     FontSpec font;
-    font.height = -MulDiv(style.m_fontSize, surface.GetVerticalResolution(), 72);
+    // Layout units are points and the layout measured its text at that scale: a font of n points is n
+    // logical units high, and the mapping takes it to the device like every other length. Converting by the
+    // surface's pixels per inch on top would draw every label a third larger on a 96-dpi screen.
+    font.height = -style.m_fontSize;
     const bool bold = style.m_fontStyle == FONT_STYLE_BOLD || style.m_fontStyle == FONT_STYLE_BOLD_ITALIC;
     font.weight = bold ? 700 : 400;
     font.italic = style.m_fontStyle == FONT_STYLE_ITALIC || style.m_fontStyle == FONT_STYLE_BOLD_ITALIC;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "plx/draw_geometry.h"
 #include "plx/surface.h"
@@ -42,10 +43,18 @@ public:
     std::int32_t m_bbLeft = 0;
     std::int32_t m_bbTop = 0;
     std::int32_t m_bbRight = 0;
+    // The room around "bb", in layout units, that the picture keeps for what Graphviz draws past it (half a
+    // pen, an arrowhead, a label at the edge): the graph's "pad" (inches), else Graphviz's own 4 points.
+    std::int32_t m_padX = kDefaultPad;
+    std::int32_t m_padY = kDefaultPad;
+    static constexpr std::int32_t kDefaultPad = 4;
 
 private:
     void ReadBoundingBox(DrawGraph& graph);
-    void DrawText(Surface& surface, DrawCmdText& text);
+    void ReadPad(std::string pad);
+    void PaintBackground(Surface& surface, DrawGraph& graph);
+    // An invisible text is measured all the same, so that its extent is known.
+    void DrawText(Surface& surface, DrawCmdText& text, bool visible);
     // Selects back what the object displaced and deletes it.
     static void Replace(Surface& surface, SurfaceObject& object, SurfaceObject& old, SurfaceObject made);
 };

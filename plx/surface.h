@@ -104,6 +104,9 @@ public:
     virtual void PolyBezier(std::span<const Point> points) = 0;
     // The bytes of the text (UTF-8) with the selected font, colour and alignment.
     virtual void TextOut(std::int32_t x, std::int32_t y, std::string_view text) = 0;
+    // The logical width the texts drawn from now on must fill, as the layout measured them; 0 lets each take
+    // the width its font gives it. A surface that cannot stretch text keeps its own widths.
+    virtual void SetTextWidth(std::int32_t width) { (void)width; }
     // Width and height of the text with the selected font, in logical units.
     virtual Extent GetTextExtent(std::string_view text) = 0;
     // Ascent of the selected font, in logical units.

@@ -140,6 +140,7 @@ PainterSurface::PainterSurface(QPainter& painter, std::int32_t verticalResolutio
               kInitialFont,
               0,
               TEXT_ALIGN_LEFT,
+              0,
               false,
               false,
               0,
@@ -273,6 +274,9 @@ void PainterSurface::SetBkModeTransparent() {
 void PainterSurface::SetTextAlign(TextAlign align) {
     m_state.align = align;
 }
+void PainterSurface::SetTextWidth(std::int32_t width) {
+    m_state.textWidth = std::max(width, 0);
+}
 
 void PainterSurface::PrepareShape(bool fill) {
     const QTransform world = Mapping() * m_base;
@@ -369,7 +373,14 @@ void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view te
     const QFont& font = DeviceFont();
     const QFontMetricsF metrics(font, m_painter.device());
     const QString s = ToQString(text);
-    const double width = metrics.horizontalAdvance(s);
+    const double natural = metrics.horizontalAdvance(s);
+    // Stretched or narrowed to the width the layout measured, within reason: a face far off the one the
+    // layout measured with would otherwise be squashed out of shape.
+    double stretch = 1.0;
+    if (m_state.textWidth > 0 && natural > 0) {
+        stretch = std::clamp(m_state.textWidth * std::abs(ScaleX()) / natural, 0.5, 2.0);
+    }
+    const double width = natural * stretch;
     double left = anchor.x();
     if (m_state.align == TEXT_ALIGN_CENTER) {
         left -= width / 2.0;
@@ -383,6 +394,9 @@ void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view te
     }
     m_painter.setFont(font);
     m_painter.setPen(ToQColor(m_state.textColor));
+    if (stretch != 1.0) {
+        m_painter.setWorldTransform(QTransform(stretch, 0, 0, 1, left * (1.0 - stretch), 0) * m_base);
+    }
     m_painter.drawText(QPointF(left, anchor.y()), s);
 }
 

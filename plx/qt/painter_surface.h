@@ -19,9 +19,8 @@ namespace plx {
 // objects (what SelectObject hands back first), its transform is where the mapping starts from, and all of
 // its state is given back when the surface goes.
 //
-// Layouts measure text at 72 points per inch, one point per layout unit; a device of another resolution draws
-// labels larger or smaller than the layout planned. A caller that wants text at the layout's size passes 72
-// as the vertical resolution; 0 takes the device's own.
+// The vertical resolution it reports is the caller's choice, or the device's own for 0. The graph drawer no
+// longer sizes its fonts by it (layout units are points, and so are its font heights); other callers may.
 class PainterSurface : public Surface {
 public:
     explicit PainterSurface(QPainter& painter, std::int32_t verticalResolution = 0);
@@ -56,6 +55,7 @@ public:
     void Polyline(std::span<const Point> points) override;
     void PolyBezier(std::span<const Point> points) override;
     void TextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
+    void SetTextWidth(std::int32_t width) override;
     Extent GetTextExtent(std::string_view text) override;
     std::int32_t GetTextAscent() override;
 
@@ -69,6 +69,7 @@ private:
         SurfaceObject pen, brush, font;
         Color textColor;
         TextAlign align;
+        std::int32_t textWidth;
         bool transparent;
         bool anisotropic;
         std::int32_t winOrgX, winOrgY, winExtX, winExtY, vpOrgX, vpOrgY, vpExtX, vpExtY;

@@ -35,17 +35,41 @@ TEST_P(DrawerSizeTest, SizeComesFromTheBoundingBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     BoundingBoxes, DrawerSizeTest,
-    testing::Values(SizeCase{"0,0,254,152", 100, {254, 152}},
-                    SizeCase{"0,0,254", 100, {254, 0}},  // the height is not reached
+    // Every picture keeps Graphviz's frame of 4 points around "bb", for what is drawn past it.
+    testing::Values(SizeCase{"0,0,254,152", 100, {262, 160}},
+                    SizeCase{"0,0,254", 100, {262, 8}},  // the height is not reached
                     SizeCase{"", 100, {0, 0}}, SizeCase{nullptr, 100, {0, 0}},
-                    SizeCase{"0,0,112.39,191", 100, {112, 191}}, SizeCase{"0,0,169.6,178", 100, {170, 178}},
-                    SizeCase{"0,0,254,152", 50, {127, 76}}, SizeCase{"0,0,255,151", 150, {382, 226}},
-                    SizeCase{"10,20,110,70", 100, {100, 50}},  // the corner is honoured
+                    SizeCase{"0,0,112.39,191", 100, {120, 199}}, SizeCase{"0,0,169.6,178", 100, {178, 186}},
+                    SizeCase{"0,0,254,152", 50, {131, 80}}, SizeCase{"0,0,255,151", 150, {394, 238}},
+                    SizeCase{"10,20,110,70", 100, {108, 58}},  // the corner is honoured
                     SizeCase{"0,0,x,152", 100, {0, 0}}, SizeCase{"0,0,1e30,5", 100, {0, 0}}));
+
+struct PadCase {
+    const char* pad;
+    Extent size;  // of a "bb" of 0,0,100,50
+};
+
+class DrawerPadTest : public testing::TestWithParam<PadCase> {};
+
+// The frame is the graph's "pad" in inches, one value or "x,y"; what cannot be read keeps 4 points.
+TEST_P(DrawerPadTest, FrameComesFromThePad) {
+    DrawGraph graph;
+    graph.Root()->GetAttributes()["bb"] = "0,0,100,50";
+    graph.Root()->GetAttributes()["pad"] = GetParam().pad;
+    GraphDrawer drawer;
+    EXPECT_EQ(drawer.GetSize(graph), GetParam().size) << GetParam().pad;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pads, DrawerPadTest,
+                         testing::Values(PadCase{"0", {100, 50}}, PadCase{"0.5", {172, 122}},
+                                         PadCase{"1,0", {244, 50}}, PadCase{"", {108, 58}},
+                                         PadCase{"x", {108, 58}}, PadCase{"-1", {108, 58}},
+                                         PadCase{"1e300", {108, 58}}));
 
 TEST(DrawerMappingTest, LayoutPointsMapWithYFlipped) {
     DrawGraph graph;
     graph.Root()->GetAttributes()["bb"] = "0,0,254,152";
+    graph.Root()->GetAttributes()["pad"] = "0";  // the bare mapping, without the frame around "bb"
     GraphDrawer drawer;
     drawer.GetSize(graph);
     EXPECT_EQ(drawer.ToDevice(0, 152), (Point{0, 0}));
@@ -74,6 +98,7 @@ class DrawerCallsTest : public testing::Test {
 protected:
     DrawerCallsTest() {
         graph.Root()->GetAttributes()["bb"] = "0,0,254,152";
+        graph.Root()->GetAttributes()["pad"] = "0";
         node = graph.CreateNode(nullptr);
     }
     DrawInfo& NodeDraw(std::int32_t index) { return dynamic_cast<DrawNode&>(*node).GetDrawInfo(index); }
@@ -166,7 +191,8 @@ TEST_F(DrawerCallsTest, StyleBecomesPenBrushAndFont) {
 
     EXPECT_EQ(surface.SelectedPen(), (PenSpec{PEN_STYLE_DASH_DOT, 3, MakeColor(1, 2, 3)}));
     EXPECT_EQ(surface.SelectedBrush(), (BrushSpec{BRUSH_HATCHED, HATCH_DOWN_DIAGONAL, MakeColor(4, 5, 6)}));
-    EXPECT_EQ(surface.SelectedFont(), (FontSpec{-19, 700, true, FONT_FAMILY_SWISS, std::string(31, 'f')}));
+    // 14 points are 14 layout units, whatever the surface's resolution (the recording surface says 96).
+    EXPECT_EQ(surface.SelectedFont(), (FontSpec{-14, 700, true, FONT_FAMILY_SWISS, std::string(31, 'f')}));
     EXPECT_EQ(surface.textColor, MakeColor(7, 8, 9));
     EXPECT_TRUE(surface.transparent);
 
@@ -206,7 +232,7 @@ TEST_F(DrawerCallsTest, FillStylesChooseTheBrush) {
 TEST_F(DrawerCallsTest, EmptyGraphDrawsNothingAtRowZero) {
     DrawGraph empty;
     drawer.Draw(surface, empty);
-    EXPECT_EQ(Count("SetViewportOrg 0,0"), 1u);
+    EXPECT_EQ(Count("SetViewportOrg 4,4"), 1u);  // only the frame around the empty "bb"
     EXPECT_TRUE(surface.pens.empty());
 }
 

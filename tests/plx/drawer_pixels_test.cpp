@@ -69,10 +69,15 @@ protected:
         drawer.Draw(surface, graph);
         objectsLeft = surface.GetObjectCount();
     }
-    // Device rectangle of a layout rectangle at zoom 100 (y flipped against the top of "bb").
+    // Device rectangle of a layout rectangle at zoom 100 (y flipped against the top of "bb", inside the
+    // frame the picture keeps around "bb").
     QRect Device(int left, int bottom, int right, int top) const {
-        return QRect(QPoint(left, image.height() - top), QPoint(right, image.height() - bottom));
+        return QRect(QPoint(left + kPad, image.height() - kPad - top),
+                     QPoint(right + kPad, image.height() - kPad - bottom));
     }
+    // A device rectangle given against the top-left corner of "bb".
+    static QRect InBb(int x, int y, int w, int h) { return QRect(x + kPad, y + kPad, w, h); }
+    static constexpr int kPad = GraphDrawer::kDefaultPad;
     DrawObject& NodeNamed(const std::string& label) {
         for (Node* n : graph.GetNodes()) {
             if (n->GetAttributes().Get("label") == label ||
@@ -92,7 +97,7 @@ protected:
 TEST_F(DrawerPixelsTest, MixedDiagramShowsOutlinesLabelsEdgesAndArrowHeads) {
     ReadFixture("mixed.xdot");  // bb 0,0,169.6,178
     Render();
-    ASSERT_EQ(image.size(), QSize(170, 178));
+    ASSERT_EQ(image.size(), QSize(170 + 2 * kPad, 178 + 2 * kPad));
     EXPECT_EQ(objectsLeft, 0u);
 
     // The background polygon is white, so the picture stays mostly white rather than black.
@@ -123,7 +128,7 @@ TEST_F(DrawerPixelsTest, MixedDiagramShowsOutlinesLabelsEdgesAndArrowHeads) {
 TEST_F(DrawerPixelsTest, FilledShapesTakeTheFillAndOutlinesThePen) {
     ReadFixture("colours.xdot");  // bb 0,0,54,108 on a light blue background
     Render();
-    ASSERT_EQ(image.size(), QSize(54, 108));
+    ASSERT_EQ(image.size(), QSize(54 + 2 * kPad, 108 + 2 * kPad));
     const auto is = [](int r, int g, int b) {
         return [=](QRgb c) {
             return std::abs(qRed(c) - r) < 40 && std::abs(qGreen(c) - g) < 40 && std::abs(qBlue(c) - b) < 40;
@@ -149,13 +154,15 @@ TEST_F(DrawerPixelsTest, TextExtentsAreWhatTheFontMeasures) {
     ASSERT_TRUE(text.m_extentKnown);
     EXPECT_EQ(text.m_text, "Idle");
 
-    // Courier 8 pt at the image's own resolution, as the surface chose it.
+    // Courier 8 pt is 8 layout units high whatever the image's resolution, and the text takes the width the
+    // layout measured for it.
     QFont font;
     font.setFamilies({"Courier"});
     font.setStyleHint(QFont::Serif);
-    font.setPixelSize(std::max(1, MulDiv(8, image.logicalDpiY(), 72)));
+    font.setPixelSize(8);
     const QFontMetricsF metrics(font, &image);
-    const int width = static_cast<int>(std::lround(metrics.horizontalAdvance("Idle")));
+    const int width = text.m_width;
+    ASSERT_GT(width, 0);
     const int height = static_cast<int>(std::lround(metrics.height()));
     const int ascent = static_cast<int>(std::lround(metrics.ascent()));
     EXPECT_EQ(text.m_extent.right - text.m_extent.left, width);
@@ -175,19 +182,19 @@ TEST_F(DrawerPixelsTest, TextStaysUprightAndOnItsBaseline) {
         "digraph { graph [bb=\"0,0,100,60\"]; a [_ldraw_=\"F 40 11 -Times-Roman T 10 20 -1 30 1 -T\"]; }");
     Render();
     // Baseline at layout y 20, device row 40: the letter's ink is above it, its bar at the top.
-    const int above = CountIn(image, QRect(0, 0, 100, 40), IsDark);
-    const int below = CountIn(image, QRect(0, 42, 100, 18), IsDark);
+    const int above = CountIn(image, InBb(0, 0, 100, 40), IsDark);
+    const int below = CountIn(image, InBb(0, 42, 100, 18 + kPad), IsDark);
     EXPECT_GT(above, 40);
     EXPECT_EQ(below, 0);
     int topRow = -1, topInk = 0;
     for (int y = 0; y < 40 && topRow < 0; ++y) {
-        topInk = CountIn(image, QRect(0, y, 100, 1), IsDark);
+        topInk = CountIn(image, InBb(0, y, 100, 1), IsDark);
         if (topInk > 0) {
             topRow = y;
         }
     }
     ASSERT_GE(topRow, 0);
-    const int stemInk = CountIn(image, QRect(0, 36, 100, 1), IsDark);
+    const int stemInk = CountIn(image, InBb(0, 36, 100, 1), IsDark);
     EXPECT_GT(topInk, stemInk) << "the bar of the T should be at the top";
 }
 
@@ -205,7 +212,7 @@ TEST_F(DrawerPixelsTest, PenWidthScalesWithTheZoom) {
     EXPECT_GE(normal, 3);
     EXPECT_LE(normal, 5);
     Render(200);
-    EXPECT_EQ(image.size(), QSize(200, 80));
+    EXPECT_EQ(image.size(), QSize(200 + 4 * kPad, 80 + 4 * kPad));
     EXPECT_GE(thickness(), 2 * normal - 1);
 }
 
@@ -222,8 +229,8 @@ TEST_P(DrawerHatchTest, PatternRunsTheRightWay) {
              GetParam().fill + ", _draw_=\"c 9 -#ffffff00 P 4 0 0 60 0 60 60 0 60\"]; }");
     Render();
     int inked = 0, followed = 0;
-    for (int y = 10; y < 50; ++y) {
-        for (int x = 10; x < 50; ++x) {
+    for (int y = 10 + kPad; y < 50 + kPad; ++y) {
+        for (int x = 10 + kPad; x < 50 + kPad; ++x) {
             if (IsDark(image.pixel(x, y))) {
                 ++inked;
                 followed += IsDark(image.pixel(x + GetParam().dx, y + GetParam().dy)) ? 1 : 0;
@@ -247,11 +254,11 @@ TEST_F(DrawerPixelsTest, AlphaColoursBlendAndTransparentOnesVanish) {
         "20 "
         "c 9 -#ff000000 C 9 -#00ff0000 P 4 20 0 40 0 40 20 20 20\"]; }");
     Render();
-    const QRgb half = image.pixel(10, 10);
+    const QRgb half = image.pixel(10 + kPad, 10 + kPad);
     EXPECT_NEAR(qRed(half), 127, 3);
     EXPECT_NEAR(qGreen(half), 127, 3);
     EXPECT_EQ(qBlue(half), 255);
-    EXPECT_EQ(CountIn(image, QRect(20, 0, 20, 20), [](QRgb c) { return !IsWhite(c); }), 0);
+    EXPECT_EQ(CountIn(image, InBb(20, 0, 20, 20), [](QRgb c) { return !IsWhite(c); }), 0);
 }
 
 }  // namespace
