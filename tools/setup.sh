@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-base-dev qt6-svg-dev libgl-dev
   # graph layout
   graphviz libgraphviz-dev
+  # Graphviz's example graphs: the corpus plx's reading and drawing are compared over
+  graphviz-doc
   # embedded interpreter and its bindings
   python3 python3-dev pybind11-dev
   # DOT scanner and parser generators
