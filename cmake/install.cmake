@@ -1,6 +1,6 @@
 # Installation layout and the Debian package.
 #
-#   bin/trellwick
+#   bin/trellwick, bin/trellwick-layout (the layout helper, found beside the program)
 #   share/trellwick/{demo.wpn,SquadLeader.stm,SquadMember.stm}
 #   share/applications/trellwick.desktop
 #   share/icons/hicolor/{scalable,256x256}/apps/trellwick.{svg,png}
@@ -14,7 +14,8 @@ include(GNUInstallDirs)
 
 set(_trellwick_root ${PROJECT_SOURCE_DIR})
 
-# bin/trellwick is installed by app/CMakeLists.txt beside the target itself.
+# bin/trellwick is installed by app/CMakeLists.txt and bin/trellwick-layout by layout/CMakeLists.txt, each beside
+# its target.
 
 # OPTIONAL: the scenario files may still be missing from a tree under construction.
 install(FILES ${_trellwick_root}/data/demo.wpn ${_trellwick_root}/data/SquadLeader.stm

@@ -24,11 +24,16 @@ done
 
 prefix=$work/prefix
 dpkg -x "$deb" "$prefix"
-for file in usr/bin/trellwick usr/share/trellwick/demo.wpn usr/share/trellwick/SquadLeader.stm \
+for file in usr/bin/trellwick usr/bin/trellwick-layout usr/share/trellwick/demo.wpn usr/share/trellwick/SquadLeader.stm \
     usr/share/trellwick/SquadMember.stm usr/share/applications/trellwick.desktop \
     usr/share/icons/hicolor/scalable/apps/trellwick.svg usr/share/icons/hicolor/256x256/apps/trellwick.png; do
     [ -e "$prefix/$file" ] || fail "the package has no $file"
 done
+
+# The layout helper starts from the package (Graphviz and its plugins found) and ends quietly when its input does.
+"$prefix/usr/bin/trellwick-layout" </dev/null 2>"$work/err" ||
+    { cat "$work/err" >&2; fail "the unpacked layout helper failed (status $?)"; }
+[ ! -s "$work/err" ] || { cat "$work/err" >&2; fail "the unpacked layout helper was not quiet"; }
 
 run=$work/run
 mkdir -p "$run"

@@ -1,0 +1,118 @@
+// A layout helper that misbehaves on request, for the tests of the program's side: a text that starts with
+// one of the words below does what the word says; any other text is laid out by Graphviz like the real helper
+// does.
+//   crash      ends by SIGSEGV
+//   stall      never answers
+//   spin       computes without end
+//   hog        takes memory until there is no more (then ends as Graphviz does: a message and status 1)
+//   garbage    answers with bytes that are not a frame
+//   quit       ends without answering
+//   sleep:MS   waits MS milliseconds, then lays out the rest of the text
+//   fds        answers with the descriptors it has open
+//   limits     answers with its address-space limit and whether it leads its own process group
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layout/graphviz_layout.h"
+#include "layout/helper_main.h"
+
+namespace {
+
+bool StartsWith(const std::string& text, const char* word) {
+    return text.rfind(word, 0) == 0;
+}
+
+layout::LayoutOutcome Answer(std::string text) {
+    return layout::LayoutOutcome{layout::LayoutOutcome::Kind::kLaidOut, std::move(text)};
+}
+
+layout::LayoutOutcome Hog() {
+    constexpr std::size_t kChunk = std::size_t{32} << 20;
+    constexpr std::size_t kEnough = std::size_t{4} << 30;  // far past any limit the tests set
+    std::vector<void*> chunks;
+    for (std::size_t taken = 0; taken < kEnough; taken += kChunk) {
+        void* chunk = std::malloc(kChunk);
+        if (chunk == nullptr) {
+            std::fputs("out of memory\n", stderr);
+            std::_Exit(1);
+        }
+        std::memset(chunk, 1, kChunk);
+        chunks.push_back(chunk);
+    }
+    for (void* chunk : chunks) {
+        std::free(chunk);
+    }
+    return Answer("took " + std::to_string(kEnough) + " bytes without a limit");
+}
+
+std::string OpenDescriptors() {
+    std::string list;
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return "?";
+    }
+    const int own = dirfd(folder);
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) {
+            list += std::string(list.empty() ? "" : " ") + entry->d_name;
+        }
+    }
+    closedir(folder);
+    return list;
+}
+
+layout::LayoutOutcome Misbehave(const std::string& dot) {
+    if (StartsWith(dot, "crash")) {
+        std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler: the plain death
+        std::raise(SIGSEGV);
+    } else if (StartsWith(dot, "stall")) {
+        for (;;) {
+            pause();
+        }
+    } else if (StartsWith(dot, "spin")) {
+        volatile unsigned long n = 0;
+        for (;;) {
+            n = n + 1;
+        }
+    } else if (StartsWith(dot, "hog")) {
+        return Hog();
+    } else if (StartsWith(dot, "garbage")) {
+        static const char kGarbage[] = "HTTP/1.1 200 OK\r\n\r\n";
+        [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, kGarbage, sizeof kGarbage - 1);
+        for (;;) {
+            pause();
+        }
+    } else if (StartsWith(dot, "quit")) {
+        std::_Exit(0);
+    } else if (StartsWith(dot, "sleep:")) {
+        char* rest = nullptr;
+        const long ms = std::strtol(dot.c_str() + 6, &rest, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return layout::LayOutWithGraphviz(rest);
+    } else if (StartsWith(dot, "fds")) {
+        return Answer(OpenDescriptors());
+    } else if (StartsWith(dot, "limits")) {
+        rlimit space{};
+        getrlimit(RLIMIT_AS, &space);
+        const std::string bound = space.rlim_cur == RLIM_INFINITY ? "none" : std::to_string(space.rlim_cur);
+        return Answer("address space " + bound + (getpgrp() == getpid() ? ", own group" : ", shared group"));
+    }
+    return layout::LayOutWithGraphviz(dot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    layout::PrepareGraphviz();
+    return layout::LayoutHelperMain(argc, argv, Misbehave);
+}
