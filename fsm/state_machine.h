@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fsm/diagnostics.h"
 #include "fsm/object.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 class cState;
+class cStmInput;
 
 using StateList = std::vector<std::shared_ptr<cState>>;
 
@@ -27,6 +29,10 @@ public:
     // Fills the state list from a state-machine file; does not start the machine. False at the first
     // mismatch, keeping the states made so far.
     bool Load(std::istream& in);
+    // The same load, with every finding added to `diagnostics`: the error that stopped it, with its line
+    // and what was expected there, and warnings for what loads but cannot work (a transition to a name no
+    // state has, a state that can never become current). Warnings never change what loads.
+    bool Load(std::istream& in, DiagnosticList& diagnostics);
     void Start();
     void Update();
 
@@ -46,4 +52,7 @@ protected:
     StateList m_states;
     std::shared_ptr<cState> m_currentState;
     std::uint64_t m_transitionCount = 0;
+
+private:
+    bool Read(std::istream& text, cStmInput& input);
 };

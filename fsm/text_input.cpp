@@ -1,37 +1,302 @@
 #include "fsm/text_input.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
+#include <locale>
+#include <utility>
 
-cTextInputBuffer::int_type cTextInputBuffer::underflow() {
-    if (gptr() < egptr()) {
-        return traits_type::to_int_type(*gptr());
+namespace {
+
+constexpr std::size_t kBlockShift = 16;  // line counts are kept for every 64 KiB of text
+
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+}  // namespace
+
+cStmText::cStmText(std::string_view raw) {
+    Feed(raw.data(), raw.size());
+    Finish();
+}
+
+cStmText cStmText::ReadAll(std::istream& in) {
+    cStmText text;
+    std::streambuf* source = in.rdbuf();
+    char chunk[1 << 14];
+    while (source && !text.m_stopped) {
+        const std::streamsize got = source->sgetn(chunk, sizeof chunk);
+        if (got <= 0) {
+            break;
+        }
+        text.Feed(chunk, static_cast<std::size_t>(got));
     }
-    int_type c = m_source->sbumpc();
-    if (traits_type::eq_int_type(c, traits_type::eof())) {
-        return c;
+    text.Finish();
+    return text;
+}
+
+void cStmText::Feed(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size && !m_stopped; ++i) {
+        const char c = data[i];
+        ++m_rawBytes;
+        if (m_rawBytes == 3 && m_text == "\xEF\xBB" && c == '\xBF') {
+            m_text.clear();
+            m_byteOrderMark = true;
+            m_lineLength = 0;
+            continue;
+        }
+        if (m_pendingCr) {
+            m_pendingCr = false;
+            if (c == '\n') {
+                m_text.push_back('\n');
+                m_lineEndFolded.push_back(true);
+                m_lineLength = 0;
+                continue;
+            }
+            m_text.push_back('\r');
+            ++m_lineLength;
+        }
+        if (c == '\r') {
+            m_pendingCr = true;  // decided by the next byte, which may come with the next chunk
+            continue;
+        }
+        if (c == '\n') {
+            m_text.push_back('\n');
+            m_lineEndFolded.push_back(false);
+            m_lineLength = 0;
+            continue;
+        }
+        if (m_lineLength >= kMaxLineBytes) {
+            m_stopped = true;
+            m_limitLine = static_cast<int>(m_lineEndFolded.size()) + 1;
+            m_limit = "line " + std::to_string(m_limitLine) + " is longer than 1 MiB";
+            break;
+        }
+        if (m_text.size() >= kMaxTextBytes) {
+            m_stopped = true;
+            m_limitLine = static_cast<int>(m_lineEndFolded.size()) + 1;
+            m_limit = "the file is larger than 64 MiB";
+            break;
+        }
+        m_text.push_back(c);
+        ++m_lineLength;
     }
-    if (traits_type::to_char_type(c) == '\r' &&
-        traits_type::eq_int_type(m_source->sgetc(), traits_type::to_int_type('\n'))) {
-        c = m_source->sbumpc();
+}
+
+void cStmText::Finish() {
+    if (m_pendingCr && !m_stopped) {
+        m_text.push_back('\r');
     }
-    m_current = traits_type::to_char_type(c);
-    setg(&m_current, &m_current, &m_current + 1);
-    return c;
+    m_pendingCr = false;
+    m_linesBeforeBlock.clear();
+    int lines = 0;
+    for (std::size_t block = 0; (block << kBlockShift) < m_text.size() || block == 0; ++block) {
+        m_linesBeforeBlock.push_back(lines);
+        const std::size_t begin = block << kBlockShift;
+        const std::size_t end = std::min(m_text.size(), begin + (std::size_t{1} << kBlockShift));
+        if (begin < end) {
+            lines += static_cast<int>(std::count(m_text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                 m_text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+        }
+    }
+}
+
+int cStmText::LineOf(std::size_t offset) const {
+    offset = std::min(offset, m_text.size());
+    const std::size_t block = offset >> kBlockShift;
+    if (block >= m_linesBeforeBlock.size()) {
+        return 1;
+    }
+    const std::size_t begin = block << kBlockShift;
+    return m_linesBeforeBlock[block] +
+           static_cast<int>(std::count(m_text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                       m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n')) +
+           1;
+}
+
+int cStmText::ColumnOf(std::size_t offset) const {
+    offset = std::min(offset, m_text.size());
+    const std::size_t lineStart = offset == 0 ? std::string::npos : m_text.rfind('\n', offset - 1);
+    return static_cast<int>(offset - (lineStart == std::string::npos ? 0 : lineStart + 1)) + 1;
+}
+
+std::size_t cStmText::CountFoldedLineEnds(std::size_t begin, std::size_t end) const {
+    end = std::min(end, m_text.size());
+    std::size_t folded = 0;
+    std::size_t line = begin < end ? static_cast<std::size_t>(LineOf(begin)) - 1 : 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (m_text[i] == '\n') {
+            folded += line < m_lineEndFolded.size() && m_lineEndFolded[line] ? 1 : 0;
+            ++line;
+        }
+    }
+    return folded;
+}
+
+cStmInput::cStmInput(cStmText text, DiagnosticList* diagnostics)
+    : m_text(std::move(text)), m_diagnostics(diagnostics) {
+    char* data = m_text.Text().empty() ? nullptr : const_cast<char*>(m_text.Text().data());
+    setg(data, data, data + m_text.Text().size());
+}
+
+Diagnostic cStmInput::At(DiagnosticSeverity severity, const std::string& message, std::size_t begin,
+                         std::size_t end) const {
+    Diagnostic d;
+    d.severity = severity;
+    d.message = message;
+    d.line = m_text.LineOf(begin);
+    d.column = m_text.ColumnOf(begin);
+    if (end > begin) {
+        d.token = ShowToken(std::string_view(m_text.Text()).substr(begin, end - begin));
+    }
+    d.state = state;
+    d.element = element;
+    d.codeLine = codeLine;
+    return d;
+}
+
+void cStmInput::Error(const std::string& message, std::size_t begin, std::size_t end) {
+    if (m_hasError) {
+        return;
+    }
+    m_hasError = true;
+    if (!m_diagnostics) {
+        return;
+    }
+    if (m_hasDoubt) {
+        // The count is the likelier cause of whatever went wrong in or right after its element.
+        m_hasDoubt = false;
+        m_diagnostics->push_back(m_doubt);
+        return;
+    }
+    if (!m_text.GetLimit().empty() && Offset() >= m_text.Text().size()) {
+        // The reader ran into the limit rather than into the end of the file.
+        Diagnostic d = At(DiagnosticSeverity::Error, m_text.GetLimit(), m_text.Text().size(), 0);
+        d.line = m_text.GetLimitLine();
+        d.column = 0;
+        m_diagnostics->push_back(std::move(d));
+        return;
+    }
+    m_diagnostics->push_back(At(DiagnosticSeverity::Error, message, begin, end));
+}
+
+void cStmInput::ErrorAtEnd(const std::string& message) {
+    // The last thing there is before the end is where a person looks for what is missing.
+    const std::string& text = m_text.Text();
+    std::size_t last = std::min(Offset(), text.size());
+    while (last > 0 && IsSpace(text[last - 1])) {
+        --last;
+    }
+    Error(message, last > 0 ? last - 1 : 0, 0);
+}
+
+void cStmInput::Warning(const std::string& kind, const std::string& message, std::size_t begin,
+                        std::size_t end) {
+    if (!m_diagnostics) {
+        return;
+    }
+    auto count = std::find_if(m_warningCounts.begin(), m_warningCounts.end(),
+                              [&](const WarningCount& c) { return c.kind == kind; });
+    if (count == m_warningCounts.end()) {
+        count = m_warningCounts.insert(m_warningCounts.end(), WarningCount{kind, 0, 0});
+    }
+    if (++count->count > kMaxWarningsPerKind) {
+        return;
+    }
+    Diagnostic d = At(DiagnosticSeverity::Warning, message, begin, end);
+    count->line = d.line;
+    m_diagnostics->push_back(std::move(d));
+}
+
+void cStmInput::Doubt(const std::string& message, std::size_t begin, std::size_t end) {
+    m_doubt = At(DiagnosticSeverity::Error, message, begin, end);
+    m_hasDoubt = true;
+}
+
+bool cStmInput::WantsWarning(const std::string& kind) const {
+    if (!m_diagnostics) {
+        return false;
+    }
+    const auto count = std::find_if(m_warningCounts.begin(), m_warningCounts.end(),
+                                    [&](const WarningCount& c) { return c.kind == kind; });
+    return count == m_warningCounts.end() || count->count < kMaxWarningsPerKind;
+}
+
+void cStmInput::FinishWarnings() {
+    if (!m_diagnostics) {
+        return;
+    }
+    for (const WarningCount& count : m_warningCounts) {
+        if (count.count > kMaxWarningsPerKind) {
+            Diagnostic d;
+            d.severity = DiagnosticSeverity::Warning;
+            d.line = count.line;
+            d.message = std::to_string(count.count - kMaxWarningsPerKind) + " more warnings like this (" +
+                        count.kind + ") left out";
+            m_diagnostics->push_back(std::move(d));
+        }
+    }
+    m_warningCounts.clear();
+}
+
+cStmInput* FindStmInput(std::istream& in) {
+    return dynamic_cast<cStmInput*>(in.rdbuf());
 }
 
 bool ReadToken(std::istream& in, std::string& token) {
     token.clear();
-    if (!(in >> token)) {
-        token.clear();
+    const std::istream::sentry sentry(in);  // skips leading whitespace, fails at the end
+    if (!sentry) {
         return false;
+    }
+    std::streambuf* buffer = in.rdbuf();
+    cStmInput* input = FindStmInput(in);
+    const std::size_t begin = input ? input->Offset() : 0;
+    const auto& ctype = std::use_facet<std::ctype<char>>(in.getloc());
+    for (;;) {
+        const auto c = buffer->sgetc();
+        if (std::istream::traits_type::eq_int_type(c, std::istream::traits_type::eof())) {
+            in.setstate(std::ios::eofbit);
+            break;
+        }
+        const char ch = std::istream::traits_type::to_char_type(c);
+        if (ctype.is(std::ctype_base::space, ch)) {
+            break;
+        }
+        if (token.size() >= kMaxLineBytes) {
+            in.setstate(std::ios::failbit);
+            token.clear();
+            return false;
+        }
+        token.push_back(ch);
+        buffer->sbumpc();
+    }
+    if (token.empty()) {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    if (input) {
+        input->tokenBegin = begin;
+        input->tokenEnd = input->Offset();
     }
     return true;
 }
 
 bool ReadNumber(std::istream& in, float& value) {
+    cStmInput* input = FindStmInput(in);
+    if (input && in.good()) {
+        in >> std::ws;  // to know where the number starts; extraction would skip the same whitespace
+        input->numberBegin = input->Offset();
+    }
     float read = 0.0f;
-    if (!(in >> read)) {
+    const bool ok = static_cast<bool>(in >> read);
+    if (input) {
+        input->numberEnd = input->Offset();
+        input->numberRead = ok;
+    }
+    if (!ok) {
         return false;
     }
     value = read;
@@ -67,6 +332,18 @@ bool ReadCode(std::istream& in, long long length, std::string& code) {
     code.clear();
     if (length < 0) {
         return false;
+    }
+    if (cStmInput* input = FindStmInput(in)) {
+        // The whole text is at hand: a count beyond it is refused before anything is taken.
+        const std::string& text = input->GetText().Text();
+        const std::size_t offset = input->Offset();
+        if (static_cast<unsigned long long>(length) > text.size() - offset) {
+            in.setstate(std::ios::eofbit | std::ios::failbit);
+            return false;
+        }
+        code.assign(text, offset, static_cast<std::size_t>(length));
+        input->Skip(static_cast<std::size_t>(length));
+        return true;
     }
     // Grow with what actually arrives rather than reserving the claimed length, which may be absurd.
     std::streambuf* buffer = in.rdbuf();

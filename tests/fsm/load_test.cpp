@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using fsm_test::cRecordingFactory;
+using fsm_test::cStubScriptedAction;
 using fsm_test::Current;
 using fsm_test::LoadText;
 using fsm_test::Snapshot;
@@ -185,73 +187,6 @@ TEST(Load, FailedLoadKeepsTheStatesReadSoFar) {
     EXPECT_EQ(machine.GetStates()[0]->GetIterateActions().size(), 1u);
     EXPECT_TRUE(machine.GetStates()[1]->GetIterateActions().empty());
 }
-
-// What the scripting layer would make: an element that remembers the text it came from.
-class cStubScriptedAction : public cAction, public cScriptSource {
-public:
-    cStubScriptedAction(const std::shared_ptr<cState>& state, std::string name, std::string code)
-        : cAction(state), m_name(std::move(name)), m_code(std::move(code)) {}
-    std::string GetDescription() const override { return m_name; }
-    const std::string& GetScriptName() const override { return m_name; }
-    const std::string& GetScriptCode() const override { return m_code; }
-
-private:
-    std::string m_name, m_code;
-};
-
-class cStubScriptedTransition : public cTransition, public cScriptSource {
-public:
-    cStubScriptedTransition(const std::shared_ptr<cState>& source, const std::shared_ptr<cState>& target,
-                            std::string name, std::string code)
-        : cTransition(source, target), m_name(std::move(name)), m_code(std::move(code)) {}
-    bool ShouldTransition() override { return true; }
-    std::string GetDescription() const override { return m_name; }
-    const std::string& GetScriptName() const override { return m_name; }
-    const std::string& GetScriptCode() const override { return m_code; }
-
-private:
-    std::string m_name, m_code;
-};
-
-// Records what the reader hands over; each failure mode can be switched on.
-class cRecordingFactory : public cScriptFactory {
-public:
-    bool RunScript(const std::string& name, const std::string& code) override {
-        runs.push_back({name, code});
-        return runSucceeds;
-    }
-    std::shared_ptr<cAction> CreateAction(const std::shared_ptr<cState>& owner, const std::string& className,
-                                          const std::string& code) override {
-        if (throwOnCreate) {
-            throw std::runtime_error("no class " + className);
-        }
-        if (!createSucceeds) {
-            return nullptr;
-        }
-        return std::make_shared<cStubScriptedAction>(owner, className, code);
-    }
-    std::shared_ptr<cTransition> CreateTransition(const std::shared_ptr<cState>& source,
-                                                  const std::shared_ptr<cState>& target,
-                                                  const std::string& className,
-                                                  const std::string& code) override {
-        if (throwOnCreate) {
-            throw std::runtime_error("no class " + className);
-        }
-        if (!createSucceeds) {
-            return nullptr;
-        }
-        return std::make_shared<cStubScriptedTransition>(source, target, className, code);
-    }
-
-    struct Run {
-        std::string name, code;
-        bool operator==(const Run&) const = default;
-    };
-    std::vector<Run> runs;
-    bool runSucceeds = true;
-    bool createSucceeds = true;
-    bool throwOnCreate = false;
-};
 
 class ScriptedLoadTest : public ::testing::Test {
 protected:
