@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "network/unique_id.h"
-#include "sim/math.h"
+#include "math/math.h"
 
 namespace wpn {
 

@@ -7,7 +7,7 @@
 
 #include "network/edge.h"
 #include "network/unique_id.h"
-#include "sim/math.h"
+#include "math/math.h"
 
 class cWaypoint {
 public:

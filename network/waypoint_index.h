@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "network/unique_id.h"
-#include "sim/math.h"
+#include "math/math.h"
 
 class cWaypoint;
 

@@ -9,7 +9,7 @@
 #include "network/unique_id.h"
 #include "network/waypoint.h"
 #include "network/waypoint_index.h"
-#include "sim/math.h"
+#include "math/math.h"
 
 // Waypoint ids in travel order.
 using WaypointPath = std::list<UniqueId>;

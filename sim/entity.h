@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sim/allocation_order.h"
-#include "sim/math.h"
+#include "math/math.h"
 
 class cBehavior;
 class cEntity;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sim/behavior.h"
-#include "sim/math.h"
+#include "math/math.h"
 
 class cEntity;
 class cWaypointNetwork;

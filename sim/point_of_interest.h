@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "network/unique_id.h"
-#include "sim/math.h"
+#include "math/math.h"
 
 // A named destination of the squad: a place with an id, a centre and a size for drawing.
 class cPointOfInterest {

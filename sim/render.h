@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/math.h"
+#include "math/math.h"
 
 // What an entity needs to draw a model of itself. The views of this program draw entities directly,
 // so nothing implements these yet; they keep the render pass of the simulation in one place.

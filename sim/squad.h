@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "sim/math.h"
+#include "math/math.h"
 
 class cEntity;
 class cSquadEntity;

@@ -9,7 +9,7 @@
 #include "app/document/trellwick_doc.h"
 #include "network/waypoint_network.h"
 #include "sim/group.h"
-#include "sim/math.h"
+#include "math/math.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"

@@ -1,4 +1,4 @@
-#include "sim/math.h"
+#include "math/math.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,2 @@
+#include "../network/wrong.h"
+#include "state_local.h"

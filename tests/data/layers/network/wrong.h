@@ -1,0 +1,3 @@
+#include "math/math.h"
+#include "fsm/state.h"
+#include <vector>

@@ -1,0 +1,1 @@
+#include "plx/qt/surface.h"

@@ -1,0 +1,2 @@
+#include "plx/graph.h"
+#include "math/math.h"
