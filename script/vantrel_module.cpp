@@ -4,6 +4,7 @@
 #include "fsm/squad_state.h"
 #include "fsm/state.h"
 #include "fsm/transition.h"
+#include "script/pybind11_internals.h"
 #include "script/scripted_action.h"
 #include "script/scripted_transition.h"
 #include "sim/entity.h"
@@ -24,8 +25,9 @@ namespace {
 // __init__. A scripted action or transition may do without its native part as long as it never asks for
 // its states, so these two classes get a metaclass that is pybind11's own minus that refusal; the methods
 // that need the native part check for it themselves.
-py::object MakeLenientMetaclass() {
-    auto* defaultMetaclass = reinterpret_cast<PyObject*>(py::detail::get_internals().default_metaclass);
+// `plain` is a class of the module with pybind11's default metaclass.
+py::object MakeLenientMetaclass(py::handle plain) {
+    PyObject* defaultMetaclass = reinterpret_cast<PyObject*>(Py_TYPE(plain.ptr()));
     py::dict body;
     body["__call__"] =
         py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type)).attr("__call__");
@@ -41,14 +43,12 @@ const Native& NativePart(py::handle self, const char* scriptName) {
     if (!py::isinstance<Native>(self)) {
         throw py::type_error(std::string("descriptor requires a '") + scriptName + "' object");
     }
-    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
-    py::detail::value_and_holder part =
-        instance->get_value_and_holder(py::detail::get_type_info(typeid(Native)), false);
-    if (part.inst == nullptr || !part.holder_constructed()) {
+    const Native* native = vantrel_internals::BuiltNativePart<Native>(self);
+    if (native == nullptr) {
         throw py::type_error(std::string(scriptName) + ".__init__() was not called, so this " +
                              Py_TYPE(self.ptr())->tp_name + " object has no states");
     }
-    return *part.template value_ptr<Native>();
+    return *native;
 }
 
 // The script objects that a state exclusively owns, through the proxies in its lists. The state's script
@@ -85,23 +85,14 @@ int VisitStateEdges(const Holder& holder, visitproc visit, void* arg) {
 
 int TraverseState(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
-    auto* instance = reinterpret_cast<py::detail::instance*>(self);
-    if (!instance->simple_layout) {
-        return 0;  // mixed with another native class by a script: left alone
+    using vantrel_internals::NativeHolderOf;
+    if (const auto* squad = NativeHolderOf<std::shared_ptr<cSquadState>>(self, typeid(cSquadState))) {
+        return VisitStateEdges(*squad, visit, arg);
     }
-    // The type's entry in pybind11's cache exists since the object was made, so this allocates nothing.
-    py::detail::values_and_holders parts(instance);
-    if (parts.begin() == parts.end()) {
-        return 0;
+    if (const auto* plain = NativeHolderOf<std::shared_ptr<cState>>(self, typeid(cState))) {
+        return VisitStateEdges(*plain, visit, arg);
     }
-    py::detail::value_and_holder part = *parts.begin();
-    if (part.type == nullptr || !part.holder_constructed()) {
-        return 0;
-    }
-    if (*part.type->cpptype == typeid(cSquadState)) {
-        return VisitStateEdges(part.holder<std::shared_ptr<cSquadState>>(), visit, arg);
-    }
-    return VisitStateEdges(part.holder<std::shared_ptr<cState>>(), visit, arg);
+    return 0;  // not built, or mixed with another native class by a script: left alone
 }
 
 // The edges above are all owned through the one shared pointer; the collector breaks the cycle by
@@ -110,15 +101,20 @@ int ClearState(PyObject*) {
     return 0;
 }
 
+// pybind11's own deallocation, which the type would have inherited from its base.
+destructor g_pybind11Dealloc = nullptr;
+
 // pybind11's own deallocation does not take the object out of the collector's lists first; the native
 // destructors it runs may run scripts, and a collection then must not meet a half-destroyed object.
 void DeallocState(PyObject* self) {
     PyObject_GC_UnTrack(self);
-    py::detail::pybind11_object_dealloc(self);
+    g_pybind11Dealloc(self);
 }
 
 void EnableStateCollection(PyHeapTypeObject* heapType) {
     PyTypeObject* type = &heapType->ht_type;
+    // Called before the type is ready, when it has not yet inherited its base's deallocation.
+    g_pybind11Dealloc = type->tp_base->tp_dealloc;
     type->tp_flags |= Py_TPFLAGS_HAVE_GC;
     type->tp_traverse = TraverseState;
     type->tp_clear = ClearState;
@@ -138,14 +134,6 @@ auto EntityConstructor() {
 
 int AsScriptInt(bool value) {
     return value ? 1 : 0;
-}
-
-// Places a native part made by `make` into the script object being constructed, as pybind11's own
-// constructors do, so that the part can point back at the object that contains it.
-template <typename Make>
-void ConstructNativePart(py::detail::value_and_holder& part, Make make) {
-    part.value_ptr() = make(reinterpret_cast<PyObject*>(part.inst));
-    part.type->init_instance(part.inst, nullptr);
 }
 
 void DefineModule(py::module_& m) {
@@ -198,16 +186,16 @@ void DefineModule(py::module_& m) {
     py::class_<cAction>(m, "Action").def(py::init<const std::shared_ptr<cState>&>());
 
     // 8. PythonScriptedAction
-    py::object lenient = MakeLenientMetaclass();
+    py::object lenient = MakeLenientMetaclass(py::type::of<cAction>());
     py::class_<cScriptedAction, cPythonScriptedActionWrap>(m, "PythonScriptedAction", py::metaclass(lenient))
         .def(
             "__init__",
-            [](py::detail::value_and_holder& part, const std::shared_ptr<cState>& state) {
-                ConstructNativePart(part, [&](PyObject* self) {
+            [](vantrel_internals::NativeSlot& part, const std::shared_ptr<cState>& state) {
+                vantrel_internals::ConstructNativePart(part, [&](PyObject* self) {
                     return static_cast<cScriptedAction*>(new cPythonScriptedActionWrap(self, state));
                 });
             },
-            py::detail::is_new_style_constructor())
+            vantrel_internals::NewStyleConstructor())
         .def("state", [](py::handle self) {
             return NativePart<cScriptedAction>(self, "PythonScriptedAction").GetState();
         });
@@ -221,14 +209,14 @@ void DefineModule(py::module_& m) {
                                                                    py::metaclass(lenient))
         .def(
             "__init__",
-            [](py::detail::value_and_holder& part, const std::shared_ptr<cState>& source,
+            [](vantrel_internals::NativeSlot& part, const std::shared_ptr<cState>& source,
                const std::shared_ptr<cState>& target) {
-                ConstructNativePart(part, [&](PyObject* self) {
+                vantrel_internals::ConstructNativePart(part, [&](PyObject* self) {
                     return static_cast<cScriptedTransition*>(
                         new cPythonScriptedTransitionWrap(self, source, target));
                 });
             },
-            py::detail::is_new_style_constructor())
+            vantrel_internals::NewStyleConstructor())
         .def("source",
              [](py::handle self) {
                  return NativePart<cScriptedTransition>(self, "PythonScriptedTransition").GetSource();

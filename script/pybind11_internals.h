@@ -1,0 +1,72 @@
+#pragma once
+
+// The three things the module Vantrel needs that pybind11 has no public way to do, and nothing else:
+//
+// - A scripted action or transition is a native object that calls back into the script object containing
+//   it, so its constructor needs that object. pybind11's public py::init never shows it; a "new-style"
+//   __init__ that takes the instance's value-and-holder slot does, and builds the part in place the way
+//   pybind11's own constructors do.
+// - A script object whose __init__ did not call the base __init__ has no native part, and a cast would
+//   not say so: only the instance's layout knows whether the part was built.
+// - A state's script object must show the interpreter's collector the script objects its native part owns.
+//   The collector's traverse function may neither allocate nor call into the interpreter, so the holder
+//   is found from the instance's layout directly.
+//
+// These names live in pybind11::detail, which changes between releases without notice: script/CMakeLists.txt
+// refuses any pybind11 but the release line this was written for (TRELLWICK_PYBIND11_VERSION there).
+
+#include <pybind11/pybind11.h>
+
+#include <typeinfo>
+
+namespace vantrel_internals {
+
+// The argument of a new-style __init__: the instance's slot for its native part.
+using NativeSlot = pybind11::detail::value_and_holder;
+
+// The marker that makes pybind11 treat an __init__ taking a NativeSlot as a constructor.
+inline pybind11::detail::is_new_style_constructor NewStyleConstructor() {
+    return {};
+}
+
+// Builds the native part made by `make` (given the containing script object) into `slot`, and its holder.
+template <typename Make>
+void ConstructNativePart(NativeSlot& slot, Make make) {
+    slot.value_ptr() = make(reinterpret_cast<PyObject*>(slot.inst));
+    slot.type->init_instance(slot.inst, nullptr);
+}
+
+// The native part of type `Native` of `self`, an instance of a class registered for it; null when the
+// object's __init__ never built it.
+template <typename Native>
+const Native* BuiltNativePart(pybind11::handle self) {
+    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self.ptr());
+    pybind11::detail::value_and_holder part =
+        instance->get_value_and_holder(pybind11::detail::get_type_info(typeid(Native)), false);
+    if (part.inst == nullptr || !part.holder_constructed()) {
+        return nullptr;
+    }
+    return part.template value_ptr<Native>();
+}
+
+// The holder of the native part of `self` when that part was built and is of type `type`; null otherwise,
+// and for an object a script mixed with another native class. Allocates nothing: the type's entry in
+// pybind11's cache exists since the object was made.
+template <typename Holder>
+const Holder* NativeHolderOf(PyObject* self, const std::type_info& type) {
+    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self);
+    if (!instance->simple_layout) {
+        return nullptr;
+    }
+    pybind11::detail::values_and_holders parts(instance);
+    if (parts.begin() == parts.end()) {
+        return nullptr;
+    }
+    pybind11::detail::value_and_holder part = *parts.begin();
+    if (part.type == nullptr || !part.holder_constructed() || *part.type->cpptype != type) {
+        return nullptr;
+    }
+    return &part.holder<Holder>();
+}
+
+}  // namespace vantrel_internals
