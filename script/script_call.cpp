@@ -14,6 +14,7 @@ pybind11::object CallScriptMethod(PyObject* self, const char* name, std::uint64_
         throw std::logic_error(std::string("script method ") + name +
                                " called outside the interpreter it was made in");
     }
+    cScriptCallGuard guard;
     PyObject* result = PyObject_CallMethod(self, name, nullptr);
     if (result == nullptr) {
         ThrowPendingScriptError();
@@ -21,17 +22,209 @@ pybind11::object CallScriptMethod(PyObject* self, const char* name, std::uint64_
     return py::reinterpret_steal<py::object>(result);
 }
 
-bool ScriptResultToBool(PyObject* result) {
-    if (PyLong_Check(result)) {  // bool is an int subclass
-        const int truth = PyObject_IsTrue(result);
-        if (truth < 0) {
-            ThrowPendingScriptError();
-        }
-        return truth != 0;
+cScriptMethod::~cScriptMethod() {
+    if (cPythonScriptEngine::IsLiveSession(m_session)) {
+        Py_CLEAR(m_function);
     }
-    PyErr_Format(PyExc_TypeError, "should_transition() must return a truth value or an integer, not %.200s",
-                 Py_TYPE(result)->tp_name);
+    // Otherwise the interpreter that owned the function is gone, and with it the function.
+}
+
+void cScriptMethod::Forget() {
+    Py_CLEAR(m_function);
+    m_type = nullptr;
+    m_versionTag = 0;
+}
+
+void cScriptMethod::Keep(PyObject* self, PyObject* bound) {
+    // Only a plain method of the object's class is kept; anything else (a method stored on the object, a
+    // static method, a callable attribute) is looked up at every call, as a plain method call would.
+    PyTypeObject* type = Py_TYPE(self);
+    if (PyMethod_Check(bound) && PyMethod_GET_SELF(bound) == self &&
+        (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 && type->tp_version_tag != 0) {
+        m_function = Py_NewRef(PyMethod_GET_FUNCTION(bound));
+        m_type = type;
+        m_versionTag = type->tp_version_tag;
+    }
+}
+
+bool cScriptMethod::Bind(PyObject* self) {
+    if (cPythonScriptEngine::IsLiveSession(m_session)) {
+        Forget();
+    } else {
+        m_function = nullptr;
+        m_type = nullptr;
+    }
+    m_session = cPythonScriptEngine::GetLiveSession();
+    // An interned name lets the class's attribute cache give the class a version tag, which is what tells
+    // a later call that the class has not changed.
+    PyObject* name = PyUnicode_InternFromString(m_name);
+    PyObject* bound = name != nullptr ? PyObject_GetAttr(self, name) : nullptr;
+    Py_XDECREF(name);
+    if (bound == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    Keep(self, bound);
+    Py_DECREF(bound);
+    return true;
+}
+
+PyObject* cScriptMethod::CallLookingUp(PyObject* self) {
+    PyObject* name = PyUnicode_InternFromString(m_name);
+    if (name == nullptr) {
+        return nullptr;
+    }
+    PyObject* result = PyObject_CallMethodNoArgs(self, name);
+    if (result != nullptr && m_type != nullptr && Py_TYPE(self) == m_type) {
+        // The class changed since the method was kept: keep what it has now for the next call.
+        Forget();
+        if (PyObject* bound = PyObject_GetAttr(self, name)) {
+            Keep(self, bound);
+            Py_DECREF(bound);
+        } else {
+            PyErr_Clear();
+        }
+    }
+    Py_DECREF(name);
+    return result;
+}
+
+void cScriptMethod::ThrowStale() const {
+    throw std::logic_error(std::string("script method ") + m_name +
+                           " called outside the interpreter it was made in");
+}
+
+bool ScriptResultToBool(PyObject* result) {
+    const int truth = ScriptResultTruth(result);
+    if (truth < 0) {
+        ThrowPendingScriptError();
+    }
+    return truth != 0;
+}
+
+std::string WrongResultReason(PyObject* result) {
+    std::string shown;
+    if (result == Py_None) {
+        shown = "None";
+    } else {
+        shown = std::string("a ") + Py_TYPE(result)->tp_name;
+        if (PyObject* text = PyObject_Repr(result)) {
+            Py_ssize_t size = 0;
+            if (const char* bytes = PyUnicode_AsUTF8AndSize(text, &size)) {
+                std::string value(bytes, static_cast<std::size_t>(size));
+                if (value.size() > 60) {
+                    value = value.substr(0, 57) + "...";
+                }
+                shown += " (" + value + ")";
+            }
+            Py_DECREF(text);
+        }
+        PyErr_Clear();
+    }
+    return "returned " + shown + "; a transition must return True or False";
+}
+
+namespace {
+
+// The line of the code on which `class NAME` starts; 0 when the code does not say.
+int ClassLine(const std::string& code, const std::string& name) {
+    int line = 1;
+    for (std::size_t start = 0; start <= code.size();) {
+        std::size_t end = code.find('\n', start);
+        if (end == std::string::npos) {
+            end = code.size();
+        }
+        std::size_t at = code.find_first_not_of(" \t", start);
+        if (at < end && code.compare(at, 6, "class ") == 0) {
+            at = code.find_first_not_of(" \t", at + 6);
+            if (at < end && code.compare(at, name.size(), name) == 0) {
+                const char after = at + name.size() < code.size() ? code[at + name.size()] : '\n';
+                if (after == ':' || after == '(' || after == ' ' || after == '\t') {
+                    return line;
+                }
+            }
+        }
+        start = end + 1;
+        ++line;
+    }
+    return 0;
+}
+
+std::string ClassList(const std::vector<std::string>& classes) {
+    std::string list;
+    for (const std::string& name : classes) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list.empty() ? "none" : list;
+}
+
+}  // namespace
+
+pybind11::object MakeScriptObject(const cScriptSite& site, std::initializer_list<PyObject*> arguments) {
+    py::object scriptClass;
+    try {
+        scriptClass = GetScriptEngine().LookupName(site.className);
+    } catch (const py::error_already_set&) {
+        std::string reason = "class " + site.className + " is not defined";
+        if (!site.file.empty()) {
+            reason += " in this file; defined classes: " + ClassList(script_detail::DefinedClasses());
+        }
+        ThrowScriptFailure(site, "", std::move(reason));
+    }
+    PyObject* instance = nullptr;
+    {
+        cScriptCallGuard guard;
+        instance = PyObject_Vectorcall(scriptClass.ptr(), const_cast<PyObject* const*>(arguments.begin()),
+                                       arguments.size(), nullptr);
+    }
+    if (instance == nullptr) {
+        ThrowScriptFailure(site, "__init__");
+    }
+    return py::reinterpret_steal<py::object>(instance);
+}
+
+void CompleteSite(cScriptSite& site, const std::string& className, const std::string& code) {
+    site.className = className;
+    const int line = ClassLine(code, className);
+    site.classLine = site.codeLine > 0 ? site.FileLine(line) : line;
+}
+
+void BindRoleMethod(cScriptMethod& method, PyObject* instance, const cScriptSite& site) {
+    if (method.Bind(instance)) {
+        return;
+    }
+    const std::string role = std::string(method.GetName()) == "execute" ? "an action" : "a transition";
+    cScriptWarning warning;
+    warning.file = site.file.empty() ? site.className : site.file;
+    warning.line = site.classLine > 0 ? site.classLine : site.codeLine;
+    warning.message = site.Describe() + ": class " + site.className + " has no method " + method.GetName() +
+                      "; " + role + " class needs " + method.GetName() + "(self), so it fails when it runs";
+    GetScriptEngine().AddScriptWarning(std::move(warning));
+}
+
+void ThrowScriptFailure(const cScriptSite& site, const char* call, std::string reason, int line) {
+    GetScriptEngine().NoteScriptFailure(site, call, std::move(reason), line);
     ThrowPendingScriptError();
+}
+
+void ThrowWrongResult(PyObject* result, const cScriptSite& site) {
+    std::string reason;
+    if (!PyLong_Check(result)) {
+        PyObject* type = nullptr;
+        PyObject* value = nullptr;
+        PyObject* trace = nullptr;
+        PyErr_Fetch(&type, &value, &trace);
+        reason = WrongResultReason(result);
+        PyErr_Restore(type, value, trace);
+    }
+    Py_DECREF(result);
+    ThrowScriptFailure(site, "should_transition", std::move(reason));
+}
+
+cScriptSite SiteOfObject(PyObject* self) {
+    cScriptSite site;
+    site.className = Py_TYPE(self)->tp_name;
+    return site;
 }
 
 pybind11::object StateToScript(const std::shared_ptr<cState>& state) {

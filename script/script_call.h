@@ -1,23 +1,117 @@
 #pragma once
 
 #include "script/script_engine.h"
+#include "script/script_report.h"
+#include "script/script_watchdog.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 class cState;
 
 // The one path by which native code calls into a script object's method; the proxies, the wrappers and the
-// benchmark floor all go through it.
+// benchmark all go through it.
 
 // Calls the method `name` of `self`, an object made in interpreter session `session`, with no arguments and
 // returns its result. Throws error_already_set with the error left pending when the lookup or the call
 // raises, and std::logic_error when that interpreter no longer runs.
 pybind11::object CallScriptMethod(PyObject* self, const char* name, std::uint64_t session);
 
+// A method of one script object, looked up once and called many times: the call costs what calling the
+// function costs. The lookup is made again whenever the object's class (or one of its bases) has changed
+// since, so a script that replaces a method on the class is heard; a method put on the object itself
+// after it was made is not. Holds the function, never the object, so a script object may keep its own
+// method without a cycle the collector cannot see.
+class TRELLWICK_SCRIPT_LOCAL cScriptMethod {
+public:
+    explicit cScriptMethod(const char* name) : m_name(name) {}
+    cScriptMethod(const cScriptMethod&) = delete;
+    cScriptMethod& operator=(const cScriptMethod&) = delete;
+    ~cScriptMethod();
+
+    // Looks the method up on `self`, made in the running session. False when it has none (an error is not
+    // left pending: a missing method is a failure of the call, not of the making).
+    bool Bind(PyObject* self);
+
+    // Calls the method on `self` (the object Bind saw) under the watchdog; a new reference, or nullptr with
+    // the error pending. Throws std::logic_error when the interpreter it was bound in no longer runs.
+    PyObject* Call(PyObject* self) {
+        if (!cPythonScriptEngine::IsLiveSession(m_session)) {
+            ThrowStale();
+        }
+        cScriptCallGuard guard;
+        PyTypeObject* type = Py_TYPE(self);
+        if (m_function != nullptr && type == m_type && type->tp_version_tag == m_versionTag) {
+            return PyObject_Vectorcall(m_function, &self, 1, nullptr);
+        }
+        return CallLookingUp(self);
+    }
+
+    const char* GetName() const { return m_name; }
+    bool IsBound() const { return m_session != 0; }
+
+private:
+    PyObject* CallLookingUp(PyObject* self);
+    [[noreturn]] void ThrowStale() const;
+    void Forget();
+    void Keep(PyObject* self, PyObject* bound);
+
+    const char* m_name;
+    std::uint64_t m_session = 0;
+    PyObject* m_function = nullptr;  // owned; the plain function behind the bound method
+    PyTypeObject* m_type = nullptr;  // not owned: compared only, while the object keeps it alive
+    unsigned int m_versionTag = 0;
+};
+
+// The truth of a should_transition result: 1 or 0 for a truth value or an integer; -1 for anything else
+// (None, a text, a float), with a TypeError pending.
+inline int ScriptResultTruth(PyObject* result) {
+    if (result == Py_True) {
+        return 1;
+    }
+    if (result == Py_False) {
+        return 0;
+    }
+    if (PyLong_Check(result)) {
+        return PyObject_IsTrue(result);
+    }
+    PyErr_Format(PyExc_TypeError, "should_transition() must return a truth value or an integer, not %.200s",
+                 Py_TYPE(result)->tp_name);
+    return -1;
+}
+
 // A should_transition result as a bool: a truth value or an integer. Anything else (None, a text, a float)
 // throws error_already_set with a TypeError pending.
 bool ScriptResultToBool(PyObject* result);
+
+// Why a should_transition result is refused, in words: "returned None; a transition must return True or
+// False".
+std::string WrongResultReason(PyObject* result);
+
+// Fills in the class part of an element's site: its name and the line of its class statement.
+void CompleteSite(cScriptSite& site, const std::string& className, const std::string& code);
+
+// Makes the script object of a file's element at `site`: looks its class up and calls it with `arguments`
+// under the watchdog. Throws error_already_set, the error pending and noted for the report, when the class
+// is missing or its construction fails.
+pybind11::object MakeScriptObject(const cScriptSite& site, std::initializer_list<PyObject*> arguments);
+
+// Binds the method that the element's role needs on its new script object; a class without it loads all the
+// same (the call fails when it is made), with a warning that names the class's line.
+void BindRoleMethod(cScriptMethod& method, PyObject* instance, const cScriptSite& site);
+
+// Throws the pending error of a failed `call` of the element at `site`, noted for the report.
+[[noreturn]] void ThrowScriptFailure(const cScriptSite& site, const char* call, std::string reason = {},
+                                     int line = 0);
+
+// Throws for a should_transition `result` that is neither a truth value nor an integer (its TypeError is
+// pending); releases `result`.
+[[noreturn]] void ThrowWrongResult(PyObject* result, const cScriptSite& site);
+
+// The site of a script object that a script made itself (a wrapper's): only its class is known.
+cScriptSite SiteOfObject(PyObject* self);
 
 // The state argument as a script object: the object a script made it from, or a new one of the state's
 // most derived script class that shares the state.

@@ -2,15 +2,21 @@
 
 #include "fsm/script_factory.h"
 #include "script/python_script_factory.h"
+#include "script/script_watchdog.h"
 #include "script/vantrel_module.h"
 
+#include <frameobject.h>
 #include <pybind11/embed.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace py = pybind11;
 
 namespace {
+
+// Frames of a traceback text kept at each end when there are more than twice as many.
+constexpr std::size_t kShownFrames = 20;
 
 cPythonScriptFactory& PythonFactory() {
     static cPythonScriptFactory factory;
@@ -103,6 +109,7 @@ bool cPythonScriptEngine::Initialize() {
     m_builtins = std::move(builtins);
     s_liveSession = ++s_sessionCount;
     SetScriptFactory(&PythonFactory());
+    script_detail::StartWatchdog();
     return true;
 }
 
@@ -116,6 +123,10 @@ bool cPythonScriptEngine::Shutdown() {
     // Machines already destroyed may still be held in cycles between their states and the scripts that
     // keep them; collecting now releases those script objects while the interpreter still runs.
     PyGC_Collect();
+    script_detail::StopWatchdog();
+    m_noted.reset();
+    m_loadFailure.reset();
+    m_origins.clear();
     m_mainModule = py::object();
     m_mainNamespace = py::object();
     m_builtins = py::object();
@@ -127,20 +138,37 @@ bool cPythonScriptEngine::Shutdown() {
 }
 
 bool cPythonScriptEngine::RunScript(const std::string& name, const std::string& code) {
+    cScriptSite site;
+    site.className = name;
+    return RunScriptAt(site, code);
+}
+
+bool cPythonScriptEngine::RunScriptAt(const cScriptSite& site, const std::string& code) {
     if (!IsRunning()) {
         return false;
+    }
+    const std::string& name = site.className;
+    if (site.file.empty()) {
+        m_origins.erase(name);
+    } else {
+        m_origins[name] = site;
     }
     bool succeeded = false;
     if (code.find('\0') != std::string::npos) {
         // The compiler reads a C string; cutting the text short at the NUL would run a different program.
         PyErr_SetString(PyExc_ValueError, "source code string cannot contain null bytes");
     } else if (PyObject* compiled = Py_CompileString(code.c_str(), name.c_str(), Py_file_input)) {
-        PyObject* result = PyEval_EvalCode(compiled, m_mainNamespace.ptr(), m_mainNamespace.ptr());
-        Py_DECREF(compiled);
+        PyObject* result = nullptr;
+        {
+            cScriptCallGuard guard;
+            result = PyEval_EvalCode(compiled, m_mainNamespace.ptr(), m_mainNamespace.ptr());
+        }
         if (result != nullptr) {
             Py_DECREF(result);
             succeeded = true;
+            NoteDefinedClasses(compiled);
         }
+        Py_DECREF(compiled);
     }
     if (succeeded) {
         return true;
@@ -156,6 +184,10 @@ bool cPythonScriptEngine::RunScript(const std::string& name, const std::string& 
     if (type != nullptr) {
         if (value != nullptr && trace != nullptr) {
             PyException_SetTraceback(value, trace);
+        }
+        if (!m_loadFailure) {
+            m_loadFailure =
+                BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site, "load", {}, 0);
         }
         try {
             py::object lines =
@@ -231,17 +263,18 @@ std::string cPythonScriptEngine::GetErrorText() {
                 }
             }
         } else if (trace && !trace.is_none()) {
+            // One line per frame, but a recursion without end keeps only its first and last frames: a
+            // script may raise the recursion limit far enough for millions of them.
+            script_detail::cBoundedLines lines(kShownFrames, kShownFrames);
             for (py::object entry = trace; !entry.is_none(); entry = entry.attr("tb_next")) {
                 py::object frame = entry.attr("tb_frame");
                 py::object line = GetTracebackLine(entry);
                 py::object code = frame.attr("f_code");
-                text += "\n";
-                text += ToText(code.attr("co_filename"));
-                text += ": line ";
-                text += ToText(str ? str(line) : line);
-                text += " (";
-                text += ToText(code.attr("co_name"));
-                text += ")";
+                lines.Add(ToText(code.attr("co_filename")) + ": line " + ToText(str ? str(line) : line) +
+                          " (" + ToText(code.attr("co_name")) + ")");
+            }
+            for (const std::string& line : lines.Take()) {
+                text += "\n" + line;
             }
         }
     } catch (const py::error_already_set&) {
@@ -249,11 +282,247 @@ std::string cPythonScriptEngine::GetErrorText() {
     } catch (const std::exception&) {
     }
     PyErr_Clear();
+    m_noted.reset();
     return text;
 }
 
 std::string cPythonScriptEngine::TakeRunScriptReport() {
     std::string report;
     report.swap(m_runScriptReport);
+    m_loadFailure.reset();
     return report;
+}
+
+namespace {
+
+// The attribute that ties a pending exception to the report noted for it, without a reference that would
+// keep its frames (and the script objects in them) alive.
+constexpr const char* kNoteAttribute = "_trellwick_report";
+
+std::string CodeText(PyObject* object) {
+    if (object == nullptr || !PyUnicode_Check(object)) {
+        return {};
+    }
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(object, &size);
+    if (bytes == nullptr) {
+        PyErr_Clear();
+        return {};
+    }
+    return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+// "ZeroDivisionError: division by zero"; just the type when the message is empty.
+std::string ExceptionText(py::handle type, py::handle value) {
+    std::string name =
+        PyType_Check(type.ptr()) ? reinterpret_cast<PyTypeObject*>(type.ptr())->tp_name : "error";
+    std::string message;
+    try {
+        message = ToText(value);
+    } catch (const py::error_already_set&) {
+        PyErr_Clear();
+    }
+    constexpr std::size_t kLongest = 2000;
+    if (message.size() > kLongest) {
+        message = message.substr(0, kLongest) + "...";
+    }
+    return message.empty() ? name : name + ": " + message;
+}
+
+const char* RoleOf(const std::string& call) {
+    return call == "execute" ? "an action" : "a transition";
+}
+
+}  // namespace
+
+cScriptReport cPythonScriptEngine::BuildReport(py::handle type, py::handle value, py::handle trace,
+                                               const cScriptSite& site, const char* call, std::string reason,
+                                               int line) {
+    cScriptReport report;
+    report.file = site.file.empty() ? site.className : site.file;
+    report.state = site.state;
+    if (!site.className.empty()) {
+        report.element = site.element.empty() ? "Python class " + site.className
+                                              : site.element + " (Python class " + site.className + ")";
+    } else {
+        report.element = site.element;
+    }
+    report.call = call != nullptr ? call : "";
+
+    // The frames, each at its line of the file its code came from.
+    script_detail::cBoundedLines frames(10, 10);
+    int innermost = 0;
+    if (trace && PyTraceBack_Check(trace.ptr())) {
+        for (auto* entry = reinterpret_cast<PyTracebackObject*>(trace.ptr()); entry != nullptr;
+             entry = entry->tb_next) {
+            PyCodeObject* code = PyFrame_GetCode(entry->tb_frame);
+            const std::string fileName = CodeText(code->co_filename);
+            const std::string function = CodeText(code->co_name);
+            Py_DECREF(code);
+            const cScriptSite* origin = nullptr;
+            if (!site.file.empty() && fileName == site.className) {
+                origin = &site;
+            } else if (auto found = m_origins.find(fileName); found != m_origins.end()) {
+                origin = &found->second;
+            }
+            const int scriptLine = entry->tb_lineno;
+            if (origin != nullptr && origin->FileLine(scriptLine) > 0) {
+                innermost = origin->FileLine(scriptLine);
+                frames.Add(origin->file + ":" + std::to_string(innermost) + ", in " + function);
+            } else {
+                frames.Add(fileName + ":" + std::to_string(scriptLine) + ", in " + function);
+            }
+        }
+    }
+    report.frames = frames.Take();
+
+    const bool syntaxError = PyErr_GivenExceptionMatches(type.ptr(), PyExc_SyntaxError) != 0;
+    if (syntaxError && line == 0) {
+        // The line of the code where the parser stopped, which for code of this site is a line of the file.
+        py::object at = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "lineno"));
+        PyErr_Clear();
+        if (at && PyLong_Check(at.ptr())) {
+            line = site.FileLine(static_cast<int>(PyLong_AsLong(at.ptr())));
+            PyErr_Clear();
+        }
+    }
+    // Without a frame of its own (a result of the wrong kind, a missing method) the failure is the class's.
+    report.line = line > 0             ? line
+                  : innermost > 0      ? innermost
+                  : site.classLine > 0 ? site.classLine
+                                       : site.codeLine;
+
+    if (reason.empty()) {
+        reason = InterruptReason(value.ptr());
+    }
+    if (reason.empty() && PyErr_GivenExceptionMatches(type.ptr(), PyExc_AttributeError) &&
+        (!trace || trace.is_none()) && (report.call == "execute" || report.call == "should_transition")) {
+        // The method was looked up outside any frame of the script: the class has none.
+        reason = "class " + site.className + " has no method " + report.call + "; " + RoleOf(report.call) +
+                 " class needs " + report.call + "(self)";
+    }
+    if (reason.empty() && syntaxError) {
+        py::object message = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "msg"));
+        PyErr_Clear();
+        reason = "SyntaxError: " + (message ? CodeText(message.ptr()) : std::string("invalid syntax"));
+        if (PyErr_GivenExceptionMatches(type.ptr(), PyExc_IndentationError)) {
+            reason = "IndentationError" + reason.substr(11);
+        }
+    }
+    if (reason.empty()) {
+        reason = ExceptionText(type, value);
+    }
+    report.reason = std::move(reason);
+    PyErr_Clear();
+    return report;
+}
+
+void cPythonScriptEngine::NoteScriptFailure(const cScriptSite& site, const char* call, std::string reason,
+                                            int line) {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    if (type == nullptr) {
+        return;
+    }
+    PyErr_NormalizeException(&type, &value, &trace);
+    if (value != nullptr && trace != nullptr) {
+        PyException_SetTraceback(value, trace);
+    }
+    static std::uint64_t serial = 0;
+    try {
+        cScriptReport report = BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site, call,
+                                           std::move(reason), line);
+        py::object mark = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(++serial));
+        if (value != nullptr && mark && PyObject_SetAttrString(value, kNoteAttribute, mark.ptr()) == 0) {
+            m_noted = NotedFailure{std::move(mark), std::move(report)};
+        }
+    } catch (const std::exception&) {
+        // The report then has only what the error itself says.
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, trace);
+}
+
+cScriptReport cPythonScriptEngine::TakeScriptReport() {
+    cScriptReport report;
+    if (!IsRunning()) {
+        return report;
+    }
+    if (PyErr_Occurred() != nullptr) {
+        PyObject* type = nullptr;
+        PyObject* value = nullptr;
+        PyObject* trace = nullptr;
+        PyErr_Fetch(&type, &value, &trace);
+        PyErr_NormalizeException(&type, &value, &trace);
+        bool noted = false;
+        if (m_noted && value != nullptr) {
+            py::object mark =
+                py::reinterpret_steal<py::object>(PyObject_GetAttrString(value, kNoteAttribute));
+            PyErr_Clear();
+            noted = mark && PyObject_RichCompareBool(mark.ptr(), m_noted->value.ptr(), Py_EQ) == 1;
+            PyErr_Clear();
+        }
+        if (noted) {
+            report = std::move(m_noted->report);
+        } else {
+            cScriptSite site;
+            if (trace != nullptr && PyTraceBack_Check(trace)) {
+                auto* entry = reinterpret_cast<PyTracebackObject*>(trace);
+                PyCodeObject* code = PyFrame_GetCode(entry->tb_frame);
+                site.className = CodeText(code->co_filename);
+                Py_DECREF(code);
+                if (auto found = m_origins.find(site.className); found != m_origins.end()) {
+                    site = found->second;
+                }
+            }
+            report = BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site, "", {}, 0);
+        }
+        PyErr_Restore(type, value, trace);
+        report.text = GetErrorText();
+        m_runScriptReport.clear();
+        m_loadFailure.reset();
+    } else if (m_loadFailure) {
+        report = std::move(*m_loadFailure);
+        report.text = TakeRunScriptReport();
+    }
+    m_noted.reset();
+    return report;
+}
+
+std::vector<cScriptWarning> cPythonScriptEngine::TakeScriptWarnings() {
+    std::vector<cScriptWarning> warnings;
+    warnings.swap(m_warnings);
+    return warnings;
+}
+
+void cPythonScriptEngine::AddScriptWarning(cScriptWarning warning) {
+    constexpr std::size_t kMostKept = 1000;  // a file read in a loop by nobody who collects them
+    if (m_warnings.size() < kMostKept) {
+        m_warnings.push_back(std::move(warning));
+    }
+}
+
+void cPythonScriptEngine::NoteDefinedClasses(PyObject* code) {
+    // The classes a code text defined at its top level: each class body is a code object among the
+    // constants, named as the class, and after the run the name is bound to a class.
+    if (!PyCode_Check(code)) {
+        return;
+    }
+    std::vector<std::string> classes;
+    PyObject* constants = reinterpret_cast<PyCodeObject*>(code)->co_consts;
+    for (Py_ssize_t i = 0; constants != nullptr && i < PyTuple_GET_SIZE(constants); ++i) {
+        PyObject* constant = PyTuple_GET_ITEM(constants, i);
+        if (!PyCode_Check(constant)) {
+            continue;
+        }
+        PyObject* name = reinterpret_cast<PyCodeObject*>(constant)->co_name;
+        PyObject* bound = PyDict_GetItemWithError(m_mainNamespace.ptr(), name);
+        if (bound != nullptr && PyType_Check(bound)) {
+            classes.push_back(CodeText(name));
+        }
+        PyErr_Clear();
+    }
+    script_detail::NoteDefinedClasses(classes);
 }

@@ -2,8 +2,13 @@
 
 #include <pybind11/pybind11.h>
 
+#include "script/script_report.h"
+
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 // pybind11 keeps its own namespace at hidden visibility; our classes that hold its handles say the same, or
 // every file that includes them would be warned that the class is more visible than its fields.
@@ -42,6 +47,9 @@ public:
     // the standard report goes to the interpreter's error stream and is kept for TakeRunScriptReport; the
     // error is cleared and the result is false.
     bool RunScript(const std::string& name, const std::string& code) override;
+    // The same for the code of a file's element at `site`: compiled under the site's class name, and from
+    // then on every frame of that name is reported at its line of the file.
+    bool RunScriptAt(const cScriptSite& site, const std::string& code);
 
     // The value bound to `name` in __main__; a missing name throws error_already_set with a KeyError
     // pending.
@@ -54,6 +62,21 @@ public:
     // document shows them after a file failed to load, when GetErrorText has nothing left to say.
     std::string TakeRunScriptReport();
 
+    // Notes, while the error of a failed call is pending, which element failed in which call (and the
+    // reason in words when the failure is not an exception's own, or its line when the frames cannot
+    // tell), for the next TakeScriptReport. The error stays pending.
+    void NoteScriptFailure(const cScriptSite& site, const char* call, std::string reason = {}, int line = 0);
+
+    // The report of the failure at hand, in both layers, and the failure cleared: the pending error when
+    // there is one (its first layer is GetErrorText's), otherwise the first code text that would not run
+    // since the last call (its first layer is the interpreter's printed report). Empty when neither.
+    cScriptReport TakeScriptReport();
+
+    // Warnings about what loaded but cannot work (a class without the method its role needs), in the
+    // order met since the last call.
+    std::vector<cScriptWarning> TakeScriptWarnings();
+    void AddScriptWarning(cScriptWarning warning);
+
     bool IsRunning() const { return static_cast<bool>(m_mainNamespace); }
 
     // Every start of the interpreter opens a new session (never 0). A script object remembers the session
@@ -64,6 +87,9 @@ public:
 
 private:
     pybind11::object GetTracebackLine(pybind11::handle entry);
+    cScriptReport BuildReport(pybind11::handle type, pybind11::handle value, pybind11::handle trace,
+                              const cScriptSite& site, const char* call, std::string reason, int line);
+    void NoteDefinedClasses(PyObject* code);
 
     pybind11::object m_mainModule;
     pybind11::object m_mainNamespace;
@@ -71,6 +97,15 @@ private:
     static inline std::uint64_t s_sessionCount = 0;
     static inline std::uint64_t s_liveSession = 0;
     std::string m_runScriptReport;
+    // Where the code compiled under each class name came from, for the frames of later failures.
+    std::map<std::string, cScriptSite, std::less<>> m_origins;
+    struct NotedFailure {
+        pybind11::object value;
+        cScriptReport report;
+    };
+    std::optional<NotedFailure> m_noted;
+    std::optional<cScriptReport> m_loadFailure;
+    std::vector<cScriptWarning> m_warnings;
 };
 
 cPythonScriptEngine& GetScriptEngine();

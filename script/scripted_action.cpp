@@ -3,6 +3,8 @@
 #include "fsm/state.h"
 #include "script/script_call.h"
 
+#include <utility>
+
 namespace py = pybind11;
 
 cScriptedAction::cScriptedAction(const std::shared_ptr<cState>& state) : cAction(state) {}
@@ -15,7 +17,14 @@ cPythonScriptedActionWrap::cPythonScriptedActionWrap(PyObject* self, const std::
 cPythonScriptedActionWrap::~cPythonScriptedActionWrap() = default;
 
 void cPythonScriptedActionWrap::Execute() {
-    CallScriptMethod(m_self, "execute", cPythonScriptEngine::GetLiveSession());
+    if (!m_execute.IsBound()) {
+        m_execute.Bind(m_self);
+    }
+    PyObject* result = m_execute.Call(m_self);
+    if (result == nullptr) {
+        ThrowScriptFailure(SiteOfObject(m_self), "execute");
+    }
+    Py_DECREF(result);
 }
 
 std::string cPythonScriptedActionWrap::GetDescription() const {
@@ -23,19 +32,18 @@ std::string cPythonScriptedActionWrap::GetDescription() const {
 }
 
 cPythonScriptedAction::cPythonScriptedAction(const std::shared_ptr<cState>& state,
-                                             const std::string& className, const std::string& code)
+                                             const std::string& className, const std::string& code,
+                                             cScriptSite site)
     : cScriptedAction(state),
       m_instance(py::none()),
       m_className(className),
       m_code(code),
-      m_session(cPythonScriptEngine::GetLiveSession()) {
-    py::object scriptClass = GetScriptEngine().LookupName(className);
+      m_session(cPythonScriptEngine::GetLiveSession()),
+      m_site(std::move(site)) {
+    CompleteSite(m_site, className, code);
     py::object argument = StateToScript(state);
-    PyObject* instance = PyObject_CallOneArg(scriptClass.ptr(), argument.ptr());
-    if (instance == nullptr) {
-        ThrowPendingScriptError();
-    }
-    m_instance = py::reinterpret_steal<py::object>(instance);
+    m_instance = MakeScriptObject(m_site, {argument.ptr()});
+    BindRoleMethod(m_execute, m_instance.ptr(), m_site);
 }
 
 cPythonScriptedAction::~cPythonScriptedAction() {
@@ -43,7 +51,11 @@ cPythonScriptedAction::~cPythonScriptedAction() {
 }
 
 void cPythonScriptedAction::Execute() {
-    CallScriptMethod(m_instance.ptr(), "execute", m_session);
+    PyObject* result = m_execute.Call(m_instance.ptr());
+    if (result == nullptr) {
+        ThrowScriptFailure(m_site, "execute");
+    }
+    Py_DECREF(result);
 }
 
 std::string cPythonScriptedAction::GetDescription() const {

@@ -2,7 +2,9 @@
 
 #include "fsm/action.h"
 #include "fsm/script_factory.h"
+#include "script/script_call.h"
 #include "script/script_engine.h"
+#include "script/script_report.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +31,7 @@ public:
 
 private:
     PyObject* m_self;
+    cScriptMethod m_execute{"execute"};
 };
 
 // The action a state-machine file makes for a "Python" element: it owns one object of the named script
@@ -37,8 +40,9 @@ class TRELLWICK_SCRIPT_LOCAL cPythonScriptedAction : public cScriptedAction, pub
 public:
     // Looks the class up in the engine's namespace and calls it with the state. Throws error_already_set
     // (error left pending) when the class is missing or its construction raises.
+    // `site` says where the element is in its file, for reports; without one they name the class.
     cPythonScriptedAction(const std::shared_ptr<cState>& state, const std::string& className,
-                          const std::string& code);
+                          const std::string& code, cScriptSite site = {});
     cPythonScriptedAction(const cPythonScriptedAction&) = delete;
     cPythonScriptedAction& operator=(const cPythonScriptedAction&) = delete;
     ~cPythonScriptedAction() override;
@@ -49,10 +53,13 @@ public:
     const std::string& GetScriptName() const override { return m_className; }
     const std::string& GetScriptCode() const override { return m_code; }
     const pybind11::object& GetInstance() const { return m_instance; }
+    const cScriptSite& GetSite() const { return m_site; }
 
 private:
     pybind11::object m_instance;
     std::string m_className;
     std::string m_code;
     std::uint64_t m_session;
+    cScriptSite m_site;
+    cScriptMethod m_execute{"execute"};
 };

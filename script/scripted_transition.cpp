@@ -3,7 +3,28 @@
 #include "fsm/state.h"
 #include "script/script_call.h"
 
+#include <utility>
+
 namespace py = pybind11;
+
+namespace {
+
+// The answer of a should_transition call that `method` makes on `self`. `site` is null for a wrapper,
+// which knows nothing of itself but its class; it is only wanted on failure.
+bool AskScript(cScriptMethod& method, PyObject* self, const cScriptSite* site) {
+    PyObject* result = method.Call(self);
+    if (result == nullptr) {
+        ThrowScriptFailure(site != nullptr ? *site : SiteOfObject(self), "should_transition");
+    }
+    const int truth = ScriptResultTruth(result);
+    if (truth < 0) {
+        ThrowWrongResult(result, site != nullptr ? *site : SiteOfObject(self));
+    }
+    Py_DECREF(result);
+    return truth != 0;
+}
+
+}  // namespace
 
 cScriptedTransition::cScriptedTransition(const std::shared_ptr<cState>& source,
                                          const std::shared_ptr<cState>& target)
@@ -19,8 +40,10 @@ cPythonScriptedTransitionWrap::cPythonScriptedTransitionWrap(PyObject* self,
 cPythonScriptedTransitionWrap::~cPythonScriptedTransitionWrap() = default;
 
 bool cPythonScriptedTransitionWrap::ShouldTransition() {
-    py::object result = CallScriptMethod(m_self, "should_transition", cPythonScriptEngine::GetLiveSession());
-    return ScriptResultToBool(result.ptr());
+    if (!m_shouldTransition.IsBound()) {
+        m_shouldTransition.Bind(m_self);
+    }
+    return AskScript(m_shouldTransition, m_self, nullptr);
 }
 
 std::string cPythonScriptedTransitionWrap::GetDescription() const {
@@ -29,21 +52,19 @@ std::string cPythonScriptedTransitionWrap::GetDescription() const {
 
 cPythonScriptedTransition::cPythonScriptedTransition(const std::shared_ptr<cState>& source,
                                                      const std::shared_ptr<cState>& target,
-                                                     const std::string& className, const std::string& code)
+                                                     const std::string& className, const std::string& code,
+                                                     cScriptSite site)
     : cScriptedTransition(source, target),
       m_instance(py::none()),
       m_className(className),
       m_code(code),
-      m_session(cPythonScriptEngine::GetLiveSession()) {
-    py::object scriptClass = GetScriptEngine().LookupName(className);
+      m_session(cPythonScriptEngine::GetLiveSession()),
+      m_site(std::move(site)) {
+    CompleteSite(m_site, className, code);
     py::object sourceArgument = StateToScript(source);
     py::object targetArgument = StateToScript(target);
-    PyObject* instance =
-        PyObject_CallFunctionObjArgs(scriptClass.ptr(), sourceArgument.ptr(), targetArgument.ptr(), nullptr);
-    if (instance == nullptr) {
-        ThrowPendingScriptError();
-    }
-    m_instance = py::reinterpret_steal<py::object>(instance);
+    m_instance = MakeScriptObject(m_site, {sourceArgument.ptr(), targetArgument.ptr()});
+    BindRoleMethod(m_shouldTransition, m_instance.ptr(), m_site);
 }
 
 cPythonScriptedTransition::~cPythonScriptedTransition() {
@@ -51,8 +72,7 @@ cPythonScriptedTransition::~cPythonScriptedTransition() {
 }
 
 bool cPythonScriptedTransition::ShouldTransition() {
-    py::object result = CallScriptMethod(m_instance.ptr(), "should_transition", m_session);
-    return ScriptResultToBool(result.ptr());
+    return AskScript(m_shouldTransition, m_instance.ptr(), &m_site);
 }
 
 std::string cPythonScriptedTransition::GetDescription() const {

@@ -2,7 +2,9 @@
 
 #include "fsm/script_factory.h"
 #include "fsm/transition.h"
+#include "script/script_call.h"
 #include "script/script_engine.h"
+#include "script/script_report.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,7 @@ public:
 
 private:
     PyObject* m_self;
+    cScriptMethod m_shouldTransition{"should_transition"};
 };
 
 // The transition a state-machine file makes for a "Python" element: it owns one object of the named script
@@ -38,8 +41,9 @@ class TRELLWICK_SCRIPT_LOCAL cPythonScriptedTransition : public cScriptedTransit
 public:
     // Calls the class with source and target; throws error_already_set (error left pending) when the class
     // is missing or its construction raises.
+    // `site` says where the element is in its file, for reports; without one they name the class.
     cPythonScriptedTransition(const std::shared_ptr<cState>& source, const std::shared_ptr<cState>& target,
-                              const std::string& className, const std::string& code);
+                              const std::string& className, const std::string& code, cScriptSite site = {});
     cPythonScriptedTransition(const cPythonScriptedTransition&) = delete;
     cPythonScriptedTransition& operator=(const cPythonScriptedTransition&) = delete;
     ~cPythonScriptedTransition() override;
@@ -50,10 +54,13 @@ public:
     const std::string& GetScriptName() const override { return m_className; }
     const std::string& GetScriptCode() const override { return m_code; }
     const pybind11::object& GetInstance() const { return m_instance; }
+    const cScriptSite& GetSite() const { return m_site; }
 
 private:
     pybind11::object m_instance;
     std::string m_className;
     std::string m_code;
     std::uint64_t m_session;
+    cScriptSite m_site;
+    cScriptMethod m_shouldTransition{"should_transition"};
 };
