@@ -90,6 +90,8 @@ void DotParser::StartGraph(int strict, int type, DotText name) {
         own.Ref("_plx_strict") = "true";
     }
     own.Ref("_plx_graph_type") = type == 1 ? "digraph" : "graph";
+    m_strict = strict == 1;
+    m_directed = type == 1;
     m_current = root;
     m_endpointSets.push_back(std::make_shared<SubgraphMembers>());
 }
@@ -240,9 +242,17 @@ void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribLis
     for (std::size_t i = 0; i + 1 < sets->size(); ++i) {
         for (const NodePort& tail : (*sets)[i]) {
             for (const NodePort& head : (*sets)[i + 1]) {
-                Edge* edge = m_graph.CreateEdge(tail.node, head.node);
+                // A strict graph has one edge per pair of nodes, as Graphviz reads it: a repeated edge is the
+                // same edge again, and only the statement's own attributes go on it.
+                Edge* edge = m_strict ? FindEdge(tail.node, head.node) : nullptr;
+                const bool made = edge == nullptr;
+                if (made) {
+                    edge = m_graph.CreateEdge(tail.node, head.node);
+                }
                 AttribList& own = edge->GetAttributes();
-                own.Merge(defaults);
+                if (made) {
+                    own.Merge(defaults);
+                }
                 if (attributes != nullptr) {
                     // The statement's list goes after its last edge, so that edge may take it over.
                     if (--edgesLeft == 0) {
@@ -260,6 +270,22 @@ void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribLis
             }
         }
     }
+}
+
+Edge* DotParser::FindEdge(Node* tail, Node* head) const {
+    for (Edge* edge : tail->GetOutEdges()) {
+        if (edge->GetHead() == head) {
+            return edge;
+        }
+    }
+    if (!m_directed) {
+        for (Edge* edge : head->GetOutEdges()) {
+            if (edge->GetHead() == tail) {
+                return edge;
+            }
+        }
+    }
+    return nullptr;
 }
 
 bool ReadDot(std::istream& input, Graph& graph) {

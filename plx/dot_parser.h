@@ -17,6 +17,7 @@
 namespace plx {
 
 class AttribList;
+class Edge;
 class Graph;
 class Node;
 class Subgraph;
@@ -82,6 +83,9 @@ public:
     void EdgeStatement(EndpointList* first, EndpointList* rest, AttribList* list);
 
 private:
+    // The edge from tail to head (either way round in an undirected graph), or none.
+    Edge* FindEdge(Node* tail, Node* head) const;
+
     PlxLexer& m_lexer;
     Graph& m_graph;
     // Keyed by the scanner's kept texts, which outlive the map.
@@ -90,6 +94,8 @@ private:
     std::deque<std::shared_ptr<SubgraphMembers>>
         m_endpointSets;  // one per open subgraph body, innermost last
     bool m_scannerFailed = false;
+    bool m_strict = false;
+    bool m_directed = true;
 };
 
 }  // namespace plx

@@ -72,6 +72,33 @@ DrawSubgraph::~DrawSubgraph() = default;
 
 DrawGraph::~DrawGraph() = default;
 
+void DrawGraph::Notify(Object* object, int32_t op, Object* argument) {
+    if (object != nullptr && object->GetKind() == kNode && (op == 0 || op == 1)) {
+        m_nodeByNameValid = false;
+        m_nodeByName.clear();
+    }
+    Graph::Notify(object, op, argument);
+}
+
+bool DrawGraph::RecolorNode(std::string_view name, const NodeColors& colors) {
+    if (!m_nodeByNameValid) {
+        m_nodeByName.clear();
+        for (Node* node : GetNodes()) {
+            if (auto* drawNode = dynamic_cast<DrawNode*>(node)) {
+                m_nodeByName.emplace(node->GetAttributes().Get("_plx_id"), drawNode);
+            }
+        }
+        m_nodeByNameValid = true;
+    }
+    const auto it = m_nodeByName.find(std::string(name));
+    if (it == m_nodeByName.end()) {
+        return false;
+    }
+    it->second->GetDrawInfo(0).Recolor(colors.pen, colors.fill, std::nullopt);
+    it->second->GetDrawInfo(1).Recolor(std::nullopt, std::nullopt, colors.font);
+    return true;
+}
+
 void DrawGraph::CopyFrom(const Graph& other) {
     if (&other == this) {
         return;

@@ -3,8 +3,13 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "plx/color.h"
 #include "plx/draw_info.h"
 #include "plx/graph.h"
 
@@ -60,11 +65,21 @@ protected:
 inline constexpr const char* kDrawAttributeNames[] = {"_draw_",  "_ldraw_",  "_hdraw_",
                                                       "_tdraw_", "_hldraw_", "_tldraw_"};
 
+// Colours to draw one node with, in place of those it was read with; a colour not given keeps the read one.
+// The pen and the fill are its shape's (its "_draw_"), the font its label's (its "_ldraw_").
+struct NodeColors {
+    std::optional<Color> pen;
+    std::optional<Color> fill;
+    std::optional<Color> font;
+};
+
 // A graph whose objects carry drawing commands made from their xdot attributes.
 class DrawGraph : public Graph {
 public:
     DrawGraph() = default;
     ~DrawGraph() override;
+
+    void Notify(Object* object, int32_t op, Object* argument) override;
 
     void CopyFrom(const Graph& other) override;
     Node* CreateNode(Subgraph* parent) override;
@@ -80,6 +95,16 @@ public:
     // Appends every DrawInfo in painting order: subgraph under its children, nodes, then all edges last.
     // Returns the number of commands appended.
     std::int32_t CollectDrawInfos(std::vector<DrawInfo*>& list, Subgraph* subgraph = nullptr);
+
+    // Draws the node whose name (`_plx_id`) is given with other colours, without reading or laying anything
+    // out again: the cost is a lookup and the node's few styles, so a change of colour is only a repaint
+    // away. Recoloring with no colour given draws the node as it was read. False when no node has the name.
+    bool RecolorNode(std::string_view name, const NodeColors& colors);
+
+private:
+    // Nodes by name, made on the first recolouring and forgotten whenever a node comes or goes.
+    std::unordered_map<std::string, DrawNode*> m_nodeByName;
+    bool m_nodeByNameValid = false;
 };
 
 }  // namespace plx

@@ -201,7 +201,8 @@ DrawInfo::DrawInfo(const DrawInfo& other)
       m_index(other.m_index),
       m_style(other.m_style),
       m_overlays(other.m_overlays),
-      m_styles(other.m_styles) {
+      m_styles(other.m_styles),
+      m_readStyles(other.m_readStyles) {
     m_commands.reserve(other.m_commands.size());
     for (const auto& [type, command] : other.m_commands) {
         m_commands.emplace_back(type, command->Clone());
@@ -236,6 +237,25 @@ const DrawStyle& DrawInfo::GetStyle(const DrawCmd& command) const {
     return m_styles[std::min(i, m_styles.size() - 1)];
 }
 
+void DrawInfo::Recolor(const std::optional<Color>& pen, const std::optional<Color>& fill,
+                       const std::optional<Color>& font) {
+    if (m_readStyles.empty()) {
+        m_readStyles.reserve(m_styles.size() + 1);
+        m_readStyles.push_back(m_style);
+        m_readStyles.insert(m_readStyles.end(), m_styles.begin(), m_styles.end());
+    }
+    const auto recolored = [&](DrawStyle style) {
+        style.m_penColor = pen.value_or(style.m_penColor);
+        style.m_fillColor = fill.value_or(style.m_fillColor);
+        style.m_fontColor = font.value_or(style.m_fontColor);
+        return style;
+    };
+    m_style = recolored(m_readStyles.front());
+    for (std::size_t i = 0; i < m_styles.size(); ++i) {
+        m_styles[i] = recolored(m_readStyles[i + 1]);
+    }
+}
+
 void DrawInfo::Setup(const AttribList& attributes, std::string_view attributeName) {
     DrawStyle base;
     base.SetFromAttributes(attributes, attributeName, m_kind);
@@ -246,6 +266,7 @@ void DrawInfo::Setup(const AttribList& attributes, std::string_view attributeNam
     if (const auto it = attributes.find(attributeName); it != attributes.end()) {
         ParseXdot(it->second);
     }
+    m_readStyles.clear();
     m_styles.clear();
     m_styles.reserve(m_overlays.size());
     for (const StyleOverlay& overlay : m_overlays) {

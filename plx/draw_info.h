@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -44,6 +45,12 @@ public:
     const DrawStyle& GetStyle(const DrawCmd& command) const;
     std::size_t GetStyleCount() const { return m_styles.size(); }
 
+    // Draws every command of the list with these colours from now on (each one not given keeps the colour the
+    // list was read with), without parsing anything again; Recolor with nothing given restores the colours
+    // the list was read with.
+    void Recolor(const std::optional<Color>& pen, const std::optional<Color>& fill,
+                 const std::optional<Color>& font);
+
     std::vector<Command> m_commands;
     Rect m_bounds;
     bool m_boundsEmpty = true;
@@ -58,6 +65,8 @@ private:
 
     std::vector<StyleOverlay> m_overlays;  // one per run of commands with the same style operations
     std::vector<DrawStyle> m_styles;       // the overlays resolved by Setup, parallel to m_overlays
+    // The styles as read (m_style first, then m_styles), kept from the first recolouring on.
+    std::vector<DrawStyle> m_readStyles;
 };
 
 }  // namespace plx

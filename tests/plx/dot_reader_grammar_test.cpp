@@ -27,6 +27,10 @@ const GrammarCase kGrammarCases[] = {
     {"Chain", "a -> b -> c [label=x];", true, ROOT "Na<G>;Nb<G>;Nc<G>;Ea->b{label=x};Eb->c{label=x};"},
     {"UndirectedEmpty", "graph { }", true, "S{_plx_graph_type=graph};", true},
     {"Strict", "strict digraph G { }", true, "SG{_plx_graph_type=digraph,_plx_strict=true};", true},
+    // As Graphviz reads a strict graph: one edge per pair, the repeats' own attributes added to it.
+    {"StrictGraphKeepsOneEdgePerPair",
+     "strict graph { edge [w=1]; a -- b [x=1]; b -- a [y=2]; a -- a; a -- a }", true,
+     "S{_plx_graph_type=graph,_plx_strict=true};Na<>;Nb<>;Ea->b{w=1,x=1,y=2};Ea->a{w=1};", true},
     {"NodeDefaultsInherited", "node [color=red]; a; subgraph s { node [shape=box]; b; }", true,
      ROOT "Ss<G>" OWN ";Na<G>{color=red};Nb<s>{color=red,shape=box};"},
     {"NodeMovesIntoSubgraph", "a; subgraph { a; }", true, ROOT "S<G>" OWN ";Na<>;"},

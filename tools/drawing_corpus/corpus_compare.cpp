@@ -134,7 +134,9 @@ std::vector<std::string> CompareReading(const std::string& text) {
     Agraph_t* root = reference.get();
     plx::Subgraph* plxRoot = graph.Root();
     const plx::AttribList& rootAttributes = plxRoot->GetAttributes();
-    if (rootAttributes.Get("_plx_id") != NameOf(root)) {
+    // libcgraph names an anonymous graph "%n".
+    if (rootAttributes.Get("_plx_id") != NameOf(root) &&
+        !(NameOf(root).starts_with('%') && rootAttributes.Get("_plx_id").empty())) {
         differences.push_back("graph name: plx \"" + rootAttributes.Get("_plx_id") + "\", Graphviz \"" +
                               NameOf(root) + "\"");
     }
