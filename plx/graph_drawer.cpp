@@ -134,14 +134,51 @@ void GraphDrawer::Draw(Surface& surface, DrawGraph& graph) {
     surface.SetViewportExt(m_scale, -m_scale);
 
     PaintBackground(surface, graph);
+    // A view shows a part of a large diagram: lists wholly outside what the surface can show are skipped.
+    Rect visible;
+    const bool cull = surface.GetClipBox(visible);
     for (DrawInfo* info : infos) {
-        DrawCommands(surface, *info);
+        if (!cull || MayShow(*info, visible)) {
+            DrawCommands(surface, *info);
+        }
     }
 
     Replace(surface, m_pen, m_oldPen, 0);
     Replace(surface, m_brush, m_oldBrush, 0);
     Replace(surface, m_font, m_oldFont, 0);
     surface.RestoreDC(saved);
+}
+
+bool GraphDrawer::MayShow(const DrawInfo& info, const Rect& visible) {
+    // Generous bounds: a text by its anchor, its width either way and two font sizes up and down (its extent
+    // is known only once drawn); every command grown by its pen width and an arrowhead's reach.
+    std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (const auto& [type, command] : info.m_commands) {
+        const DrawStyle& style = info.GetStyle(*command);
+        std::int64_t l, t, r, b;
+        if (type == DRAW_CMD_TEXT) {
+            const auto& text = static_cast<const DrawCmdText&>(*command);
+            const std::int64_t width = text.m_width > 0 ? text.m_width : std::int64_t{8} * style.m_fontSize;
+            const std::int64_t size = 2 * std::int64_t{std::max(style.m_fontSize, 1)};
+            l = std::int64_t{text.m_x} - width;
+            r = std::int64_t{text.m_x} + width;
+            t = std::int64_t{text.m_y} - size;
+            b = std::int64_t{text.m_y} + size;
+        } else {
+            const Rect bounds = command->GetBounds();
+            if (bounds.left > bounds.right || bounds.top > bounds.bottom) {
+                continue;  // no points
+            }
+            l = bounds.left, t = bounds.top, r = bounds.right, b = bounds.bottom;
+        }
+        const std::int64_t reach = 10 + std::max(style.m_penWidth, 0);
+        left = std::min(left, l - reach);
+        top = std::min(top, t - reach);
+        right = std::max(right, r + reach);
+        bottom = std::max(bottom, b + reach);
+    }
+    return left <= right && left <= visible.right && right >= visible.left && top <= visible.bottom &&
+           bottom >= visible.top;
 }
 
 void GraphDrawer::PaintBackground(Surface& surface, DrawGraph& graph) {

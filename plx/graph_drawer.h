@@ -53,6 +53,8 @@ private:
     void ReadBoundingBox(DrawGraph& graph);
     void ReadPad(std::string pad);
     void PaintBackground(Surface& surface, DrawGraph& graph);
+    // Whether any command of the list may reach into the visible logical rectangle.
+    static bool MayShow(const DrawInfo& info, const Rect& visible);
     // An invisible text is measured all the same, so that its extent is known.
     void DrawText(Surface& surface, DrawCmdText& text, bool visible);
     // Selects back what the object displaced and deletes it.

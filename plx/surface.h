@@ -111,6 +111,12 @@ public:
     virtual Extent GetTextExtent(std::string_view text) = 0;
     // Ascent of the selected font, in logical units.
     virtual std::int32_t GetTextAscent() = 0;
+    // The logical rectangle (left, top, right, bottom with top <= bottom) that can show anything; false when
+    // the surface cannot tell, and then everything is drawn.
+    virtual bool GetClipBox(Rect& box) {
+        (void)box;
+        return false;
+    }
 };
 
 // a * b / c rounded to nearest (halves away from zero), computed without overflow; -1 when c is 0 or the

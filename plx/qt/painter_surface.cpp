@@ -407,6 +407,27 @@ Extent PainterSurface::GetTextExtent(std::string_view text) {
     return {static_cast<std::int32_t>(std::lround(w)), static_cast<std::int32_t>(std::lround(h))};
 }
 
+bool PainterSurface::GetClipBox(Rect& box) {
+    const QPaintDevice* device = m_painter.device();
+    if (device == nullptr) {
+        return false;
+    }
+    QRectF visible(0, 0, device->width(), device->height());
+    if (m_painter.hasClipping()) {
+        visible = visible.intersected(m_painter.worldTransform().mapRect(m_painter.clipBoundingRect()));
+    }
+    bool invertible = false;
+    const QTransform toLogical = (Mapping() * m_base).inverted(&invertible);
+    if (!invertible) {
+        return false;
+    }
+    const QRectF logical = toLogical.mapRect(visible);
+    const auto clamp = [](double v) { return static_cast<std::int32_t>(std::clamp(v, -2.0e9, 2.0e9)); };
+    box = {clamp(std::floor(logical.left())), clamp(std::floor(logical.top())),
+           clamp(std::ceil(logical.right())), clamp(std::ceil(logical.bottom()))};
+    return true;
+}
+
 std::int32_t PainterSurface::GetTextAscent() {
     const QFontMetricsF metrics(DeviceFont(), m_painter.device());
     return static_cast<std::int32_t>(std::lround(metrics.ascent() / std::abs(ScaleY())));

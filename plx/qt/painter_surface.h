@@ -58,6 +58,7 @@ public:
     void SetTextWidth(std::int32_t width) override;
     Extent GetTextExtent(std::string_view text) override;
     std::int32_t GetTextAscent() override;
+    bool GetClipBox(Rect& box) override;
 
     // Objects made and not yet deleted.
     std::size_t GetObjectCount() const { return m_objects.size(); }

@@ -193,6 +193,27 @@ TEST_F(DrawingFaultsTest, EscapedQuoteIsDrawnAsAQuote) {
     EXPECT_NEAR(last - first + 1, 56, 4);
 }
 
+// A view shows part of a diagram and the drawer skips what lies outside it: the part must be exactly the
+// same pixels as that part of the whole picture, for views that cut through nodes, edges and labels.
+TEST_F(DrawingFaultsTest, AViewOfPartOfTheDiagramShowsThatPartOfTheWholePicture) {
+    ReadFixture();
+    Render();
+    const QImage whole = image;
+    for (const QRect part : {QRect(0, 0, 60, 60), QRect(70, 30, 50, 40), QRect(80, 150, 90, 70),
+                             QRect(100, 290, 122, 66), QRect(0, 0, whole.width(), whole.height())}) {
+        QImage view(part.size(), QImage::Format_RGB32);
+        view.fill(Qt::white);
+        {
+            QPainter painter(&view);
+            painter.translate(-part.topLeft());
+            PainterSurface surface(painter);
+            GraphDrawer partDrawer;
+            partDrawer.Draw(surface, graph);
+        }
+        EXPECT_EQ(view, whole.copy(part)) << part.x() << "," << part.y();
+    }
+}
+
 struct InvisibleCase {
     const char* name;
     const char* node;  // attributes of a node drawn by the attribute rules alone, or by xdot colours
