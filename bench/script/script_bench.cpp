@@ -1,5 +1,7 @@
-// What a script costs the tick: the bare call into a Python method (the floor), the proxies on top of it,
-// and one tick of a large squad running the demonstration's member machine.
+// What a script costs the tick: the floor (the cheapest way to call a Python method from native code: a
+// bound method looked up once and called with PyObject_CallNoArgs), the proxies as the state machine calls
+// them, the call by name that every call made before methods were kept, and one tick of a large squad
+// running the demonstration's member machine. The program prints the ratio of each proxy to its floor.
 #include "fsm/state.h"
 #include "script/script_call.h"
 #include "script/script_engine.h"
@@ -9,7 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
 
 namespace {
 
@@ -23,14 +31,98 @@ const char* kIdle =
     "    def __init__(self, source, target):\n"
     "        pass\n"
     "    def should_transition(self):\n"
-    "        return False\n";
+    "        return False\n"
+    "class EveryThird:\n"
+    "    def __init__(self, source, target):\n"
+    "        self.n = 0\n"
+    "    def should_transition(self):\n"
+    "        self.n += 1\n"
+    "        return self.n % 3 == 0\n";
 
-// (a) The floor: the call path every proxy takes, on a method that does nothing.
-void BM_CallScriptMethod(benchmark::State& run) {
-    GetScriptEngine().RunScript("IdleAction", kIdle);
+// The script objects of both kinds, made by the proxies, with the floors' bound methods taken from the very
+// same objects.
+struct Fixture {
+    std::shared_ptr<cState> state = std::make_shared<cState>(0.0f, "S");
+    std::unique_ptr<cAction> action;
+    std::unique_ptr<cTransition> transition;
+    py::object execute;
+    py::object shouldTransition;
+
+    Fixture() {
+        GetScriptEngine().RunScript("IdleAction", kIdle);
+        auto* proxyAction = new cPythonScriptedAction(state, "IdleAction", "");
+        auto* proxyTransition = new cPythonScriptedTransition(state, state, "IdleTransition", "");
+        action.reset(proxyAction);
+        transition.reset(proxyTransition);
+        execute = proxyAction->GetInstance().attr("execute");
+        shouldTransition = proxyTransition->GetInstance().attr("should_transition");
+    }
+};
+
+// The proxy and the floor must give the same answers, or the comparison means nothing: checked on a script
+// whose answer changes from call to call (two objects, one per way of calling), and on the idle one.
+bool ResultsAgree() {
+    Fixture fixture;
     auto state = std::make_shared<cState>(0.0f, "S");
-    cPythonScriptedAction action(state, "IdleAction", "");
-    PyObject* self = action.GetInstance().ptr();
+    cPythonScriptedTransition proxy(state, state, "EveryThird", "");
+    cPythonScriptedTransition twin(state, state, "EveryThird", "");
+    py::object floor = twin.GetInstance().attr("should_transition");
+    for (int call = 0; call < 12; ++call) {
+        PyObject* answer = PyObject_CallNoArgs(floor.ptr());
+        const bool floorSays = answer == Py_True;
+        Py_XDECREF(answer);
+        if (proxy.ShouldTransition() != floorSays) {
+            return false;
+        }
+    }
+    PyObject* idle = PyObject_CallNoArgs(fixture.shouldTransition.ptr());
+    const bool idleSays = idle == Py_True;
+    Py_XDECREF(idle);
+    return fixture.transition->ShouldTransition() == idleSays;
+}
+
+// (a) The floors.
+void BM_FloorExecute(benchmark::State& run) {
+    Fixture fixture;
+    for (auto _ : run) {
+        PyObject* result = PyObject_CallNoArgs(fixture.execute.ptr());
+        benchmark::DoNotOptimize(result);
+        Py_DECREF(result);
+    }
+}
+BENCHMARK(BM_FloorExecute);
+
+void BM_FloorShouldTransition(benchmark::State& run) {
+    Fixture fixture;
+    for (auto _ : run) {
+        PyObject* result = PyObject_CallNoArgs(fixture.shouldTransition.ptr());
+        benchmark::DoNotOptimize(result == Py_True);
+        Py_DECREF(result);
+    }
+}
+BENCHMARK(BM_FloorShouldTransition);
+
+// (b) The proxies as the state machine calls them, through their virtual operations.
+void BM_ProxyExecute(benchmark::State& run) {
+    Fixture fixture;
+    for (auto _ : run) {
+        fixture.action->Execute();
+    }
+}
+BENCHMARK(BM_ProxyExecute);
+
+void BM_ProxyShouldTransition(benchmark::State& run) {
+    Fixture fixture;
+    for (auto _ : run) {
+        benchmark::DoNotOptimize(fixture.transition->ShouldTransition());
+    }
+}
+BENCHMARK(BM_ProxyShouldTransition);
+
+// (c) A call by name, as every call was made before the proxies kept their methods.
+void BM_CallScriptMethod(benchmark::State& run) {
+    Fixture fixture;
+    PyObject* self = static_cast<cPythonScriptedAction&>(*fixture.action).GetInstance().ptr();
     const auto session = cPythonScriptEngine::GetLiveSession();
     for (auto _ : run) {
         benchmark::DoNotOptimize(CallScriptMethod(self, "execute", session));
@@ -38,29 +130,7 @@ void BM_CallScriptMethod(benchmark::State& run) {
 }
 BENCHMARK(BM_CallScriptMethod);
 
-// (b) The proxies as the state machine calls them, through their virtual operations.
-void BM_ProxyExecute(benchmark::State& run) {
-    GetScriptEngine().RunScript("IdleAction", kIdle);
-    auto state = std::make_shared<cState>(0.0f, "S");
-    std::unique_ptr<cAction> action = std::make_unique<cPythonScriptedAction>(state, "IdleAction", "");
-    for (auto _ : run) {
-        action->Execute();
-    }
-}
-BENCHMARK(BM_ProxyExecute);
-
-void BM_ProxyShouldTransition(benchmark::State& run) {
-    GetScriptEngine().RunScript("IdleAction", kIdle);
-    auto state = std::make_shared<cState>(0.0f, "S");
-    std::unique_ptr<cTransition> transition =
-        std::make_unique<cPythonScriptedTransition>(state, state, "IdleTransition", "");
-    for (auto _ : run) {
-        benchmark::DoNotOptimize(transition->ShouldTransition());
-    }
-}
-BENCHMARK(BM_ProxyShouldTransition);
-
-// (c) One world tick of a leader and 1,000 members on demo.wpn, every one running the demonstration's
+// (d) One world tick of a leader and 1,000 members on demo.wpn, every one running the demonstration's
 // machine; the squad first walks for a while so that the members are spread along their routes.
 void BM_SquadTick(benchmark::State& run) {
     script_test::SquadScenario scenario;
@@ -78,6 +148,43 @@ void BM_SquadTick(benchmark::State& run) {
 }
 BENCHMARK(BM_SquadTick)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+// Shows every run as usual and keeps each benchmark's processor time per iteration (the median when repeated;
+// less disturbed by other work on a shared machine than the wall clock) for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& one : runs) {
+            const std::string name = one.run_name.function_name;
+            const bool median = one.aggregate_name == "median";
+            if (one.error_occurred || (one.run_type == Run::RT_Aggregate && !median)) {
+                continue;
+            }
+            if (median || m_times.find(name) == m_times.end()) {
+                m_times[name] = one.GetAdjustedCPUTime();
+            }
+        }
+    }
+
+    void PrintRatio(const char* ours, const char* floor, double target) const {
+        const auto a = m_times.find(ours);
+        const auto b = m_times.find(floor);
+        if (a == m_times.end() || b == m_times.end() || b->second <= 0) {
+            return;
+        }
+        const double ratio = a->second / b->second;
+        if (target > 0) {
+            std::printf("%s / %s = %.2f (target <= %.2f): %s\n", ours, floor, ratio, target,
+                        ratio <= target ? "met" : "NOT MET");
+        } else {
+            std::printf("%s / %s = %.2f\n", ours, floor, ratio);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +193,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     GetScriptEngine().Initialize();
-    benchmark::RunSpecifiedBenchmarks();
+    if (!ResultsAgree()) {
+        std::fprintf(stderr, "the proxies and the floor disagree; no figures\n");
+        GetScriptEngine().Shutdown();
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_ProxyShouldTransition", "BM_FloorShouldTransition", 1.5);
+    reporter.PrintRatio("BM_ProxyExecute", "BM_FloorExecute", 1.5);
+    reporter.PrintRatio("BM_CallScriptMethod", "BM_FloorExecute", 0);
     benchmark::Shutdown();
     GetScriptEngine().Shutdown();
     return 0;

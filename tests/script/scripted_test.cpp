@@ -281,3 +281,32 @@ TEST(ScriptedFile, CodeThatFailsToRunFailsTheLoadWithNothingPending) {
 }
 
 }  // namespace
+
+// The proxies keep the method they looked up, but what they call is always what a call by name would
+// call: after the class's method is replaced, after a base class gains one, and for a method stored on
+// the object itself.
+TEST(ScriptedTransition, AKeptMethodFollowsTheClass) {
+    RunCode("Changing",
+            "class ChangingBase:\n"
+            "    pass\n"
+            "class Changing(ChangingBase):\n"
+            "    def __init__(self, source, target):\n"
+            "        pass\n"
+            "    def should_transition(self):\n"
+            "        return False\n"
+            "class OwnMethod:\n"
+            "    def __init__(self, source, target):\n"
+            "        self.should_transition = lambda: True\n");
+    auto state = NewState("S");
+    cPythonScriptedTransition transition(state, state, "Changing", "");
+    cPythonScriptedTransition own(state, state, "OwnMethod", "");
+    EXPECT_FALSE(transition.ShouldTransition());
+    RunCode("Changing", "Changing.should_transition = lambda self: True\n");
+    EXPECT_TRUE(transition.ShouldTransition());
+    EXPECT_TRUE(transition.ShouldTransition());
+    RunCode("Changing", "del Changing.should_transition\nChangingBase.should_transition = lambda self: 0\n");
+    EXPECT_FALSE(transition.ShouldTransition());
+    RunCode("Changing", "ChangingBase.should_transition = lambda self: 1\n");
+    EXPECT_TRUE(transition.ShouldTransition());
+    EXPECT_TRUE(own.ShouldTransition());
+}
