@@ -91,7 +91,7 @@ MachineLoadResult LoadMachine(cSquadEntity* entity, const std::string& file, con
     auto machine = std::make_unique<cSquadStateMachine>(entity);
     result.failure = Guarded(file, false, [&]() -> std::optional<MachineLoadFailure> {
         std::istringstream in(text);
-        if (machine->Load(in)) {
+        if (machine->Load(in, result.diagnostics)) {
             engine.TakeRunScriptReport();
             return std::nullopt;
         }
@@ -110,7 +110,17 @@ MachineLoadResult LoadMachine(cSquadEntity* entity, const std::string& file, con
         result.failure = StartMachine(*machine);
     }
     if (result.failure) {
-        result.failure->file = file;
+        MachineLoadFailure& failure = *result.failure;
+        failure.file = file;
+        failure.diagnostics = result.diagnostics;
+        // The reader's first error says where; a script that failed while the file was read has none.
+        for (const Diagnostic& diagnostic : failure.diagnostics) {
+            if (diagnostic.severity == DiagnosticSeverity::Error) {
+                failure.line = diagnostic.line;
+                failure.place = DescribePlace(diagnostic);
+                break;
+            }
+        }
     } else {
         result.machine = std::move(machine);
     }
@@ -120,7 +130,9 @@ MachineLoadResult LoadMachine(cSquadEntity* entity, const std::string& file, con
 MachineLoadResult LoadMachineFile(cSquadEntity* entity, const std::string& path, bool start) {
     std::string text;
     if (auto failure = ReadMachineFile(path, text)) {
-        return {nullptr, std::move(failure)};
+        MachineLoadResult unread;
+        unread.failure = std::move(failure);
+        return unread;
     }
     return LoadMachine(entity, path, text, start);
 }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "fsm/diagnostics.h"
+
 class cSquadEntity;
 class cSquadStateMachine;
 
@@ -21,10 +23,11 @@ struct MachineLoadFailure {
     bool whileStarting = false;  // the failure came from the first state's enter actions
     std::string file;            // the file as it was looked up; empty for a text loaded on its own
     int line = 0;                // line of the file the failure is on, 1 for the first; 0 when not known
-    std::string place;           // what the failure is in (a state, a script), when known
-    std::string reason;          // what went wrong, in our own words or the exception's
+    std::string place;   // where in the machine: "state Walking, transition 2 (...)"; empty if unknown
+    std::string reason;  // what went wrong, in our own words or the exception's
     std::string report;  // the interpreter's report: its pending error, else the failed scripts' output
     std::string raised;  // the first line of what a script raised, when it raised
+    DiagnosticList diagnostics;  // the reader's findings, errors and warnings, in file order
 
     // What went wrong for someone who reads one text: the interpreter's words where it had any.
     std::string Explain() const;
@@ -34,6 +37,7 @@ struct MachineLoadFailure {
 struct MachineLoadResult {
     std::unique_ptr<cSquadStateMachine> machine;
     std::optional<MachineLoadFailure> failure;
+    DiagnosticList diagnostics;  // the reader's findings: warnings of a machine that loaded, or the errors
 
     explicit operator bool() const { return machine != nullptr; }
 };

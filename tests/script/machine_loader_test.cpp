@@ -67,13 +67,27 @@ TEST_F(MachineLoaderTest, EveryFailureSaysWhichFileAndWhy) {
     }
 }
 
-TEST_F(MachineLoaderTest, AMalformedTextIsRefusedInOurOwnWords) {
-    for (const std::string text : {"", "<states>\nA\n", "<state>\nNowhere 0\n</state>\n"}) {
-        MachineLoadResult loaded = LoadMachine(&member, "inline.stm", text, true);
-        ASSERT_TRUE(loaded.failure) << text;
+TEST_F(MachineLoaderTest, AMalformedTextIsRefusedInOurOwnWordsAndPlacedByTheReader) {
+    struct Case {
+        const char* text;
+        int line;
+        const char* place;
+    };
+    const Case cases[] = {
+        {"", 1, ""},
+        {"<states>\nA\n", 2, ""},
+        {"<states>\nA\n</states>\n<state>\nA 0\n<trans>\nAdd1 B 0\n</state>\n", 7, "state A, transition 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MachineLoadResult loaded = LoadMachine(&member, "inline.stm", c.text, true);
+        ASSERT_TRUE(loaded.failure);
         EXPECT_EQ(loaded.failure->kind, Kind::kRefused);
         EXPECT_EQ(loaded.failure->file, "inline.stm");
         EXPECT_EQ(loaded.failure->Explain(), "The file does not follow the state-machine format.");
+        EXPECT_TRUE(HasErrors(loaded.failure->diagnostics));
+        EXPECT_EQ(loaded.failure->line, c.line);
+        EXPECT_EQ(loaded.failure->place.rfind(c.place, 0), 0u) << loaded.failure->place;
     }
 }
 
