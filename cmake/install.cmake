@@ -5,6 +5,7 @@
 #   share/applications/trellwick.desktop
 #   share/icons/hicolor/{scalable,256x256}/apps/trellwick.{svg,png}
 #   share/doc/trellwick/{README.md,file-formats.md}
+#   share/trellwick/python/Vantrel.pyi (type stubs of the scripting module, for editors)
 #
 # The program looks for its data files in the working directory first, then in the share/trellwick next to its
 # own bin/ (so an unpacked or moved tree works), then where it was installed.
@@ -21,6 +22,8 @@ set(_trellwick_root ${PROJECT_SOURCE_DIR})
 install(FILES ${_trellwick_root}/data/demo.wpn ${_trellwick_root}/data/SquadLeader.stm
               ${_trellwick_root}/data/SquadMember.stm
         DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick OPTIONAL)
+
+install(FILES ${_trellwick_root}/script/Vantrel.pyi DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick/python)
 
 install(FILES ${_trellwick_root}/data/trellwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_trellwick_root}/data/icons/trellwick.svg
