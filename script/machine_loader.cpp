@@ -28,9 +28,9 @@ std::optional<MachineLoadFailure> Guarded(const std::string& file, bool starting
     try {
         failure = step();
     } catch (const error_already_set& error) {
-        engine.TakeRunScriptReport();
         failure = Failure(MachineLoadFailure::Kind::kScript, file, {});
-        failure->report = engine.GetErrorText();
+        failure->script = engine.TakeScriptReport();
+        failure->report = failure->script.text;
         // The report names where the script failed but not what it raised (and a missing class has no
         // report at all); the exception's own first line says that.
         const std::string what = error.what();
@@ -89,6 +89,8 @@ MachineLoadResult LoadMachine(cSquadEntity* entity, const std::string& file, con
     cPythonScriptEngine& engine = GetScriptEngine();
     MachineLoadResult result;
     auto machine = std::make_unique<cSquadStateMachine>(entity);
+    // The scripts' reports name this file and their lines in it, also those of the first enter actions.
+    cScriptLoadScope scope(file, text);
     result.failure = Guarded(file, false, [&]() -> std::optional<MachineLoadFailure> {
         std::istringstream in(text);
         if (machine->Load(in, result.diagnostics)) {
@@ -99,16 +101,14 @@ MachineLoadResult LoadMachine(cSquadEntity* entity, const std::string& file, con
         // leaves one pending, or none when the file itself is malformed.
         MachineLoadFailure failure = Failure(MachineLoadFailure::Kind::kRefused, file,
                                              "The file does not follow the state-machine format.");
-        failure.report = engine.GetErrorText();
-        std::string printed = engine.TakeRunScriptReport();
-        if (failure.report.empty()) {
-            failure.report = std::move(printed);
-        }
+        failure.script = engine.TakeScriptReport();
+        failure.report = failure.script.text;
         return failure;
     });
     if (!result.failure && start) {
         result.failure = StartMachine(*machine);
     }
+    result.scriptWarnings = engine.TakeScriptWarnings();
     if (result.failure) {
         MachineLoadFailure& failure = *result.failure;
         failure.file = file;
@@ -120,6 +120,13 @@ MachineLoadResult LoadMachine(cSquadEntity* entity, const std::string& file, con
                 failure.place = DescribePlace(diagnostic);
                 break;
             }
+        }
+        // A script's own report knows the line inside its code, which the reader does not.
+        if (!failure.script.IsEmpty() && failure.script.line > 0) {
+            failure.line = failure.script.line;
+            failure.place = failure.script.state.empty()
+                                ? failure.script.element
+                                : "state " + failure.script.state + ", " + failure.script.element;
         }
     } else {
         result.machine = std::move(machine);

@@ -3,8 +3,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fsm/diagnostics.h"
+#include "script/script_report.h"
 
 class cSquadEntity;
 class cSquadStateMachine;
@@ -28,6 +30,9 @@ struct MachineLoadFailure {
     std::string report;  // the interpreter's report: its pending error, else the failed scripts' output
     std::string raised;  // the first line of what a script raised, when it raised
     DiagnosticList diagnostics;  // the reader's findings, errors and warnings, in file order
+    // A script's failure in two layers: `script.text` is `report`, the rest names the file, line, state,
+    // element, call and reason (cScriptReport). Empty when no script failed.
+    cScriptReport script;
 
     // What went wrong for someone who reads one text: the interpreter's words where it had any.
     std::string Explain() const;
@@ -38,6 +43,7 @@ struct MachineLoadResult {
     std::unique_ptr<cSquadStateMachine> machine;
     std::optional<MachineLoadFailure> failure;
     DiagnosticList diagnostics;  // the reader's findings: warnings of a machine that loaded, or the errors
+    std::vector<cScriptWarning> scriptWarnings;  // script classes that lack the method their role needs
 
     explicit operator bool() const { return machine != nullptr; }
 };

@@ -67,6 +67,53 @@ TEST_F(MachineLoaderTest, EveryFailureSaysWhichFileAndWhy) {
     }
 }
 
+// A script's failure comes in two layers: the interpreter's text as the program always showed it, then the
+// file, the line in it, the place and the reason; the failure's own line and place are the script's.
+TEST_F(MachineLoaderTest, AScriptFailureIsPlacedAtItsLineOfTheFile) {
+    struct Case {
+        const char* file;
+        int line;
+        const char* place;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing_class.stm", 7, "state Lost, iterate action 1 (Python class Wanted)",
+         "class Wanted is not defined in this file; defined classes: Other"},
+        {"failing_start.stm", 13, "state Start, enter action 1 (Python class Fail)",
+         "RuntimeError: no start"},
+        {"syntax_error.stm", 9, "state Broken, iterate action 1 (Python class Broken)",
+         "SyntaxError: expected ':'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        MachineLoadResult loaded = LoadMachineFile(&member, Fixture(c.file), true);
+        ASSERT_TRUE(loaded.failure);
+        const cScriptReport& script = loaded.failure->script;
+        EXPECT_EQ(script.file, Fixture(c.file));
+        EXPECT_EQ(script.line, c.line) << script.Details();
+        EXPECT_EQ(script.reason, c.reason);
+        EXPECT_EQ(script.text, loaded.failure->report);
+        EXPECT_EQ(loaded.failure->line, c.line);
+        EXPECT_EQ(loaded.failure->place, c.place);
+    }
+}
+
+TEST_F(MachineLoaderTest, AClassWithoutItsMethodLoadsWithAWarning) {
+    const std::string text =
+        "<states>\nA\n</states>\n<state>\nA 0\n<trans>\nPython A Mute 66\n"
+        "class Mute:\n    def __init__(self, source, target):\n        pass\n</state>\n";
+    MachineLoadResult loaded = LoadMachine(&member, "inline.stm", text, false);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded.scriptWarnings.size(), 1u);
+    EXPECT_EQ(loaded.scriptWarnings[0].line, 8);
+    EXPECT_EQ(
+        loaded.scriptWarnings[0].Text().rfind("inline.stm:8: warning: state A, transition 1 (Python class "
+                                              "Mute): class Mute has no method should_transition",
+                                              0),
+        0u)
+        << loaded.scriptWarnings[0].Text();
+}
+
 TEST_F(MachineLoaderTest, AMalformedTextIsRefusedInOurOwnWordsAndPlacedByTheReader) {
     struct Case {
         const char* text;
