@@ -1,5 +1,8 @@
 #include "fsm/byte_count.h"
 
+#include "fsm/comparitor.h"
+#include "fsm/value_based_action.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -94,9 +97,10 @@ CodeBlock MeasureCodeBlock(std::string_view text, std::size_t start) {
             while (codeEnd > start && IsSpace(text[codeEnd - 1])) {
                 --codeEnd;
             }
-            const std::size_t lineEnd = text.find('\n', codeEnd);
-            const std::size_t bytes = lineEnd < token.begin ? lineEnd + 1 - start : codeEnd - start;
-            return {true, bytes};
+            // One more for the line end after the last line of code, when the keyword is on a line of its
+            // own.
+            const bool lineEnd = text.find('\n', codeEnd) < token.begin;
+            return {true, codeEnd - start + (lineEnd ? 1 : 0)};
         }
         pos = token.end;
     }
@@ -213,7 +217,17 @@ FixedByteCounts FixByteCounts(std::string_view fileText) {
                 if (kind.Empty() || (transition && next().Empty())) {
                     return;
                 }
-                if (Of(text, kind) == "Python" ? !script() : next().Empty()) {
+                if (Of(text, kind) == "Python") {
+                    if (!script()) {
+                        return;
+                    }
+                    continue;
+                }
+                // The reader fails at a kind or type it does not know, even with a number after it.
+                const std::string kindText(Of(text, kind));
+                const bool known = transition ? MakeComparitor(kindText) != nullptr
+                                              : MakeValueBasedAction(kindText, nullptr, 0.0f) != nullptr;
+                if (!known || next().Empty()) {
                     return;
                 }
             }

@@ -17,8 +17,9 @@ bool IsElementKeyword(std::string_view token);
 // reader at an element keyword without having swallowed one that begins a line.
 bool CountFits(std::string_view text, std::size_t start, long long count);
 
-// The count the code at `start` should have: through the line end after its last non-blank line, up to the
-// first element keyword after the count; `found` is false when no keyword follows.
+// The count the code at `start` should have, up to the first element keyword after the count: every byte
+// through the last one that is not blank, and one for the line end after it when the keyword stands on a
+// line of its own; `found` is false when no keyword follows.
 struct CodeBlock {
     bool found = false;
     std::size_t bytes = 0;
@@ -38,6 +39,8 @@ struct ByteCountFix {
     std::string className;  // the script's class name
     std::string was;        // the count as it stood
     std::size_t now = 0;    // the count written in its place
+
+    bool operator==(const ByteCountFix&) const = default;
 };
 
 struct FixedByteCounts {

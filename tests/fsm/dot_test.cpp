@@ -1,3 +1,5 @@
+#include "fsm/comparitor.h"
+#include "fsm/comparitor_transition.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "fsm/state_machine.h"
@@ -5,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 
 using fsm_test::LoadText;
 
@@ -106,6 +113,106 @@ TEST(WriteDot, SquadEdgesEachEndWithSemicolonOnTheNextLine) {
               "\tA->B[label = \"> 1.000\"][minlen=2][fontname=Courier][fontsize=8]\n"
               ";\tA->A[label = \"< 0.000\"][minlen=2][fontname=Courier][fontsize=8]\n"
               ";};\n");
+}
+
+struct NodeName {
+    const char* name;
+    const char* id;     // as the node statement and the edges write it
+    const char* label;  // inside the label's quotes
+};
+
+// Names DOT reads as they stand keep their text; every other is quoted, with '"' and '\' escaped.
+const NodeName kNodeNames[] = {
+    {"Idle", "Idle", "Idle"},
+    {"_walk_2", "_walk_2", "_walk_2"},
+    {"nodes", "nodes", "nodes"},  // a keyword only as a whole word
+    {"Go-Home", "\"Go-Home\"", "Go-Home"},
+    {"two words", "\"two words\"", "two words"},
+    {"2nd", "\"2nd\"", "2nd"},
+    {"42", "\"42\"", "42"},
+    {"a.b", "\"a.b\"", "a.b"},
+    {"node", "\"node\"", "node"},
+    {"EDGE", "\"EDGE\"", "EDGE"},
+    {"Graph", "\"Graph\"", "Graph"},
+    {"digraph", "\"digraph\"", "digraph"},
+    {"SubGraph", "\"SubGraph\"", "SubGraph"},
+    {"strict", "\"strict\"", "strict"},
+    {"say\"hi\"", "\"say\\\"hi\\\"\"", "say\\\"hi\\\""},
+    {"back\\slash\\", "\"back\\\\slash\\\\\"", "back\\\\slash\\\\"},
+    {"\xC3\xBC"
+     "ber",
+     "\"\xC3\xBC"
+     "ber\"",
+     "\xC3\xBC"
+     "ber"},
+};
+
+// One state per name, each with a transition to the next and the last back to the first.
+std::unique_ptr<cStateMachine> MachineOfNames(std::unique_ptr<cStateMachine> machine) {
+    for (const NodeName& n : kNodeNames) {
+        machine->GetStates().push_back(machine->CreateState(n.name));
+    }
+    const StateList& states = machine->GetStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        states[i]->GetTransitions().push_back(std::make_shared<cComparitorTransition>(
+            states[i], states[(i + 1) % states.size()], 1.0f, MakeComparitor(">")));
+    }
+    return machine;
+}
+
+TEST(WriteDot, NamesDotCannotReadAsTheyStandAreQuoted) {
+    const auto machine = MachineOfNames(std::make_unique<cStateMachine>());
+    const std::string dot = Dot(*machine);
+    for (std::size_t i = 0; i < std::size(kNodeNames); ++i) {
+        const NodeName& n = kNodeNames[i];
+        const NodeName& next = kNodeNames[(i + 1) % std::size(kNodeNames)];
+        EXPECT_NE(dot.find(std::string("\t") + n.id + "[label = \"" + n.label +
+                           "\\nInit: 0.000\\nValue: 0.000\"];\n"),
+                  std::string::npos)
+            << n.name << "\n"
+            << dot;
+        EXPECT_NE(dot.find(std::string("\t") + n.id + "->" + next.id + "[label = \"> 1.000\"];\n"),
+                  std::string::npos)
+            << n.name;
+    }
+}
+
+// What Graphviz itself makes of a diagram text: the number of nodes and edges it laid out, or -1 each when it
+// refused the text.
+std::pair<int, int> LayOut(std::string dot) {
+    // The final "};" ends the graph for the program's layout, which reads the first graph only; the dot
+    // command wants nothing after the brace.
+    if (dot.size() >= 3 && dot.compare(dot.size() - 3, 3, "};\n") == 0) {
+        dot.replace(dot.size() - 3, 3, "}\n");
+    }
+    const std::string path = ::testing::TempDir() + "names.dot";
+    std::ofstream(path, std::ios::binary) << dot;
+    FILE* pipe = popen(("dot -Tplain '" + path + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) {
+        return {-1, -1};
+    }
+    std::string out;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        out.append(chunk, got);
+    }
+    if (pclose(pipe) != 0) {
+        return {-1, -1};
+    }
+    std::istringstream lines(out);
+    int nodes = 0, edges = 0;
+    for (std::string line; std::getline(lines, line);) {
+        nodes += line.rfind("node ", 0) == 0;
+        edges += line.rfind("edge ", 0) == 0;
+    }
+    return {nodes, edges};
+}
+
+TEST(WriteDot, GraphvizLaysOutEveryNameInBothVariants) {
+    const int n = static_cast<int>(std::size(kNodeNames));
+    EXPECT_EQ(LayOut(Dot(*MachineOfNames(std::make_unique<cStateMachine>()))), std::make_pair(n, n));
+    EXPECT_EQ(LayOut(Dot(*MachineOfNames(std::make_unique<cSquadStateMachine>(nullptr)))),
+              std::make_pair(n, n));
 }
 
 }  // namespace
