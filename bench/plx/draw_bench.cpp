@@ -20,6 +20,7 @@
 
 #include "plx/draw_graph.h"
 #include "plx/graph_drawer.h"
+#include "plx/null_surface.h"
 #include "plx/qt/painter_surface.h"
 
 namespace {
@@ -135,45 +136,9 @@ void BM_FirstDrawQImage(benchmark::State& state) {
     DrawOnImage(state, true);
 }
 
-// Does nothing but hand out handles: what is left is the drawer's own walk, styles and mapping.
-class NullSurface : public plx::Surface {
-public:
-    int SaveDC() override { return 1; }
-    void RestoreDC(int) override {}
-    void SetMapModeAnisotropic() override {}
-    void SetWindowOrg(std::int32_t, std::int32_t) override {}
-    void SetViewportOrg(std::int32_t, std::int32_t) override {}
-    void SetWindowExt(std::int32_t, std::int32_t) override {}
-    void SetViewportExt(std::int32_t, std::int32_t) override {}
-    plx::SurfaceObject CreatePen(const plx::PenSpec&) override { return ++m_next; }
-    plx::SurfaceObject CreateBrush(const plx::BrushSpec&) override { return ++m_next; }
-    plx::SurfaceObject GetNullBrush() override { return 1; }
-    plx::SurfaceObject CreateFont(const plx::FontSpec&) override { return ++m_next; }
-    plx::SurfaceObject SelectObject(plx::SurfaceObject) override { return 2; }
-    void DeleteObject(plx::SurfaceObject) override {}
-    std::int32_t GetVerticalResolution() override { return 96; }
-    void SetTextColor(plx::Color) override {}
-    void SetBkModeTransparent() override {}
-    void SetTextAlign(plx::TextAlign) override {}
-    void Ellipse(const plx::Rect& r) override { benchmark::DoNotOptimize(r); }
-    void Polygon(std::span<const plx::Point> p) override { benchmark::DoNotOptimize(p.data()); }
-    void Polyline(std::span<const plx::Point> p) override { benchmark::DoNotOptimize(p.data()); }
-    void PolyBezier(std::span<const plx::Point> p) override { benchmark::DoNotOptimize(p.data()); }
-    void TextOut(std::int32_t, std::int32_t, std::string_view t) override {
-        benchmark::DoNotOptimize(t.data());
-    }
-    plx::Extent GetTextExtent(std::string_view t) override {
-        return {static_cast<std::int32_t>(t.size()) * 7, 16};
-    }
-    std::int32_t GetTextAscent() override { return 12; }
-
-private:
-    plx::SurfaceObject m_next = 16;
-};
-
 void BM_DrawNullSurface(benchmark::State& state) {
     auto graph = ReadLayout(static_cast<int>(state.range(0)));
-    NullSurface surface;
+    plx::NullSurface surface;
     for (auto _ : state) {
         plx::GraphDrawer drawer;
         drawer.Draw(surface, *graph);

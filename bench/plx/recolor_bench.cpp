@@ -51,7 +51,8 @@ std::string MachineText(int current) {
 }
 
 std::string LayOut(const std::string& text) {
-    GVC_t* context = gvContext();
+    // One context for the process: Graphviz 2.43's text layout reads freed memory after a context has gone.
+    static GVC_t* const context = gvContext();
     Agraph_t* graph = agmemread(text.c_str());
     std::string result;
     if (graph != nullptr && gvLayout(context, graph, "dot") == 0) {
@@ -66,7 +67,6 @@ std::string LayOut(const std::string& text) {
     if (graph != nullptr) {
         agclose(graph);
     }
-    gvFreeContext(context);
     if (result.empty()) {
         std::fprintf(stderr, "the %d-state machine did not lay out\n", kStates);
         std::exit(1);

@@ -244,12 +244,13 @@ std::vector<std::string> CompareReading(const std::string& text) {
 }
 
 Layout LayOut(const std::string& text) {
+    // One context for the process, as the program keeps one: Graphviz 2.43's text layout remembers the last
+    // font it measured across contexts, and reads that memory after a context that freed it has gone.
+    static GVC_t* const context = gvContext();
     Layout result;
-    GVC_t* context = gvContext();
     GraphPtr graph = ReadWithCgraph(text);
     if (graph == nullptr) {
         result.error = "Graphviz cannot read it";
-        gvFreeContext(context);
         return result;
     }
     // One pixel per point in Graphviz's picture, as in plx's at 100 %: no resolution of the graph's own, and
@@ -280,8 +281,6 @@ Layout LayOut(const std::string& text) {
             result.error = "Graphviz cannot render it";
         }
     }
-    graph.reset();
-    gvFreeContext(context);
     return result;
 }
 
