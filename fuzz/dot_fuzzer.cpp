@@ -1,13 +1,16 @@
 // Laid-out DOT text as the diagram view gets it back from the layout library: the reader with identities and
 // drawing information, read into a graph that still holds the previous layout (the view reads every new one
-// into the graph it drew the last one from), then the painting order.
+// into the graph it drew the last one from), then the painting order, a recolouring and the drawing.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "plx/draw_graph.h"
+#include "plx/graph_drawer.h"
+#include "plx/null_surface.h"
 
 namespace {
 
@@ -31,5 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     graph.Read(in);
     std::vector<plx::DrawInfo*> infos;
     graph.CollectDrawInfos(infos);
+
+    // A change of current state: the first node and a name the input may hold recoloured, then a repaint of
+    // the part of the picture a view shows, and of all of it.
+    if (!graph.GetNodes().empty()) {
+        graph.RecolorNode(graph.GetNodes().front()->GetAttributes().Get("_plx_id"),
+                          {plx::MakeColor(255, 0, 0), plx::MakeColor(255, 0, 0), std::nullopt});
+    }
+    graph.RecolorNode("a", {std::nullopt, std::nullopt, plx::MakeColor(0, 0, 255)});
+    plx::GraphDrawer drawer;
+    plx::NullSurface view(plx::Rect{0, 0, 200, 100});
+    drawer.Draw(view, graph);
+    graph.RecolorNode("a", {});
+    plx::NullSurface whole;
+    drawer.Draw(whole, graph);
     return 0;
 }
