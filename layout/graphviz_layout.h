@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "layout/dot_text.h"
+
 // Graphviz's "dot" layout in this process: DOT text in, the laid-out graph as xdot text out. The layout
 // helper runs this for the program; tests and benchmarks run it directly to compare with what the helper
 // returns.
@@ -27,10 +29,5 @@ struct LayoutOutcome {
 void PrepareGraphviz();
 
 LayoutOutcome LayOutWithGraphviz(std::string_view dot, const GraphBounds& bounds = {});
-
-// The part of `dot` that makes up its first graph: everything up to the brace that closes the graph's body,
-// with strings, HTML labels and comments skipped. A text without a complete body is returned whole. The state
-// machine's text ends with "};", which Graphviz's reader would refuse.
-std::string FirstGraphText(std::string_view dot);
 
 }  // namespace layout

@@ -52,6 +52,7 @@ std::string TimeLimitReason(milliseconds limit) {
 
 LayoutService::LayoutService(LayoutServiceOptions options)
     : m_options(std::move(options)),
+      m_helperPath(m_options.helperPath.empty() ? FindLayoutHelper(&m_helperSearch) : m_options.helperPath),
       m_timeLimit(m_options.timeLimit),
       m_cache(m_options.cacheEntries, m_options.cacheBytes),
       m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -80,8 +81,22 @@ void LayoutService::WakeWorker() {
 }
 
 void LayoutService::SetNotifier(std::function<void()> notifier) {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_notifierMutex);
     m_notifier = std::move(notifier);
+}
+
+void LayoutService::Notify() {
+    // Under its own lock, so that once SetNotifier returns the previous notifier is not running any more and
+    // will not be called again: whoever it calls back may be gone then.
+    std::lock_guard lock(m_notifierMutex);
+    if (m_notifier) {
+        m_notifier();
+    }
+}
+
+void LayoutService::ClearCache() {
+    std::lock_guard lock(m_mutex);
+    m_cache.Clear();
 }
 
 std::size_t LayoutService::GetCacheSize() {
@@ -96,14 +111,14 @@ std::shared_ptr<const LayoutResult> LayoutService::FindCached(const std::string&
 
 RequestId LayoutService::Request(std::string dot) {
     auto text = std::make_shared<const std::string>(std::move(dot));
-    std::function<void()> notifier;
+    bool answered = false;
     RequestId id = 0;
     {
         std::lock_guard lock(m_mutex);
         id = ++m_lastId;
         if (auto cached = m_cache.Find(*text)) {
             m_ready.push_back(LayoutAnswer{id, std::move(text), std::move(cached)});
-            notifier = m_notifier;
+            answered = true;
         } else if (m_current != nullptr && SameText(m_current->dot, *text)) {
             m_current->waiters.push_back(Waiter{id, false});
         } else {
@@ -116,8 +131,8 @@ RequestId LayoutService::Request(std::string dot) {
             }
         }
     }
-    if (notifier) {
-        notifier();
+    if (answered) {
+        Notify();
     } else {
         m_work.notify_one();
     }
@@ -198,23 +213,29 @@ bool LayoutService::EnsureHelper(std::string& error) {
     if (m_helper.IsRunning()) {
         return true;
     }
-    std::string path = m_options.helperPath;
-    if (path.empty()) {
-        std::string tried;
-        path = FindLayoutHelper(&tried);
-        if (path.empty()) {
-            error = "the layout program trellwick-layout was not found (looked for " + tried + ")";
-            return false;
-        }
+    if (m_helperPath.empty()) {
+        error = "the layout program trellwick-layout was not found (looked for " + m_helperSearch + ")";
+        return false;
     }
     m_helperLimits = limits;
-    const bool started = m_helper.Start(path, limits, error);
+    const bool started = m_helper.Start(m_helperPath, limits, error);
     m_helperPid = started ? m_helper.GetPid() : -1;
     return started;
 }
 
 std::shared_ptr<const LayoutResult> LayoutService::LayOut(const std::string& dot, bool& cacheable) {
+    bool helperGoneEarly = false;
+    auto result = LayOutOnce(dot, cacheable, helperGoneEarly);
+    if (helperGoneEarly) {
+        result = LayOutOnce(dot, cacheable, helperGoneEarly);  // with a new helper
+    }
+    return result;
+}
+
+std::shared_ptr<const LayoutResult> LayoutService::LayOutOnce(const std::string& dot, bool& cacheable,
+                                                              bool& helperGoneEarly) {
     cacheable = true;
+    helperGoneEarly = false;
     if (dot.size() > kMaxRequestBytes) {
         return Failure("the diagram text is too large: " + std::to_string(dot.size()) + " bytes");
     }
@@ -231,10 +252,12 @@ std::shared_ptr<const LayoutResult> LayoutService::LayOut(const std::string& dot
     FrameReader reader(FrameReader::Direction::kAnswers);
     std::string buffer(std::size_t{1} << 16, '\0');
 
-    // How the helper went, once it will answer no more: ended (look at how), stalled or garbled (end it).
+    // How the helper went, once it will answer no more: ended (look at how), stalled or garbled (end it). A
+    // helper that was gone before it had the whole text (it died while idle) says nothing about the text.
     const auto helperEnded = [&]() {
         std::string reason = m_helper.Stop(milliseconds(1000));
         m_helperPid = -1;
+        helperGoneEarly = sent < request.size();
         return Failure(reason.empty() ? "the layout program ended without an answer" : reason);
     };
     const auto endHelper = [&](std::string reason) {
@@ -310,7 +333,7 @@ std::shared_ptr<const LayoutResult> LayoutService::LayOut(const std::string& dot
 }
 
 void LayoutService::Deliver(Job& job, const std::shared_ptr<const LayoutResult>& result, bool cacheable) {
-    std::function<void()> notifier;
+    bool answered = false;
     {
         std::lock_guard lock(m_mutex);
         m_current = nullptr;
@@ -322,13 +345,13 @@ void LayoutService::Deliver(Job& job, const std::shared_ptr<const LayoutResult>&
                 m_synchronous[waiter.id] = result;
             } else {
                 m_ready.push_back(LayoutAnswer{waiter.id, job.dot, result});
-                notifier = m_notifier;
+                answered = true;
             }
         }
     }
     m_answered.notify_all();
-    if (notifier) {
-        notifier();
+    if (answered) {
+        Notify();
     }
 }
 

@@ -39,7 +39,7 @@ std::string DiagramFailureText(const std::string& reason);
 std::string TimeLimitReason(std::chrono::milliseconds limit);
 
 struct LayoutServiceOptions {
-    // The helper program; empty to look for it (FindLayoutHelper).
+    // The helper program; empty to look for it (FindLayoutHelper) when the service is made.
     std::string helperPath;
     // Wall-clock time one layout may take before its helper is ended.
     std::chrono::milliseconds timeLimit{5000};
@@ -65,7 +65,8 @@ public:
     // Drops a request whose answer is no longer wanted; a layout already running still ends in the cache.
     void Cancel(RequestId id);
     // Called, on the service's thread or in Request, whenever TakeAnswers has something new; it must only
-    // arrange for TakeAnswers to be called on the caller's own thread (a queued event, a flag).
+    // arrange for TakeAnswers to be called on the caller's own thread (a queued event, a flag). Once this
+    // returns, the notifier it replaced is neither running nor called again.
     void SetNotifier(std::function<void()> notifier);
 
     // Lays out `dot` and waits for the answer, at most `wait` (the time limit and a second more when zero).
@@ -80,6 +81,7 @@ public:
     // The running helper's process id, or -1 (for tests and diagnostics).
     pid_t GetHelperPid() const { return m_helperPid.load(); }
     std::size_t GetCacheSize();
+    void ClearCache();
 
 private:
     struct Waiter {
@@ -95,11 +97,16 @@ private:
     // Lays out one text through the helper, starting or replacing it as needed. `cacheable` is false for an
     // outcome that says nothing about the text (no helper to be had, the service stopping).
     std::shared_ptr<const LayoutResult> LayOut(const std::string& dot, bool& cacheable);
+    std::shared_ptr<const LayoutResult> LayOutOnce(const std::string& dot, bool& cacheable,
+                                                   bool& helperGoneEarly);
+    void Notify();
     bool EnsureHelper(std::string& error);
     void Deliver(Job& job, const std::shared_ptr<const LayoutResult>& result, bool cacheable);
     void WakeWorker();
 
     const LayoutServiceOptions m_options;
+    std::string m_helperSearch;  // where the helper was looked for, when it was not found
+    const std::string m_helperPath;
     std::atomic<std::chrono::milliseconds> m_timeLimit;
     std::atomic<pid_t> m_helperPid{-1};
 
@@ -112,6 +119,7 @@ private:
     Job* m_current = nullptr;  // the job being laid out, outside the queue
     std::vector<LayoutAnswer> m_ready;
     std::map<RequestId, std::shared_ptr<const LayoutResult>> m_synchronous;
+    std::mutex m_notifierMutex;
     std::function<void()> m_notifier;
     LayoutCache m_cache;
 

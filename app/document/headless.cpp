@@ -15,6 +15,7 @@
 #include "app/document/window_outputs.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
+#include "app/views/squad_member_state_machine_view.h"
 #include "app/views/waypoint_network_view.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -107,6 +108,9 @@ int CHeadlessRun::Start() {
     ShowSeed(*m_app);
     CMainFrame* frame = m_app->GetMainFrame();
     CWaypointNetworkView* networkView = frame->GetNetworkView();
+    // Nothing here would go on while a layout is made: each is waited for, so every picture shows the diagram
+    // of its tick.
+    frame->GetDiagramView()->SetWaitForLayouts(true);
     // The loop below is the clock now.
     networkView->KillTimer(CWaypointNetworkView::kTimerId);
     frame->resize(kWindowWidth, kWindowHeight);

@@ -12,6 +12,7 @@
 #include "app/document/trellwick_doc.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
+#include "app/views/squad_member_state_machine_view.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ bool WriteSnapshot(CTrellwickApp& app, const std::string& path, std::string& err
         return false;
     }
     // Paint what is pending (the diagram of the last state change, the tree) before the picture is taken.
+    frame->GetDiagramView()->WaitForLayout();
     QApplication::processEvents();
     const QImage image = frame->grab().toImage();
     if (image.isNull() || !image.save(QString::fromLocal8Bit(path.c_str()), "PNG")) {

@@ -1,14 +1,17 @@
 #include "app/layout/dot_lib.h"
 
-#include <limits>
+#include "layout/dot_text.h"
+#include "layout/layout_service.h"
 
-#include "layout/graphviz_layout.h"
-
-CDotLib::CDotLib() {
-    layout::PrepareGraphviz();
-}
+CDotLib::CDotLib() = default;
 
 CDotLib::~CDotLib() = default;
+
+layout::LayoutService& CDotLib::GetSharedService() {
+    // Made on first use and ended at exit, which ends its helper; a process that never lays out starts none.
+    static layout::LayoutService service;
+    return service;
+}
 
 std::string CDotLib::FirstGraphText(const std::string& dot) {
     return layout::FirstGraphText(dot);
@@ -17,14 +20,11 @@ std::string CDotLib::FirstGraphText(const std::string& dot) {
 bool CDotLib::Execute(std::string& dot) {
     m_result.clear();
     m_error.clear();
-    // In the program's own process every graph is tried, however large; only the helper process, which a
-    // stuck layout cannot take down with it, has bounds.
-    constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
-    layout::LayoutOutcome outcome = layout::LayOutWithGraphviz(dot, {kUnbounded, kUnbounded});
-    if (outcome.kind != layout::LayoutOutcome::Kind::kLaidOut) {
-        m_error = std::move(outcome.text);
+    const auto result = GetSharedService().LayOutAndWait(dot);
+    if (!result->laidOut) {
+        m_error = result->text;
         return false;
     }
-    m_result = std::move(outcome.text);
+    m_result = result->text;
     return true;
 }

@@ -1,24 +1,37 @@
 #include "app/views/squad_member_state_machine_view.h"
 
+#include <QFileInfo>
 #include <QPainter>
+#include <algorithm>
 #include <exception>
+#include <iostream>
 #include <sstream>
 
 #include "app/document/trellwick_doc.h"
-#include "app/layout/dot_lib.h"
 #include "app/shell/resources.h"
 #include "fsm/squad_state_machine.h"
+#include "layout/layout_service.h"
 #include "plx/draw_graph.h"
 #include "plx/graph_drawer.h"
 #include "plx/qt/painter_surface.h"
 #include "sim/squad_entity.h"
 
 CSquadMemberStateMachineView::CSquadMemberStateMachineView(QWidget* parent)
-    : CScrollView(parent), m_graph(std::make_unique<plx::DrawGraph>()) {
+    : CScrollView(parent),
+      m_graph(std::make_unique<plx::DrawGraph>()),
+      m_layouts(std::make_unique<layout::LayoutService>()) {
     setFocusPolicy(Qt::StrongFocus);
+    // Answers come on the helper's thread; the view takes them on its own, in the event loop.
+    m_layouts->SetNotifier([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { TakeLayoutAnswers(); }, Qt::QueuedConnection);
+    });
 }
 
-CSquadMemberStateMachineView::~CSquadMemberStateMachineView() = default;
+CSquadMemberStateMachineView::~CSquadMemberStateMachineView() {
+    m_layouts->SetNotifier(nullptr);
+    m_layouts.reset();  // ends the helper, a layout in progress with it
+}
 
 CTrellwickDoc* CSquadMemberStateMachineView::GetDocument() const {
     return dynamic_cast<CTrellwickDoc*>(CView::GetDocument());
@@ -39,57 +52,121 @@ void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* 
     } catch (const std::exception& error) {
         m_layoutError = error.what();
     }
-    plx::GraphDrawer drawer;
-    const plx::Extent size = drawer.GetSize(*m_graph);
-    SetScrollSizes(QSize(size.cx, size.cy));
-    Invalidate(true);
+    Refresh();
 }
 
 void CSquadMemberStateMachineView::Rebuild() {
     std::string text;
     const CTrellwickDoc* doc = GetDocument();
     const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
-    if (entity != nullptr && entity->m_stateMachine != nullptr) {
-        entity->m_stateMachine->WriteDot(text);
+    m_wantedMachine = entity != nullptr ? entity->m_stateMachine : nullptr;
+    if (m_wantedMachine != nullptr) {
+        m_wantedMachine->WriteDot(text);
     }
-    const std::string* laidOutText = FindLayout(text);
-    if (laidOutText == nullptr && !text.empty()) {
-        CDotLib dotLib;
-        if (dotLib.Execute(text)) {
-            laidOutText = &StoreLayout(text, std::string(dotLib.GetResult(), dotLib.GetResultLength()));
-        } else {
-            m_layoutError = dotLib.GetError();
+    // What was asked for before is not wanted any more: dropped if it has not started, kept if it has.
+    if (m_pendingId != 0) {
+        m_layouts->Cancel(m_pendingId);
+        m_pendingId = 0;
+    }
+    m_wantedText = text;
+    m_layoutError.clear();
+    if (text.empty()) {
+        ShowEmpty();  // no machine at all shows none
+    } else if (auto cached = m_layouts->FindCached(text)) {
+        Show(cached);
+    } else if (m_waitForLayouts) {
+        Show(m_layouts->LayOutAndWait(text));
+    } else {
+        m_pendingId = m_layouts->Request(text);
+    }
+}
+
+void CSquadMemberStateMachineView::TakeLayoutAnswers() {
+    for (const layout::LayoutAnswer& answer : m_layouts->TakeAnswers()) {
+        // Anything else answers a text no longer wanted; the cache keeps it.
+        if (answer.id == m_pendingId && m_pendingId != 0) {
+            m_pendingId = 0;
+            try {
+                Show(answer.result);
+            } catch (const std::exception& error) {
+                m_layoutError = error.what();
+            }
+            Refresh();
         }
     }
-    // A text the layout refuses keeps the diagram in place; no machine at all shows none.
-    if (laidOutText != nullptr || text.empty()) {
-        m_layoutError.clear();
-        std::istringstream in(laidOutText != nullptr ? *laidOutText : std::string());
-        m_graph->Read(in);
-        ++m_rebuilds;
-    }
 }
 
-const std::string* CSquadMemberStateMachineView::FindLayout(const std::string& text) const {
-    const auto it = m_layouts.find(text);
-    return it != m_layouts.end() ? &it->second : nullptr;
+void CSquadMemberStateMachineView::WaitForLayout() {
+    if (m_pendingId == 0) {
+        return;
+    }
+    // Joins the layout in progress for the text; its answer in the queue is then not needed.
+    const auto result = m_layouts->LayOutAndWait(m_wantedText);
+    m_layouts->Cancel(m_pendingId);
+    m_pendingId = 0;
+    Show(result);
+    Refresh();
 }
 
-const std::string& CSquadMemberStateMachineView::StoreLayout(const std::string& text, std::string laidOut) {
-    // The diagram text carries no values, only which state is current, so a machine has as many texts as
-    // states and the same text always lays out the same way. Keeping the layouts spares Graphviz (which
-    // takes its time over large machines) every change after the first visit of a state.
-    constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
-    if (m_layoutBytes + text.size() + laidOut.size() > kMaxBytes) {
-        ClearLayoutCache();
+void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::LayoutResult>& result) {
+    if (!result->laidOut) {
+        // A text the layout refuses keeps the diagram in place (pictures and exports still have it); the pane
+        // says why there is no new one.
+        m_layoutError = result->text;
+        if (m_waitForLayouts && m_reportedError != m_layoutError) {
+            std::cerr << layout::DiagramFailureText(m_layoutError) << '\n';
+            m_reportedError = m_layoutError;
+        }
+        return;
     }
-    m_layoutBytes += text.size() + laidOut.size();
-    return m_layouts.insert_or_assign(text, std::move(laidOut)).first->second;
+    m_layoutError.clear();
+    std::istringstream in(result->text);
+    m_graph->Read(in);
+    m_shownMachine = m_wantedMachine;
+    ++m_rebuilds;
+}
+
+void CSquadMemberStateMachineView::ShowEmpty() {
+    std::istringstream in{std::string()};
+    m_graph->Read(in);
+    m_shownMachine = nullptr;
+    ++m_rebuilds;
+}
+
+void CSquadMemberStateMachineView::Refresh() {
+    plx::GraphDrawer drawer;
+    const plx::Extent size = drawer.GetSize(*m_graph);
+    SetScrollSizes(QSize(size.cx, size.cy));
+    Invalidate(true);
+}
+
+QString CSquadMemberStateMachineView::MachineName() const {
+    const CTrellwickDoc* doc = GetDocument();
+    if (doc == nullptr || doc->GetLeader() == nullptr) {
+        return QStringLiteral("the state machine");
+    }
+    const bool leader = doc->GetWatchedEntity() == doc->GetLeader();
+    const std::string& file =
+        leader ? doc->GetScenarioFiles().leaderMachine : doc->GetScenarioFiles().memberMachine;
+    return QFileInfo(QString::fromLocal8Bit(file.c_str())).fileName();
+}
+
+QString CSquadMemberStateMachineView::GetPaneMessage() const {
+    if (!m_layoutError.empty()) {
+        return QString::fromStdString(layout::DiagramFailureText(m_layoutError));
+    }
+    if (m_pendingId != 0 && m_shownMachine != m_wantedMachine) {
+        return QStringLiteral("Laying out %1\u2026").arg(MachineName());
+    }
+    return {};
 }
 
 void CSquadMemberStateMachineView::ClearLayoutCache() {
-    m_layouts.clear();
-    m_layoutBytes = 0;
+    m_layouts->ClearCache();
+}
+
+std::size_t CSquadMemberStateMachineView::GetLayoutCacheSize() const {
+    return m_layouts->GetCacheSize();
 }
 
 void CSquadMemberStateMachineView::PaintDiagram(QPainter& painter) const {
@@ -127,5 +204,15 @@ void CSquadMemberStateMachineView::OnDraw(QPainter& dc) {
     // the drawer paints straight into it. Whatever of the drawing area the diagram does not cover (all of it
     // before the first diagram) shows the window background.
     dc.fillRect(QRect(QPoint(0, 0), GetTotalSize()), palette().color(QPalette::Window));
-    PaintDiagram(dc);
+    const QString message = GetPaneMessage();
+    if (message.isEmpty()) {
+        PaintDiagram(dc);
+        return;
+    }
+    // In sight whatever the scrolling, in place of a diagram that is not (or no longer) the one wanted.
+    const QSize client = GetClientSize();
+    const QRect area(GetScrollPosition() + QPoint(8, 8), QSize(std::max(client.width() - 16, 100), 400));
+    dc.fillRect(QRect(GetScrollPosition(), client), palette().color(QPalette::Window));
+    dc.setPen(palette().color(QPalette::WindowText));
+    dc.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, message);
 }

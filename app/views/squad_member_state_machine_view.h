@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <map>
+#include <QString>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,11 +11,22 @@
 namespace plx {
 class DrawGraph;
 }
+namespace layout {
+class LayoutService;
+struct LayoutResult;
+}  // namespace layout
 class CTrellwickDoc;
+class cStateMachine;
 
 // The live diagram of the watched entity's state machine, its current state in red. Rebuilt on every
-// "watched entity changed" notice: the machine's DOT text, laid out by CDotLib, read back into a plx graph
-// and drawn by plx's graph drawer.
+// "watched entity changed" notice: the machine's DOT text, laid out by the layout helper, read back into a
+// plx graph and drawn by plx's graph drawer.
+//
+// The window never waits for a layout. A text laid out before is shown at once; otherwise the view asks the
+// helper and goes on drawing the last diagram of the same machine (or "Laying out <machine>…" for a machine
+// it has not shown yet) until the answer for the text it wants now arrives; an answer for a text it no longer
+// wants is only kept for later. A headless run waits for each layout instead (SetWaitForLayouts), so that
+// its pictures are those of the moment they are taken.
 class CSquadMemberStateMachineView : public CScrollView {
 public:
     explicit CSquadMemberStateMachineView(QWidget* parent = nullptr);
@@ -27,10 +39,22 @@ public:
     void OnDraw(QPainter& dc) override;
 
     const plx::DrawGraph& GetGraph() const { return *m_graph; }
-    // How many times the diagram was laid out and read since the view was made.
+    // How many times a laid-out diagram was read into the view since it was made.
     int GetRebuildCount() const { return m_rebuilds; }
-    // Why the last layout was refused; empty after a successful one.
+    // Why the layout of the text wanted now failed; empty otherwise.
     const std::string& GetLayoutError() const { return m_layoutError; }
+    // What the pane shows in place of a diagram: "Laying out …" while waiting for a machine not shown yet,
+    // "The diagram could not be laid out: …" after a failure; empty while it shows the diagram.
+    QString GetPaneMessage() const;
+
+    // Headless: every layout is waited for (at most the time limit) and a failure is also written to the
+    // standard error stream.
+    void SetWaitForLayouts(bool wait) { m_waitForLayouts = wait; }
+    // True while the view waits for the helper's answer for the text it wants.
+    bool IsLayingOut() const { return m_pendingId != 0; }
+    // Waits for that answer (at most the time limit) and shows it; for pictures that must show the diagram of
+    // the moment. Returns at once when nothing is pending.
+    void WaitForLayout();
 
     // The current diagram as the view paints it: white, the size of the drawing's extent; null when empty.
     QImage RenderDiagram() const;
@@ -39,16 +63,26 @@ public:
     void PaintDiagram(QPainter& painter) const;
     // Forgets the layouts kept for diagram texts seen before.
     void ClearLayoutCache();
-    std::size_t GetLayoutCacheSize() const { return m_layouts.size(); }
+    std::size_t GetLayoutCacheSize() const;
+    layout::LayoutService& GetLayoutService() const { return *m_layouts; }
 
 private:
     void Rebuild();
-    const std::string* FindLayout(const std::string& text) const;
-    const std::string& StoreLayout(const std::string& text, std::string laidOut);
+    void TakeLayoutAnswers();
+    void Show(const std::shared_ptr<const layout::LayoutResult>& result);
+    void ShowEmpty();
+    void Refresh();
+    QString MachineName() const;
 
     std::unique_ptr<plx::DrawGraph> m_graph;
+    std::unique_ptr<layout::LayoutService> m_layouts;
+    bool m_waitForLayouts = false;
     int m_rebuilds = 0;
     std::string m_layoutError;
-    std::map<std::string, std::string> m_layouts;  // diagram text -> laid-out text
-    std::size_t m_layoutBytes = 0;
+    std::string m_reportedError;  // the last failure written to the error stream, so each is written once
+    // The text wanted now, the request that will answer it (0: none) and the machines wanted and shown.
+    std::string m_wantedText;
+    std::uint64_t m_pendingId = 0;
+    const cStateMachine* m_wantedMachine = nullptr;
+    const cStateMachine* m_shownMachine = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/waypoint_network_view.h"
 #include "fsm/squad_state_machine.h"
+#include "layout/layout_service.h"
 #include "script/script_engine.h"
 #include "sim/squad_entity.h"
 
@@ -104,6 +105,8 @@ struct Scene {
         QApplication::processEvents();
         doc.AddView(&view);
         doc.AddView(&diagram);
+        // Every rebuild with its layout, as a headless run has it.
+        diagram.SetWaitForLayouts(true);
         view.OnInitialUpdate();
         diagram.OnInitialUpdate();
         for (int i = 0; i < 3 && view.GetClientSize() != QSize(1920, 1080); ++i) {
@@ -220,6 +223,7 @@ void Layout(benchmark::State& state, const cStateMachine& machine) {
     std::string text;
     machine.WriteDot(text);
     for (auto _ : state) {
+        CDotLib::GetSharedService().ClearCache();  // the layout itself, not the kept one
         CDotLib dotLib;
         benchmark::DoNotOptimize(dotLib.Execute(text));
     }

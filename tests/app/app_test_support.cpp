@@ -52,3 +52,16 @@ int CountColour(const QImage& image, const QRect& area, const QColor& colour) {
     }
     return count;
 }
+
+int MeanRedRow(const QImage& picture) {
+    long sum = 0, count = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (QColor(picture.pixel(x, y)) == QColor(255, 0, 0)) {
+                sum += y;
+                ++count;
+            }
+        }
+    }
+    return count == 0 ? -1 : static_cast<int>(sum / count);
+}

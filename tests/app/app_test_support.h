@@ -28,3 +28,5 @@ std::string ProgramData(const std::string& name);  // data/<name>
 
 // Pixels of `colour` inside `area` of the image.
 int CountColour(const QImage& image, const QRect& area, const QColor& colour);
+// The mean row of the pure red pixels of a picture (a diagram's current state), or -1 without any.
+int MeanRedRow(const QImage& picture);

@@ -40,6 +40,9 @@ protected:
         app = std::make_unique<CTrellwickApp>(options);
         app->SetReporter(&reporter);
         ASSERT_TRUE(app->InitInstance());
+        // Each diagram as soon as it is asked for, as headless runs have it: what these tests look at is what
+        // the diagram shows, not when (the views' own tests look at that).
+        app->GetMainFrame()->GetDiagramView()->SetWaitForLayouts(true);
     }
     // Leader "Idle" (one state), members flipping between "Even" and "Odd" every three ticks.
     void StartScene() { Start({TestData("scene.wpn"), TestData("idle.stm"), TestData("flipping.stm")}); }

@@ -361,6 +361,38 @@ TEST_F(RunTest, FailedStateMachineLoadEndsWithStatusFour) {
     EXPECT_NE(outcome.err.find("[Script Error!] Script Error!"), std::string::npos) << outcome.err;
 }
 
+#ifdef TRELLWICK_LAYOUT_TEST_HELPER
+// A diagram that cannot be laid out, whether Graphviz refuses it or its helper crashes over it, is said once
+// on the error stream; the run itself goes on to its last tick and writes everything as usual.
+TEST_F(RunTest, ADiagramThatCannotBeLaidOutIsReportedAndTheRunGoesOn) {
+    const struct {
+        const char* machine;
+        const char* report;
+    } cases[] = {{"unlayoutable_flipping.stm",
+                  "The diagram could not be laid out: Error: syntax error in line 3 near '-'\n"},
+                 {"crashing_layout.stm",
+                  "The diagram could not be laid out: the layout program ended with signal 11\n"}};
+    ::setenv("TRELLWICK_LAYOUT_HELPER", TRELLWICK_LAYOUT_TEST_HELPER, 1);
+    for (const auto& c : cases) {
+        UseExampleScenario();
+        fs::copy_file(fs::path(TRELLWICK_TEST_DATA_DIR) / "app" / c.machine, m_folder / "SquadLeader.stm",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(TRELLWICK_TEST_DATA_DIR) / "app" / c.machine, m_folder / "SquadMember.stm",
+                      fs::copy_options::overwrite_existing);
+        const Outcome outcome =
+            Trellwick({"--headless", "--ticks", "40", "--trace", "t.csv", "--snapshot", "s.png"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, c.report) << c.machine;
+        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 40u * 4u) << c.machine;
+        EXPECT_TRUE(fs::exists(m_folder / "s.png")) << c.machine;
+        for (const char* file : {"demo.wpn", "SquadLeader.stm", "SquadMember.stm", "t.csv", "s.png"}) {
+            fs::remove(m_folder / file);
+        }
+    }
+    ::unsetenv("TRELLWICK_LAYOUT_HELPER");
+}
+#endif
+
 TEST_F(RunTest, DocumentedExamplesDriveTheSquad) {
     UseExampleScenario();
     const Outcome outcome = Trellwick({"--headless", "--ticks", "3000", "--seed", "3", "--trace", "t.csv"});

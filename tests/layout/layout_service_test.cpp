@@ -278,7 +278,7 @@ TEST(LayoutService, FindsTheHelperItIsToldOf) {
     }
 }
 
-TEST(LayoutService, AHelperKilledFromOutsideCostsOneRequestAndNoSignal) {
+TEST(LayoutService, AHelperKilledWhileIdleIsReplacedWithoutTheNextRequestNoticing) {
     LayoutService service(WithHelper(TRELLWICK_LAYOUT_HELPER));
     ASSERT_TRUE(service.LayOutAndWait(kSquadMachine)->laidOut);
     const int descriptors = OpenDescriptorCount();
@@ -287,12 +287,12 @@ TEST(LayoutService, AHelperKilledFromOutsideCostsOneRequestAndNoSignal) {
         ASSERT_GT(helper, 0);  // kill(-1) would signal every process there is
         ASSERT_EQ(kill(helper, SIGKILL), 0);
         // Large enough that the request cannot be written before the dead end shows: the write fails with
-        // EPIPE rather than raising SIGPIPE, which would end this test program. A new text each round, since
-        // a failed text is answered from the cache.
-        const std::string big = Ring(900 + round) + std::string(std::size_t{4} << 20, ' ');
-        EXPECT_EQ(Reason(service.LayOutAndWait(big)), "the layout program ended with signal 9");
+        // EPIPE rather than raising SIGPIPE, which would end this test program. A new text each round.
+        const std::string big = kSquadMachine + std::string((std::size_t{4} << 20) + round, ' ');
+        const auto result = service.LayOutAndWait(big);
+        EXPECT_EQ(Reason(result), "(laid out)");
+        EXPECT_EQ(result->text, Fixture("squad_machine.xdot"));
         EXPECT_TRUE(ProcessIsGone(helper));
-        EXPECT_TRUE(service.LayOutAndWait(Ring(3 + round))->laidOut);
     }
     EXPECT_EQ(OpenDescriptorCount(), descriptors) << "descriptors left behind by the helpers replaced";
 }

@@ -10,6 +10,8 @@
 //   sleep:MS   waits MS milliseconds, then lays out the rest of the text
 //   fds        answers with the descriptors it has open
 //   limits     answers with its address-space limit and whether it leads its own process group
+// A state machine's text has no room for a word in front, so one that names a state LayoutCrashes crashes the
+// helper, and one that names a state LayoutTakesItsTime is laid out after 600 ms.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,7 +74,7 @@ std::string OpenDescriptors() {
 }
 
 layout::LayoutOutcome Misbehave(const std::string& dot) {
-    if (StartsWith(dot, "crash")) {
+    if (StartsWith(dot, "crash") || dot.find("LayoutCrashes") != std::string::npos) {
         std::signal(SIGSEGV, SIG_DFL);  // past any sanitizer's handler: the plain death
         std::raise(SIGSEGV);
     } else if (StartsWith(dot, "stall")) {
@@ -99,6 +101,8 @@ layout::LayoutOutcome Misbehave(const std::string& dot) {
         const long ms = std::strtol(dot.c_str() + 6, &rest, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return layout::LayOutWithGraphviz(rest);
+    } else if (dot.find("LayoutTakesItsTime") != std::string::npos) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
     } else if (StartsWith(dot, "fds")) {
         return Answer(OpenDescriptors());
     } else if (StartsWith(dot, "limits")) {

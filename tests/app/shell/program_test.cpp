@@ -44,6 +44,9 @@ protected:
         app->SetReporter(&reporter);
         app->m_showAbout = [this] { ++aboutShown; };
         ASSERT_TRUE(app->InitInstance());
+        // Each diagram as soon as it is asked for, as headless runs have it: what these tests look at is what
+        // the diagram shows, not when (the views' own tests look at that).
+        app->GetMainFrame()->GetDiagramView()->SetWaitForLayouts(true);
     }
     void StartScene() { Start({TestData("scene.wpn"), TestData("idle.stm"), TestData("flipping.stm")}); }
     void StartDemo() {
@@ -140,20 +143,6 @@ TEST_F(ProgramTest, ScriptedTransitionsReadUsing) {
         }
     }
     EXPECT_TRUE(sawUsing);
-}
-
-// The mean row of the pure red pixels of a picture.
-int MeanRedRow(const QImage& picture) {
-    long sum = 0, count = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            if (QColor(picture.pixel(x, y)) == QColor(255, 0, 0)) {
-                sum += y;
-                ++count;
-            }
-        }
-    }
-    return count == 0 ? -1 : static_cast<int>(sum / count);
 }
 
 TEST_F(ProgramTest, TheDiagramIsRebuiltOnceForEachStateChangeOfTheWatchedMember) {
