@@ -362,34 +362,48 @@ TEST_F(RunTest, FailedStateMachineLoadEndsWithStatusFour) {
 }
 
 #ifdef TRELLWICK_LAYOUT_TEST_HELPER
-// A diagram that cannot be laid out, whether Graphviz refuses it or its helper crashes over it, is said once
-// on the error stream; the run itself goes on to its last tick and writes everything as usual.
+// A ring of `states` states, each current for one tick.
+std::string RingMachine(int states) {
+    std::string text = "<states>\n";
+    for (int i = 0; i < states; ++i) {
+        text += "S" + std::to_string(i) + "\n";
+    }
+    text += "</states>\n";
+    for (int i = 0; i < states; ++i) {
+        text += "<state>\nS" + std::to_string(i) + " 0\n<iterate_action>\nAdd 1\n<trans>\n>= S" +
+                std::to_string((i + 1) % states) + " 1\n<exit_action>\nMultiply 0\n</state>\n";
+    }
+    return text;
+}
+
+// A diagram that cannot be laid out, whether it is too large to try or its helper crashes over it, is said
+// once on the error stream; the run itself goes on to its last tick and writes everything as usual.
 TEST_F(RunTest, ADiagramThatCannotBeLaidOutIsReportedAndTheRunGoesOn) {
     const struct {
-        const char* machine;
+        std::string machine;
+        const char* helper;  // null: the program's own
         const char* report;
-    } cases[] = {{"unlayoutable_flipping.stm",
-                  "The diagram could not be laid out: Error: syntax error in line 3 near '-'\n"},
-                 {"crashing_layout.stm",
+    } cases[] = {{RingMachine(1001), nullptr, "The diagram could not be laid out: too large: 1001 states\n"},
+                 {ReadFile(fs::path(TRELLWICK_TEST_DATA_DIR) / "app" / "crashing_layout.stm"),
+                  TRELLWICK_LAYOUT_TEST_HELPER,
                   "The diagram could not be laid out: the layout program ended with signal 11\n"}};
-    ::setenv("TRELLWICK_LAYOUT_HELPER", TRELLWICK_LAYOUT_TEST_HELPER, 1);
     for (const auto& c : cases) {
         UseExampleScenario();
-        fs::copy_file(fs::path(TRELLWICK_TEST_DATA_DIR) / "app" / c.machine, m_folder / "SquadLeader.stm",
-                      fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(TRELLWICK_TEST_DATA_DIR) / "app" / c.machine, m_folder / "SquadMember.stm",
-                      fs::copy_options::overwrite_existing);
+        WriteFile(m_folder / "SquadMember.stm", c.machine);
+        if (c.helper != nullptr) {
+            ::setenv("TRELLWICK_LAYOUT_HELPER", c.helper, 1);
+        }
         const Outcome outcome =
             Trellwick({"--headless", "--ticks", "40", "--trace", "t.csv", "--snapshot", "s.png"});
+        ::unsetenv("TRELLWICK_LAYOUT_HELPER");
         EXPECT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(outcome.err, c.report) << c.machine;
-        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 40u * 4u) << c.machine;
-        EXPECT_TRUE(fs::exists(m_folder / "s.png")) << c.machine;
+        EXPECT_EQ(outcome.err, c.report);
+        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 40u * 4u);
+        EXPECT_TRUE(fs::exists(m_folder / "s.png"));
         for (const char* file : {"demo.wpn", "SquadLeader.stm", "SquadMember.stm", "t.csv", "s.png"}) {
             fs::remove(m_folder / file);
         }
     }
-    ::unsetenv("TRELLWICK_LAYOUT_HELPER");
 }
 #endif
 
