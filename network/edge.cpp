@@ -5,9 +5,13 @@
 cNetworkEdge::cNetworkEdge() : m_destination(UniqueId::Generate()) {}
 
 bool cNetworkEdge::Read(std::istream& in) {
-    return wpn::ExpectTag(in, "<networkedge>") && wpn::ExpectTag(in, "<destination>") &&
-           wpn::ReadUniqueId(in, m_destination) && wpn::ExpectTag(in, "</destination>") &&
-           wpn::ExpectTag(in, "<costmodifier>") && wpn::ReadFloat(in, m_costModifier) &&
-           wpn::ExpectTag(in, "</costmodifier>") && wpn::ExpectTag(in, "<open>") &&
-           wpn::ReadFlag(in, m_open) && wpn::ExpectTag(in, "</open>") && wpn::ExpectTag(in, "</networkedge>");
+    wpn::TokenReader reader(in);
+    return Read(reader);
+}
+
+bool cNetworkEdge::Read(wpn::TokenReader& in) {
+    return in.ExpectTag("<networkedge>") && in.ExpectTag("<destination>") && in.ReadUniqueId(m_destination) &&
+           in.ExpectTag("</destination>") && in.ExpectTag("<costmodifier>") && in.ReadFloat(m_costModifier) &&
+           in.ExpectTag("</costmodifier>") && in.ExpectTag("<open>") && in.ReadFlag(m_open) &&
+           in.ExpectTag("</open>") && in.ExpectTag("</networkedge>");
 }

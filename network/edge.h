@@ -5,6 +5,10 @@
 
 #include "network/unique_id.h"
 
+namespace wpn {
+class TokenReader;
+}
+
 class cNetworkEdge {
 public:
     // The destination is a fresh id, so a new edge leads nowhere until it is read or set.
@@ -15,6 +19,7 @@ public:
 
     // One "<networkedge>" block; false at the first token that does not match.
     bool Read(std::istream& in);
+    bool Read(wpn::TokenReader& in);
 
     UniqueId m_destination;
     float m_costModifier = 1.0f;

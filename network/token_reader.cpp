@@ -1,94 +1,438 @@
 #include "network/token_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
 namespace wpn {
 namespace {
 
-bool IsSpace(int c) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kShownTokenBytes = 60;
+constexpr std::size_t kChunkBytes = std::size_t{1} << 14;
+
+constexpr bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// A value extracted by the stream stops at the first character that cannot continue it; if
-// that character is not white space, something is glued to the value ("1.5</radius>") and the
-// file breaks the one-token-per-item rule.
-bool EndsToken(std::istream& in) {
-    if (!in) {
+// IsSpace of every byte, for the scans through a chunk.
+constexpr auto kSpace = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = IsSpace(c);
+    }
+    return table;
+}();
+
+bool IsSpaceByte(char c) {
+    return kSpace[static_cast<unsigned char>(c)];
+}
+
+// Tags are short; a plain loop beats a call to memcmp.
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
         return false;
     }
-    if (in.eof()) {
-        return true;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
     }
-    const int c = in.rdbuf()->sgetc();
-    if (c == std::char_traits<char>::eof() || IsSpace(c)) {
-        return true;
+    return true;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The characters of a number as the stream's extraction takes them: an optional sign, then a
+// digit (or, for a float, a decimal point). from_chars takes no '+' and takes "inf", "nan" and
+// friends, which the stream does not; this settles both before it is asked.
+const char* NumberStart(std::string_view text, bool allowPoint) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    if (b != e && *b == '+') {
+        ++b;
+        if (b != e && (*b == '-' || *b == '+')) {
+            return nullptr;
+        }
     }
-    in.setstate(std::ios_base::failbit);
-    return false;
+    const char* d = b != e && *b == '-' ? b + 1 : b;
+    if (d == e || !(IsDigit(*d) || (allowPoint && *d == '.'))) {
+        return nullptr;
+    }
+    return b;
 }
 
 template <typename T>
-bool ReadValue(std::istream& in, T& value) {
-    in >> value;
-    return EndsToken(in);
+bool ParseInteger(std::string_view text, T& value) {
+    const char* b = NumberStart(text, false);
+    if (b == nullptr) {
+        return false;
+    }
+    const char* e = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(b, e, value);
+    return ec == std::errc{} && end == e;
+}
+
+bool ParseFloat(std::string_view text, float& value) {
+    const char* b = NumberStart(text, true);
+    if (b == nullptr) {
+        return false;
+    }
+    const char* e = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(b, e, value);
+    if (ec == std::errc::result_out_of_range && end == e) {
+        // Too large fails, too small reads as zero; the classic extraction decides, as ever.
+        std::istringstream classic{std::string(text)};
+        classic.imbue(std::locale::classic());
+        float v = 0.0f;
+        classic >> v;
+        if (classic.fail() || classic.peek() != std::char_traits<char>::eof()) {
+            return false;
+        }
+        value = v;
+        return true;
+    }
+    return ec == std::errc{} && end == e;
+}
+
+// A token as a report shows it: bytes that would not print are written as \xNN, and a long
+// token is cut.
+std::string Shown(std::string_view token) {
+    std::string shown;
+    for (const char ch : token.substr(0, kShownTokenBytes)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += ch;
+        }
+    }
+    if (token.size() > kShownTokenBytes) {
+        shown += "...";
+    }
+    return shown;
 }
 
 }  // namespace
 
+std::string ReadError::Format(std::string_view file) const {
+    std::string text(file);
+    text += ':';
+    text += std::to_string(line);
+    text += ": ";
+    text += message;
+    return text;
+}
+
+TokenReader::TokenReader(std::istream& in, std::size_t firstLine)
+    : m_in(in), m_chunk(new char[kChunkBytes]), m_line(firstLine), m_tokenLine(firstLine) {}
+
+TokenReader::TokenReader(std::istream& in, OneToken) : m_in(in), m_ahead(false), m_line(1), m_tokenLine(1) {}
+
+TokenReader::~TokenReader() {
+    PutBack();
+}
+
+void TokenReader::PutBack() {
+    std::streambuf* buffer = m_in.rdbuf();
+    if (buffer == nullptr || m_pos == m_end) {
+        return;
+    }
+    // The characters are still in the stream's own buffer, just behind its read position, so
+    // stepping back over them costs nothing; a buffer that cannot step back is asked to seek.
+    const char* p = m_end;
+    while (p != m_pos && buffer->sputbackc(p[-1]) != std::char_traits<char>::eof()) {
+        --p;
+    }
+    if (p != m_pos) {
+        buffer->pubseekoff(-(p - m_pos), std::ios_base::cur, std::ios_base::in);
+    }
+    m_pos = m_end;
+}
+
+bool TokenReader::Refill() {
+    std::streambuf* buffer = m_in.rdbuf();
+    // Asking for one character first makes the stream fill its buffer; what it then has at
+    // hand is taken in one copy, never more than it has, so nothing waits for more input.
+    if (buffer->sgetc() == std::char_traits<char>::eof()) {
+        return false;
+    }
+    const std::streamsize available = buffer->in_avail();
+    const std::streamsize want =
+        available > 0 ? std::min<std::streamsize>(available, static_cast<std::streamsize>(kChunkBytes)) : 1;
+    const std::streamsize got = buffer->sgetn(m_chunk.get(), want);
+    m_pos = m_chunk.get();
+    m_end = m_pos + (got > 0 ? got : 0);
+    return got > 0;
+}
+
+TokenReader::Got TokenReader::NextToken() {
+    if (!m_ahead) {
+        return NextTokenExact();
+    }
+    m_token = {};
+    for (;;) {
+        // As the standard extraction's sentry: nothing is read from a stream that is not good.
+        if (!m_in.good() || m_in.rdbuf() == nullptr) {
+            m_in.setstate(std::ios_base::failbit);
+            return Got::kStopped;
+        }
+        for (;;) {
+            while (m_pos != m_end && IsSpaceByte(*m_pos)) {
+                m_line += *m_pos == '\n' ? 1 : 0;
+                ++m_pos;
+            }
+            if (m_pos != m_end) {
+                break;
+            }
+            if (!Refill()) {
+                m_in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+                return Got::kEnd;
+            }
+        }
+        m_tokenLine = m_line;
+        const char* start = m_pos;
+        while (m_pos != m_end && !IsSpaceByte(*m_pos)) {
+            ++m_pos;
+        }
+        if (m_pos != m_end) {
+            m_token = {start, static_cast<std::size_t>(m_pos - start)};
+        } else {
+            // The token goes on in the next chunk.
+            m_spill.assign(start, m_pos);
+            for (;;) {
+                if (m_spill.size() > kMaxTokenBytes) {
+                    m_spill.resize(kMaxTokenBytes);
+                    m_token = m_spill;
+                    m_in.setstate(std::ios_base::failbit);
+                    return Got::kTooLong;
+                }
+                if (!Refill()) {
+                    m_in.setstate(std::ios_base::eofbit);
+                    break;
+                }
+                start = m_pos;
+                while (m_pos != m_end && !IsSpaceByte(*m_pos)) {
+                    ++m_pos;
+                }
+                m_spill.append(start, m_pos);
+                if (m_pos != m_end) {
+                    break;
+                }
+            }
+            m_token = m_spill;
+        }
+        if (m_token.size() > kMaxTokenBytes) {
+            m_token = m_token.substr(0, kMaxTokenBytes);
+            m_in.setstate(std::ios_base::failbit);
+            return Got::kTooLong;
+        }
+        if (m_skipByteOrderMark) {
+            m_skipByteOrderMark = false;
+            if (m_token.starts_with(kByteOrderMark)) {
+                m_token.remove_prefix(kByteOrderMark.size());
+                if (m_token.empty()) {
+                    continue;  // the mark stood alone: the token is the next one
+                }
+            }
+        }
+        return Got::kToken;
+    }
+}
+
+TokenReader::Got TokenReader::NextTokenExact() {
+    m_spill.clear();
+    m_token = {};
+    std::streambuf* buffer = m_in.rdbuf();
+    if (!m_in.good() || buffer == nullptr) {
+        m_in.setstate(std::ios_base::failbit);
+        return Got::kStopped;
+    }
+    constexpr int kEnd = std::char_traits<char>::eof();
+    int c = buffer->sgetc();
+    while (c != kEnd && IsSpace(c)) {
+        c = buffer->snextc();
+    }
+    if (c == kEnd) {
+        m_in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+        return Got::kEnd;
+    }
+    do {
+        if (m_spill.size() == kMaxTokenBytes) {
+            m_token = m_spill;
+            m_in.setstate(std::ios_base::failbit);
+            return Got::kTooLong;
+        }
+        m_spill.push_back(static_cast<char>(c));
+        c = buffer->snextc();
+    } while (c != kEnd && !IsSpace(c));
+    if (c == kEnd) {
+        m_in.setstate(std::ios_base::eofbit);
+    }
+    m_token = m_spill;
+    return Got::kToken;
+}
+
+bool TokenReader::Fail(Got got, std::string_view expected) {
+    if (m_error.Failed()) {
+        return false;  // a later failure only follows from the first
+    }
+    m_error.line = m_tokenLine;
+    m_error.expected = expected;
+    m_error.token.clear();
+    std::string found;
+    switch (got) {
+        case Got::kToken:
+            m_error.token = Shown(m_token);
+            found = "found '" + m_error.token + "'";
+            break;
+        case Got::kTooLong:
+            m_error.token = Shown(m_token);
+            found = "found a token longer than 1 MB ('" + m_error.token + "')";
+            break;
+        case Got::kEnd:
+            found = "but the file ends here";
+            break;
+        case Got::kStopped:
+            found = m_in.eof() ? "but the file ends here" : "but reading had already stopped";
+            break;
+    }
+    m_error.message = "expected " + std::string(expected) + ", " + found;
+    return false;
+}
+
+bool TokenReader::Reject(std::size_t line, std::string_view token, std::string_view expected) {
+    if (m_error.Failed()) {
+        return false;
+    }
+    const std::size_t tokenLine = m_tokenLine;
+    const std::string_view saved = m_token;
+    m_tokenLine = line;
+    m_token = token;
+    Fail(Got::kToken, expected);
+    m_tokenLine = tokenLine;
+    m_token = saved;
+    return false;
+}
+
+bool TokenReader::Value(bool converted, std::string_view expected) {
+    if (converted) {
+        return true;
+    }
+    m_in.setstate(std::ios_base::failbit);
+    return Fail(Got::kToken, expected);
+}
+
+bool TokenReader::ExpectTag(std::string_view tag) {
+    const Got got = NextToken();
+    if (got == Got::kToken && SameText(m_token, tag)) {
+        return true;
+    }
+    std::string expected = "'";
+    expected += tag;
+    expected += '\'';
+    return Fail(got, expected);
+}
+
+bool TokenReader::ReadWord(std::string& word, std::string_view what) {
+    const Got got = NextToken();
+    if (got != Got::kToken) {
+        word.clear();
+        return Fail(got, what);
+    }
+    word.assign(m_token);
+    return true;
+}
+
+bool TokenReader::ReadInt(int& value, std::string_view what) {
+    const Got got = NextToken();
+    if (got != Got::kToken) {
+        return Fail(got, what);
+    }
+    return Value(ParseInteger(m_token, value), what);
+}
+
+bool TokenReader::ReadFloat(float& value) {
+    constexpr std::string_view kWhat = "a number";
+    const Got got = NextToken();
+    if (got != Got::kToken) {
+        return Fail(got, kWhat);
+    }
+    return Value(ParseFloat(m_token, value), kWhat);
+}
+
+bool TokenReader::ReadFlag(bool& value) {
+    constexpr std::string_view kWhat = "0 or 1";
+    const Got got = NextToken();
+    if (got != Got::kToken) {
+        return Fail(got, kWhat);
+    }
+    long number = -1;
+    const bool converted = ParseInteger(m_token, number) && (number == 0 || number == 1);
+    if (converted) {
+        value = number == 1;
+    }
+    return Value(converted, kWhat);
+}
+
+bool TokenReader::ReadVector3(Vector3& value) {
+    return ReadFloat(value.x) && ReadFloat(value.y) && ReadFloat(value.z);
+}
+
+bool TokenReader::ReadUniqueId(UniqueId& id) {
+    constexpr std::string_view kWhat = "an id such as {00000000-0000-0000-0000-000000000000}";
+    const Got got = NextToken();
+    if (got != Got::kToken) {
+        return Fail(got, kWhat);
+    }
+    const auto parsed = UniqueId::Parse(m_token);
+    if (parsed) {
+        id = *parsed;
+    }
+    return Value(parsed.has_value(), kWhat);
+}
+
 bool ReadWord(std::istream& in, std::string& word) {
-    word.clear();
-    return static_cast<bool>(in >> word);
+    TokenReader reader(in, TokenReader::OneToken{});
+    return reader.ReadWord(word);
 }
 
 bool ExpectTag(std::istream& in, std::string_view tag) {
-    std::string word;
-    return ReadWord(in, word) && word == tag;
+    TokenReader reader(in, TokenReader::OneToken{});
+    return reader.ExpectTag(tag);
 }
 
 bool ReadInt(std::istream& in, int& value) {
-    return ReadValue(in, value);
+    TokenReader reader(in, TokenReader::OneToken{});
+    return reader.ReadInt(value);
 }
 
 bool ReadFloat(std::istream& in, float& value) {
-    return ReadValue(in, value);
+    TokenReader reader(in, TokenReader::OneToken{});
+    return reader.ReadFloat(value);
 }
 
 bool ReadFlag(std::istream& in, bool& value) {
-    // Numeric form: 0 or 1, anything else fails the stream. The caller's own setting is kept.
-    const std::ios_base::fmtflags flags = in.flags();
-    in.unsetf(std::ios_base::boolalpha);
-    const bool ok = ReadValue(in, value);
-    in.flags(flags);
-    return ok;
+    TokenReader reader(in, TokenReader::OneToken{});
+    return reader.ReadFlag(value);
 }
 
 bool ReadVector3(std::istream& in, Vector3& value) {
-    return ReadFloat(in, value.x) && ReadFloat(in, value.y) && ReadFloat(in, value.z);
-}
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
+    TokenReader reader(in, TokenReader::OneToken{});
+    return reader.ReadVector3(value);
 }
 
 bool ReadUniqueId(std::istream& in, UniqueId& id) {
-    std::string word;
-    if (!ReadWord(in, word)) {
-        return false;
-    }
-    const auto parsed = UniqueId::Parse(word);
-    if (!parsed) {
-        in.setstate(std::ios_base::failbit);
-        return false;
-    }
-    id = *parsed;
-    return true;
+    TokenReader reader(in, TokenReader::OneToken{});
+    return reader.ReadUniqueId(id);
 }
 
 }  // namespace wpn

@@ -44,6 +44,15 @@ constexpr char kUpperHex[] = "0123456789ABCDEF";
 constexpr int kDigitPositions[32] = {1,  2,  3,  4,  5,  6,  7,  8,  10, 11, 12, 13, 15, 16, 17, 18,
                                      20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36};
 
+// HexDigitValue of every byte, so that reading the 32 digits of an id takes no branch per digit.
+constexpr auto kHexValue = [] {
+    std::array<std::int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = static_cast<std::int8_t>(wpn::HexDigitValue(static_cast<char>(c)));
+    }
+    return table;
+}();
+
 // The id as its 16 bytes in text order (the parts big-endian).
 std::array<std::uint8_t, 16> TextBytes(const UniqueId& id) {
     std::array<std::uint8_t, 16> b{};
@@ -93,13 +102,15 @@ std::optional<UniqueId> UniqueId::Parse(std::string_view text) {
         return std::nullopt;
     }
     std::uint8_t bytes[16];
+    int bad = 0;  // negative once any digit was not one
     for (int i = 0; i < 16; ++i) {
-        const int high = wpn::HexDigitValue(text[kDigitPositions[2 * i]]);
-        const int low = wpn::HexDigitValue(text[kDigitPositions[2 * i + 1]]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
+        const int high = kHexValue[static_cast<unsigned char>(text[kDigitPositions[2 * i]])];
+        const int low = kHexValue[static_cast<unsigned char>(text[kDigitPositions[2 * i + 1]])];
+        bad |= high | low;
         bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    if (bad < 0) {
+        return std::nullopt;
     }
     UniqueId id;
     id.m_data1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |

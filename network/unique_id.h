@@ -10,6 +10,16 @@
 #include <string>
 #include <string_view>
 
+namespace unique_id_detail {
+inline std::uint64_t BigEndian(const std::array<std::uint8_t, 8>& bytes) {
+    std::uint64_t value = 0;
+    for (const std::uint8_t byte : bytes) {
+        value = value << 8 | byte;
+    }
+    return value;
+}
+}  // namespace unique_id_detail
+
 struct UniqueId {
     std::uint32_t m_data1 = 0;
     std::uint16_t m_data2 = 0;
@@ -40,7 +50,8 @@ struct UniqueId {
         if (a.m_data3 != b.m_data3) {
             return a.m_data3 <=> b.m_data3;
         }
-        return a.m_data4 <=> b.m_data4;
+        // The eight bytes as one big-endian number: the same order as comparing them one by one.
+        return unique_id_detail::BigEndian(a.m_data4) <=> unique_id_detail::BigEndian(b.m_data4);
     }
 };
 

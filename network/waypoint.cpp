@@ -41,21 +41,27 @@ void cWaypoint::AddEdge(const cNetworkEdge& edge) {
 }
 
 bool cWaypoint::Read(std::istream& in) {
-    using namespace wpn;
-    if (!(ExpectTag(in, "<waypoint>") && ExpectTag(in, "<id>") && ReadUniqueId(in, m_id) &&
-          ExpectTag(in, "</id>") && ExpectTag(in, "<position>") && ReadVector3(in, m_position) &&
-          ExpectTag(in, "</position>") && ExpectTag(in, "<orientation>") && ReadFloat(in, m_orientation.x) &&
-          ReadFloat(in, m_orientation.y) && ReadFloat(in, m_orientation.z) &&
-          ReadFloat(in, m_orientation.w) && ExpectTag(in, "</orientation>") && ExpectTag(in, "<radius>") &&
-          ReadFloat(in, m_radius) && ExpectTag(in, "</radius>") && ExpectTag(in, "<edges>"))) {
+    wpn::TokenReader reader(in);
+    return Read(reader);
+}
+
+bool cWaypoint::Read(wpn::TokenReader& in) {
+    if (!(in.ExpectTag("<waypoint>") && in.ExpectTag("<id>") && in.ReadUniqueId(m_id) &&
+          in.ExpectTag("</id>") && in.ExpectTag("<position>") && in.ReadVector3(m_position) &&
+          in.ExpectTag("</position>") && in.ExpectTag("<orientation>") && in.ReadFloat(m_orientation.x) &&
+          in.ReadFloat(m_orientation.y) && in.ReadFloat(m_orientation.z) && in.ReadFloat(m_orientation.w) &&
+          in.ExpectTag("</orientation>") && in.ExpectTag("<radius>") && in.ReadFloat(m_radius) &&
+          in.ExpectTag("</radius>") && in.ExpectTag("<edges>"))) {
         return false;
     }
 
     int edgeCount = 0;
-    if (!ReadInt(in, edgeCount)) {
+    if (!in.ReadInt(edgeCount, "the number of edges")) {
         return false;
     }
     constexpr int kScanLimit = 16;  // below this many edges a plain scan is the cheaper check
+    // Room for the usual few edges at once; a count in the millions only gets what it fills.
+    m_edges.reserve(m_edges.size() + static_cast<std::size_t>(std::clamp(edgeCount, 0, kScanLimit)));
     std::unordered_set<cNetworkEdge, EdgeHash, EdgeEqual> seen;
     for (int i = 0; i < edgeCount; ++i) {
         cNetworkEdge edge;
@@ -73,7 +79,7 @@ bool cWaypoint::Read(std::istream& in) {
             m_edges.push_back(edge);
         }
     }
-    if (!ExpectTag(in, "</edges>")) {
+    if (!in.ExpectTag("</edges>")) {
         return false;
     }
 
@@ -82,23 +88,33 @@ bool cWaypoint::Read(std::istream& in) {
     m_blindData.clear();
     m_blindData.shrink_to_fit();
     int length = 0;
-    std::string hex;
-    if (!ExpectTag(in, "<blinddata>") || !ReadInt(in, length) || !ExpectTag(in, "<data>") ||
-        !ReadWord(in, hex)) {
+    if (!in.ExpectTag("<blinddata>") || !in.ReadInt(length, "the number of blind data bytes")) {
         return false;
     }
-    if (length < 0 || hex.size() / 2 < static_cast<std::size_t>(length)) {
+    const std::size_t lengthLine = in.TokenLine();
+    const std::string lengthToken(in.Token());
+    std::string hex;
+    if (!in.ExpectTag("<data>") || !in.ReadWord(hex, "the blind data as hexadecimal digits")) {
         return false;
+    }
+    if (length < 0) {
+        return in.Reject(lengthLine, lengthToken, "the number of blind data bytes, 0 or more");
+    }
+    const auto digits = 2 * static_cast<std::size_t>(length);
+    if (hex.size() < digits) {
+        return in.Reject(
+            in.TokenLine(), hex,
+            std::to_string(digits) + " hexadecimal digits (two for each of the " + lengthToken + " bytes)");
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = HexDigitValue(hex[2 * i]);
-        const int low = HexDigitValue(hex[2 * i + 1]);
+        const int high = wpn::HexDigitValue(hex[2 * i]);
+        const int low = wpn::HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
-            return false;
+            return in.Reject(in.TokenLine(), hex, "hexadecimal digits 0-9, A-F or a-f");
         }
         bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
     m_blindData = std::move(bytes);
-    return ExpectTag(in, "</data>") && ExpectTag(in, "</blinddata>") && ExpectTag(in, "</waypoint>");
+    return in.ExpectTag("</data>") && in.ExpectTag("</blinddata>") && in.ExpectTag("</waypoint>");
 }

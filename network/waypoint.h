@@ -22,6 +22,7 @@ public:
 
     // One "<waypoint>" block into this waypoint; false at the first token that does not match.
     bool Read(std::istream& in);
+    bool Read(wpn::TokenReader& in);
 
     UniqueId m_id;
     std::vector<cNetworkEdge> m_edges;

@@ -1,6 +1,8 @@
 #include "network/waypoint_network.h"
 
+#include <charconv>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "network/search_scratch.h"
@@ -97,11 +99,24 @@ bool cWaypointNetwork::FindPath(const Vector3& start, const Vector3& goal,
 }
 
 bool cWaypointNetwork::Read(std::istream& in) {
-    if (!wpn::ExpectTag(in, "<waypointnetwork>") || !wpn::ExpectTag(in, "<waypoints>")) {
+    wpn::TokenReader reader(in);
+    return Read(reader);
+}
+
+bool cWaypointNetwork::Read(std::istream& in, wpn::ReadError& error) {
+    wpn::TokenReader reader(in);
+    const bool read = Read(reader);
+    error = reader.Error();
+    return read;
+}
+
+bool cWaypointNetwork::Read(wpn::TokenReader& in) {
+    in.SkipByteOrderMark();
+    if (!in.ExpectTag("<waypointnetwork>") || !in.ExpectTag("<waypoints>")) {
         return false;
     }
     int count = 0;
-    if (!wpn::ReadInt(in, count)) {
+    if (!in.ReadInt(count, "the number of waypoints")) {
         return false;
     }
     for (int i = 0; i < count; ++i) {
@@ -111,5 +126,138 @@ bool cWaypointNetwork::Read(std::istream& in) {
         }
         AddWaypoint(std::move(waypoint));
     }
-    return wpn::ExpectTag(in, "</waypoints>") && wpn::ExpectTag(in, "</waypointnetwork>");
+    return in.ExpectTag("</waypoints>") && in.ExpectTag("</waypointnetwork>");
+}
+
+namespace {
+
+void AppendNumber(std::string& text, std::size_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    text.append(digits, end);
+}
+
+}  // namespace
+
+std::string cNetworkSummary::Describe() const {
+    std::string text;
+    AppendNumber(text, waypoints);
+    text += waypoints == 1 ? " waypoint, " : " waypoints, ";
+    AppendNumber(text, edges);
+    text += edges == 1 ? " edge (" : " edges (";
+    AppendNumber(text, openEdges);
+    text += " open, ";
+    AppendNumber(text, closedEdges);
+    text += " closed, ";
+    AppendNumber(text, oneWayEdges);
+    text += " one-way, ";
+    AppendNumber(text, danglingEdges);
+    text += " leading nowhere)";
+    return text;
+}
+
+cNetworkSummary cWaypointNetwork::Summarize() const {
+    cNetworkSummary summary;
+    summary.waypoints = m_waypoints.size();
+    for (const auto& [id, waypoint] : m_waypoints) {
+        for (const cNetworkEdge& edge : waypoint->m_edges) {
+            ++summary.edges;
+            ++(edge.m_open ? summary.openEdges : summary.closedEdges);
+            const cWaypoint* destination = GetWaypoint(edge.m_destination);
+            if (destination == nullptr) {
+                ++summary.danglingEdges;
+                continue;
+            }
+            if (!edge.m_open) {
+                continue;
+            }
+            bool back = false;
+            for (const cNetworkEdge& e : destination->m_edges) {
+                back = back || (e.m_open && e.m_destination == id);
+            }
+            summary.oneWayEdges += back ? 0 : 1;
+        }
+    }
+    return summary;
+}
+
+std::vector<bool> cWaypointNetwork::Reachable(std::uint32_t start, bool forward) const {
+    const std::uint32_t size = m_index.Size();
+    std::vector<bool> seen(size, false);
+    std::vector<std::uint32_t> stack{start};
+    seen[start] = true;
+    // Against the edges: the steps turned round, built only when asked for.
+    std::vector<std::uint32_t> backStart;
+    std::vector<std::uint32_t> back;
+    if (!forward) {
+        backStart.assign(size + 1, 0);
+        for (std::uint32_t from = 0; from < size; ++from) {
+            for (const auto& step : m_index.StepsFrom(from)) {
+                ++backStart[step.to + 1];
+            }
+        }
+        for (std::uint32_t n = 0; n < size; ++n) {
+            backStart[n + 1] += backStart[n];
+        }
+        back.resize(backStart[size]);
+        std::vector<std::uint32_t> fill(backStart.begin(), backStart.end() - 1);
+        for (std::uint32_t from = 0; from < size; ++from) {
+            for (const auto& step : m_index.StepsFrom(from)) {
+                back[fill[step.to]++] = from;
+            }
+        }
+    }
+    while (!stack.empty()) {
+        const std::uint32_t n = stack.back();
+        stack.pop_back();
+        auto visit = [&](std::uint32_t next) {
+            if (!seen[next]) {
+                seen[next] = true;
+                stack.push_back(next);
+            }
+        };
+        if (forward) {
+            for (const auto& step : m_index.StepsFrom(n)) {
+                visit(step.to);
+            }
+        } else {
+            for (std::uint32_t k = backStart[n]; k < backStart[n + 1]; ++k) {
+                visit(back[k]);
+            }
+        }
+    }
+    return seen;
+}
+
+bool cWaypointNetwork::CanReach(const UniqueId& from, const UniqueId& to) const {
+    const std::uint32_t a = m_index.Find(from);
+    const std::uint32_t b = m_index.Find(to);
+    if (a == cWaypointIndex::kNone || b == cWaypointIndex::kNone) {
+        return false;
+    }
+    return Reachable(m_index.SearchNumber(a), true)[m_index.SearchNumber(b)];
+}
+
+bool cWaypointNetwork::AllReachEachOther(std::span<const Vector3> points) const {
+    if (points.size() < 2) {
+        return true;
+    }
+    const cWaypointVisibilityFunctor functor;
+    std::vector<std::uint32_t> nearest;
+    for (const Vector3& point : points) {
+        UniqueId id;
+        if (!FindNearestWaypoint(point, functor, id)) {
+            return false;
+        }
+        nearest.push_back(m_index.SearchNumber(m_index.Find(id)));
+    }
+    // All reach the first and the first reaches all: then every one reaches every other.
+    const std::vector<bool> ahead = Reachable(nearest.front(), true);
+    const std::vector<bool> behind = Reachable(nearest.front(), false);
+    for (const std::uint32_t n : nearest) {
+        if (!ahead[n] || !behind[n]) {
+            return false;
+        }
+    }
+    return true;
 }

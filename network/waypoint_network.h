@@ -5,7 +5,9 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <span>
 
+#include "network/token_reader.h"
 #include "network/unique_id.h"
 #include "network/waypoint.h"
 #include "network/waypoint_index.h"
@@ -18,6 +20,22 @@ using WaypointPath = std::list<UniqueId>;
 class cWaypointVisibilityFunctor {
 public:
     virtual ~cWaypointVisibilityFunctor() = default;
+};
+
+// What a network holds, as a check of a file reports it.
+struct cNetworkSummary {
+    std::size_t waypoints = 0;
+    std::size_t edges = 0;
+    std::size_t openEdges = 0;
+    std::size_t closedEdges = 0;
+    // Open edges between two waypoints of the network whose destination has no open edge back.
+    std::size_t oneWayEdges = 0;
+    // Edges whose destination names no waypoint of the network; never travelled.
+    std::size_t danglingEdges = 0;
+
+    // "12 waypoints, 30 edges (28 open, 2 closed, 4 one-way, 1 leading nowhere)", numbers in
+    // the same form under every locale.
+    std::string Describe() const;
 };
 
 class cWaypointNetwork {
@@ -58,6 +76,21 @@ public:
     // "<waypointnetwork>" ... "</waypointnetwork>"; stops at the first mismatch and keeps the
     // waypoints read before it. The points of interest may follow on the same stream.
     bool Read(std::istream& in);
+    // The same, and where reading stopped and why when it returns false.
+    bool Read(std::istream& in, wpn::ReadError& error);
+    // The same through a reader that the points of interest may then go on with; a UTF-8
+    // byte-order mark before the first tag is skipped.
+    bool Read(wpn::TokenReader& in);
+
+    cNetworkSummary Summarize() const;
+
+    // Whether a route of open edges leads from one waypoint to the other; the search finds a
+    // route exactly when this is true. False when either id names no waypoint.
+    bool CanReach(const UniqueId& from, const UniqueId& to) const;
+    // Whether FindPath finds a route from every point to every other (both ways), with the
+    // nearest waypoints standing for the points. True for fewer than two points; false for two
+    // or more when the network is empty.
+    bool AllReachEachOther(std::span<const Vector3> points) const;
 
     const WaypointMap& GetWaypoints() const { return m_waypoints; }
     WaypointMap::const_iterator begin() const { return m_waypoints.begin(); }
@@ -66,6 +99,9 @@ public:
     bool empty() const { return m_waypoints.empty(); }
 
 private:
+    // Search numbers of the waypoints reachable from start (forward: along edges; else against).
+    std::vector<bool> Reachable(std::uint32_t start, bool forward) const;
+
     WaypointMap m_waypoints;
     cWaypointIndex m_index;  // mirrors m_waypoints
     // Reused by Search, which is not re-entrant; the program runs every query on one thread.
