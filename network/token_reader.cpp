@@ -133,7 +133,16 @@ std::string ReadError::Format(std::string_view file) const {
 }
 
 TokenReader::TokenReader(std::istream& in, std::size_t firstLine)
-    : m_in(in), m_chunk(new char[kChunkBytes]), m_line(firstLine), m_tokenLine(firstLine) {}
+    : m_in(in),
+      m_good(in.good() && in.rdbuf() != nullptr),
+      m_chunk(new char[kChunkBytes]),
+      m_line(firstLine),
+      m_tokenLine(firstLine) {}
+
+void TokenReader::SetState(std::ios_base::iostate state) {
+    m_in.setstate(state);
+    m_good = false;
+}
 
 TokenReader::TokenReader(std::istream& in, OneToken) : m_in(in), m_ahead(false), m_line(1), m_tokenLine(1) {}
 
@@ -181,8 +190,8 @@ TokenReader::Got TokenReader::NextToken() {
     m_token = {};
     for (;;) {
         // As the standard extraction's sentry: nothing is read from a stream that is not good.
-        if (!m_in.good() || m_in.rdbuf() == nullptr) {
-            m_in.setstate(std::ios_base::failbit);
+        if (!m_good) {
+            SetState(std::ios_base::failbit);
             return Got::kStopped;
         }
         for (;;) {
@@ -194,7 +203,7 @@ TokenReader::Got TokenReader::NextToken() {
                 break;
             }
             if (!Refill()) {
-                m_in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+                SetState(std::ios_base::eofbit | std::ios_base::failbit);
                 return Got::kEnd;
             }
         }
@@ -207,32 +216,31 @@ TokenReader::Got TokenReader::NextToken() {
             m_token = {start, static_cast<std::size_t>(m_pos - start)};
         } else {
             // The token goes on in the next chunk.
-            m_spill.assign(start, m_pos);
-            for (;;) {
-                if (m_spill.size() > kMaxTokenBytes) {
-                    m_spill.resize(kMaxTokenBytes);
-                    m_token = m_spill;
-                    m_in.setstate(std::ios_base::failbit);
-                    return Got::kTooLong;
-                }
+            m_spill.clear();
+            bool fits = Spill(start, m_pos);
+            while (fits) {
                 if (!Refill()) {
-                    m_in.setstate(std::ios_base::eofbit);
+                    SetState(std::ios_base::eofbit);
                     break;
                 }
                 start = m_pos;
                 while (m_pos != m_end && !IsSpaceByte(*m_pos)) {
                     ++m_pos;
                 }
-                m_spill.append(start, m_pos);
+                fits = Spill(start, m_pos);
                 if (m_pos != m_end) {
                     break;
                 }
             }
             m_token = m_spill;
+            if (!fits) {
+                SetState(std::ios_base::failbit);
+                return Got::kTooLong;
+            }
         }
         if (m_token.size() > kMaxTokenBytes) {
             m_token = m_token.substr(0, kMaxTokenBytes);
-            m_in.setstate(std::ios_base::failbit);
+            SetState(std::ios_base::failbit);
             return Got::kTooLong;
         }
         if (m_skipByteOrderMark) {
@@ -246,6 +254,18 @@ TokenReader::Got TokenReader::NextToken() {
         }
         return Got::kToken;
     }
+}
+
+bool TokenReader::Spill(const char* from, const char* to) {
+    const auto count = static_cast<std::size_t>(to - from);
+    const std::size_t room = kMaxTokenBytes - m_spill.size();
+    const std::size_t taken = std::min(count, room);
+    if (m_spill.size() + taken > m_spill.capacity()) {
+        // Doubling, but never past the bound: a token at the bound holds no more than that.
+        m_spill.reserve(std::min(std::max(2 * m_spill.capacity(), m_spill.size() + taken), kMaxTokenBytes));
+    }
+    m_spill.append(from, taken);
+    return count <= room;
 }
 
 TokenReader::Got TokenReader::NextTokenExact() {
@@ -266,12 +286,12 @@ TokenReader::Got TokenReader::NextTokenExact() {
         return Got::kEnd;
     }
     do {
-        if (m_spill.size() == kMaxTokenBytes) {
+        const char ch = static_cast<char>(c);
+        if (!Spill(&ch, &ch + 1)) {
             m_token = m_spill;
             m_in.setstate(std::ios_base::failbit);
             return Got::kTooLong;
         }
-        m_spill.push_back(static_cast<char>(c));
         c = buffer->snextc();
     } while (c != kEnd && !IsSpace(c));
     if (c == kEnd) {
@@ -327,7 +347,7 @@ bool TokenReader::Value(bool converted, std::string_view expected) {
     if (converted) {
         return true;
     }
-    m_in.setstate(std::ios_base::failbit);
+    SetState(std::ios_base::failbit);
     return Fail(Got::kToken, expected);
 }
 

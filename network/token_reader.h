@@ -40,6 +40,7 @@ struct ReadError {
 class TokenReader {
 public:
     // firstLine: the line the stream stands on, for a reader that goes on where another stopped.
+    // Until the reader is destroyed, nothing else may read from the stream or change its state.
     explicit TokenReader(std::istream& in, std::size_t firstLine = 1);
     TokenReader(const TokenReader&) = delete;
     TokenReader& operator=(const TokenReader&) = delete;
@@ -91,14 +92,22 @@ private:
     Got NextTokenExact();
     // Next characters from the stream into the chunk; false at the end of input.
     bool Refill();
+    // Appends a piece of a token to m_spill as far as the bound allows; false when it did not fit.
+    bool Spill(const char* from, const char* to);
     // Returns the characters taken but not read to the stream.
     void PutBack();
     bool Fail(Got got, std::string_view expected);
     // After a value: it must stand alone, and it must have read as one.
     bool Value(bool converted, std::string_view expected);
 
+    // Sets state on the stream, which is then no longer good.
+    void SetState(std::ios_base::iostate state);
+
     std::istream& m_in;
     bool m_ahead = true;
+    // Whether the stream is good, kept here: the stream is this reader's while it lives, and
+    // asking the stream for every token costs more than the token's own scan.
+    bool m_good = true;
     std::unique_ptr<char[]> m_chunk;
     const char* m_pos = nullptr;  // unread part of the chunk
     const char* m_end = nullptr;

@@ -102,9 +102,9 @@ bool cWaypoint::Read(wpn::TokenReader& in) {
     }
     const auto digits = 2 * static_cast<std::size_t>(length);
     if (hex.size() < digits) {
-        return in.Reject(
-            in.TokenLine(), hex,
-            std::to_string(digits) + " hexadecimal digits (two for each of the " + lengthToken + " bytes)");
+        return in.Reject(in.TokenLine(), hex,
+                         std::to_string(digits) + " hexadecimal digits, two for each of the " + lengthToken +
+                             (length == 1 ? " byte" : " bytes"));
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "network/waypoint_network.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -110,7 +111,33 @@ bool cWaypointNetwork::Read(std::istream& in, wpn::ReadError& error) {
     return read;
 }
 
+void cWaypointNetwork::AddInIdOrder(std::vector<std::unique_ptr<cWaypoint>>& waypoints) {
+    // Stable, so that of two waypoints with one id the earlier stays, as one by one.
+    std::stable_sort(waypoints.begin(), waypoints.end(),
+                     [](const auto& a, const auto& b) { return a->m_id < b->m_id; });
+    auto hint = m_waypoints.end();
+    for (auto& waypoint : waypoints) {
+        const UniqueId id = waypoint->m_id;
+        const std::size_t before = m_waypoints.size();
+        hint = m_waypoints.try_emplace(hint, id, std::move(waypoint));
+        if (m_waypoints.size() != before) {
+            m_index.Insert(id, hint->second.get());
+        }
+        ++hint;  // the next id is larger: it goes right after this one
+    }
+    waypoints.clear();
+}
+
 bool cWaypointNetwork::Read(wpn::TokenReader& in) {
+    // The waypoints go into the map when reading stops, however it stops, in id order: put in
+    // order, each takes constant time, where one at a random place walks down the tree.
+    std::vector<std::unique_ptr<cWaypoint>> read;
+    struct AddWhenDone {
+        cWaypointNetwork& network;
+        std::vector<std::unique_ptr<cWaypoint>>& read;
+        ~AddWhenDone() { network.AddInIdOrder(read); }
+    } addWhenDone{*this, read};
+
     in.SkipByteOrderMark();
     if (!in.ExpectTag("<waypointnetwork>") || !in.ExpectTag("<waypoints>")) {
         return false;
@@ -124,7 +151,7 @@ bool cWaypointNetwork::Read(wpn::TokenReader& in) {
         if (!waypoint->Read(in)) {
             return false;
         }
-        AddWaypoint(std::move(waypoint));
+        read.push_back(std::move(waypoint));
     }
     return in.ExpectTag("</waypoints>") && in.ExpectTag("</waypointnetwork>");
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "network/token_reader.h"
 #include "network/unique_id.h"
@@ -99,6 +100,8 @@ public:
     bool empty() const { return m_waypoints.empty(); }
 
 private:
+    // AddWaypoint of each, sped up by going in id order; empties the list.
+    void AddInIdOrder(std::vector<std::unique_ptr<cWaypoint>>& waypoints);
     // Search numbers of the waypoints reachable from start (forward: along edges; else against).
     std::vector<bool> Reachable(std::uint32_t start, bool forward) const;
 

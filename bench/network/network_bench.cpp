@@ -1,16 +1,23 @@
 // Path queries on random geometric networks, ours beside Boost Graph Library's astar_search and a
 // textbook binary-heap A* on the same graph and queries, and beside the plain sorted-list search
 // at the small sizes; BM_SearchRatio times the three in turn on every query and prints the
-// ratios. Reading generated .wpn files of 10^3 to 10^6 waypoints.
+// ratios. Reading generated .wpn files of 10^3 to 10^6 waypoints, ours beside the reader it
+// replaced and beside the floor (the file's bytes into memory); BM_ReadRatio prints the ratios.
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+#include <unistd.h>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <locale>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,12 +28,29 @@
 #include <vector>
 
 #include "network/waypoint_network.h"
+#include "tests/network/legacy_reader.h"
 #include "tests/network/literal_search.h"
+#include "tests/network/network_compare.h"
 #include "tests/network/network_generator.h"
 
 namespace {
 
 constexpr int kDegree = 5;
+
+// The time this thread has run, in the kernel too: a ratio taken with it stays true when other
+// work shares the core.
+struct ThreadClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(static_cast<rep>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 constexpr int kQueries = 32;
 
 using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
@@ -271,7 +295,7 @@ void BM_SearchRatio(benchmark::State& state) {
         state.SkipWithError("the searches disagree");
         return;
     }
-    using Clock = std::chrono::steady_clock;
+    using Clock = ThreadClock;
     Clock::duration ours{};
     Clock::duration bgl{};
     Clock::duration heap{};
@@ -322,9 +346,11 @@ BENCHMARK(BM_SearchRatio)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchm
 BENCHMARK(BM_SearchSortedList)->Apply([](auto* b) { Sizes(b, 10000); });
 BENCHMARK(BM_FindPathOurs)->Apply([](auto* b) { Sizes(b, 1000000); });
 
-std::string WpnText(std::uint32_t size) {
+// A generated .wpn file of `size` waypoints (five edges each, numbers as a program writes them),
+// written once per process and removed at exit.
+void WriteWpn(std::ostream& out, std::uint32_t size) {
     const auto g = netgen::MakeGeometric(size, kDegree, 7);
-    std::ostringstream out;
+    out.imbue(std::locale::classic());
     out << "<waypointnetwork>\n<waypoints>\n" << size << "\n";
     char hex[16];
     for (std::uint32_t i = 0; i < size; ++i) {
@@ -342,28 +368,132 @@ std::string WpnText(std::uint32_t size) {
         out << "\t</edges>\n\t<blinddata> 4 <data> " << hex << " </data> </blinddata>\n</waypoint>\n";
     }
     out << "</waypoints>\n</waypointnetwork>\n<pointsofinterest>\n0\n</pointsofinterest>\n";
-    return out.str();
+}
+
+struct WpnFile {
+    std::string path;
+    std::uintmax_t bytes = 0;
+    ~WpnFile() { std::remove(path.c_str()); }
+};
+
+const WpnFile& GetWpnFile(std::uint32_t size) {
+    static std::map<std::uint32_t, std::unique_ptr<WpnFile>> files;
+    auto& slot = files[size];
+    if (!slot) {
+        slot = std::make_unique<WpnFile>();
+        slot->path = "/tmp/trellwick_bench_" + std::to_string(getpid()) + "_" + std::to_string(size) + ".wpn";
+        {
+            std::ofstream file(slot->path);
+            WriteWpn(file, size);
+        }
+        slot->bytes = std::filesystem::file_size(slot->path);
+    }
+    return *slot;
+}
+
+// Bytes the allocator hands out at this moment.
+std::size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+bool ReadOurs(const WpnFile& file, cWaypointNetwork& network) {
+    std::ifstream in(file.path);
+    return network.Read(in);
+}
+
+bool ReadFirst(const WpnFile& file, cWaypointNetwork& network) {
+    std::ifstream in(file.path);
+    return legacy::ReadNetwork(in, network);
+}
+
+// The floor: the file's bytes into memory, nothing made of them.
+std::size_t ReadBytes(const WpnFile& file, std::vector<char>& buffer) {
+    std::ifstream in(file.path, std::ios::binary);
+    buffer.resize(file.bytes);
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    return static_cast<std::size_t>(in.gcount());
 }
 
 void BM_ReadWpn(benchmark::State& state) {
     const auto size = static_cast<std::uint32_t>(state.range(0));
-    const std::string path = "/tmp/trellwick_bench_" + std::to_string(size) + ".wpn";
-    {
-        std::ofstream file(path);
-        file << WpnText(size);
-    }
+    const WpnFile& file = GetWpnFile(size);
+    std::size_t heap = 0;
     for (auto _ : state) {
-        std::ifstream in(path);
+        const std::size_t before = HeapInUse();
         cWaypointNetwork network;
-        if (!network.Read(in) || network.size() != size) {
+        if (!ReadOurs(file, network) || network.size() != size) {
             state.SkipWithError("generated file did not read completely");
             break;
         }
+        heap = HeapInUse() - before;
         benchmark::DoNotOptimize(network);
     }
-    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+    state.counters["file_bytes_per_waypoint"] = static_cast<double>(file.bytes) / size;
+    state.counters["heap_bytes_per_waypoint"] = static_cast<double>(heap) / size;
 }
-BENCHMARK(BM_ReadWpn)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadWpnFirstReader(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const WpnFile& file = GetWpnFile(size);
+    for (auto _ : state) {
+        cWaypointNetwork network;
+        benchmark::DoNotOptimize(ReadFirst(file, network));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+}
+
+void BM_ReadWpnBytes(benchmark::State& state) {
+    const WpnFile& file = GetWpnFile(static_cast<std::uint32_t>(state.range(0)));
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ReadBytes(file, buffer));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+}
+
+// How long one read takes, without taking the network down again.
+ThreadClock::duration Timed(bool (*read)(const WpnFile&, cWaypointNetwork&), const WpnFile& file) {
+    cWaypointNetwork network;
+    const auto start = ThreadClock::now();
+    benchmark::DoNotOptimize(read(file, network));
+    return ThreadClock::now() - start;
+}
+
+// Ours, the first reader and the floor in turn on the same file, after checking that the two
+// readers build the very same network; prints how many times faster ours is than the first
+// reader, and how far it stands above the floor.
+void BM_ReadRatio(benchmark::State& state) {
+    const auto size = static_cast<std::uint32_t>(state.range(0));
+    const WpnFile& file = GetWpnFile(size);
+    {
+        cWaypointNetwork ours;
+        cWaypointNetwork first;
+        if (!ReadOurs(file, ours) || !ReadFirst(file, first) || !netcmp::Difference(ours, first).empty()) {
+            state.SkipWithError("the readers disagree");
+            return;
+        }
+    }
+    using Clock = ThreadClock;
+    Clock::duration ours{};
+    Clock::duration first{};
+    Clock::duration bytes{};
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        ours += Timed(ReadOurs, file);
+        first += Timed(ReadFirst, file);
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(ReadBytes(file, buffer));
+        bytes += Clock::now() - t0;
+    }
+    state.counters["first/ours"] = std::chrono::duration<double>(first) / ours;
+    state.counters["ours/bytes"] = std::chrono::duration<double>(ours) / bytes;
+}
+
+BENCHMARK(BM_ReadWpn)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWpnFirstReader)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadWpnBytes)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRatio)->Arg(10000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
