@@ -150,24 +150,51 @@ TokenReader::~TokenReader() {
     PutBack();
 }
 
+void TokenReader::Broken() {
+    // As the standard extractions do when the buffer throws: bad and failed, and the exception
+    // itself only for a stream that asked for exceptions on badbit.
+    m_good = false;
+    if ((m_in.exceptions() & std::ios_base::badbit) != 0) {
+        try {
+            m_in.setstate(std::ios_base::badbit | std::ios_base::failbit);
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the buffer's own exception goes on below
+        }
+        throw;
+    }
+    m_in.setstate(std::ios_base::badbit | std::ios_base::failbit);
+}
+
 void TokenReader::PutBack() {
     std::streambuf* buffer = m_in.rdbuf();
     if (buffer == nullptr || m_pos == m_end) {
         return;
     }
-    // The characters are still in the stream's own buffer, just behind its read position, so
-    // stepping back over them costs nothing; a buffer that cannot step back is asked to seek.
-    const char* p = m_end;
-    while (p != m_pos && buffer->sputbackc(p[-1]) != std::char_traits<char>::eof()) {
-        --p;
-    }
-    if (p != m_pos) {
-        buffer->pubseekoff(-(p - m_pos), std::ios_base::cur, std::ios_base::in);
+    // Called from the destructor: a buffer that throws here loses the characters, nothing more.
+    try {
+        // The characters are still in the stream's own buffer, just behind its read position, so
+        // stepping back over them costs nothing; a buffer that cannot step back is asked to seek.
+        const char* p = m_end;
+        while (p != m_pos && buffer->sputbackc(p[-1]) != std::char_traits<char>::eof()) {
+            --p;
+        }
+        if (p != m_pos) {
+            buffer->pubseekoff(-(p - m_pos), std::ios_base::cur, std::ios_base::in);
+        }
+    } catch (...) {  // NOLINT(bugprone-empty-catch)
     }
     m_pos = m_end;
 }
 
 bool TokenReader::Refill() {
+    try {
+        return RefillUnguarded();
+    } catch (...) {
+        Broken();
+        return false;
+    }
+}
+
+bool TokenReader::RefillUnguarded() {
     std::streambuf* buffer = m_in.rdbuf();
     // Asking for one character first makes the stream fill its buffer; what it then has at
     // hand is taken in one copy, never more than it has, so nothing waits for more input.
@@ -203,6 +230,9 @@ TokenReader::Got TokenReader::NextToken() {
                 break;
             }
             if (!Refill()) {
+                if (m_in.bad()) {
+                    return Got::kBroken;
+                }
                 SetState(std::ios_base::eofbit | std::ios_base::failbit);
                 return Got::kEnd;
             }
@@ -220,6 +250,9 @@ TokenReader::Got TokenReader::NextToken() {
             bool fits = Spill(start, m_pos);
             while (fits) {
                 if (!Refill()) {
+                    if (m_in.bad()) {
+                        return Got::kBroken;
+                    }
                     SetState(std::ios_base::eofbit);
                     break;
                 }
@@ -269,6 +302,15 @@ bool TokenReader::Spill(const char* from, const char* to) {
 }
 
 TokenReader::Got TokenReader::NextTokenExact() {
+    try {
+        return NextTokenExactUnguarded();
+    } catch (...) {
+        Broken();
+        return Got::kBroken;
+    }
+}
+
+TokenReader::Got TokenReader::NextTokenExactUnguarded() {
     m_spill.clear();
     m_token = {};
     std::streambuf* buffer = m_in.rdbuf();
@@ -320,6 +362,9 @@ bool TokenReader::Fail(Got got, std::string_view expected) {
             break;
         case Got::kEnd:
             found = "but the file ends here";
+            break;
+        case Got::kBroken:
+            found = "but the file could not be read further";
             break;
         case Got::kStopped:
             found = m_in.eof() ? "but the file ends here" : "but reading had already stopped";

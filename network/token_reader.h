@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "network/unique_id.h"
 #include "math/math.h"
+#include "network/unique_id.h"
 
 namespace wpn {
 
@@ -74,7 +74,7 @@ public:
     const ReadError& Error() const { return m_error; }
 
 private:
-    enum class Got { kToken, kEnd, kTooLong, kStopped };
+    enum class Got { kToken, kEnd, kTooLong, kStopped, kBroken };
     struct OneToken {};
 
     // Takes nothing beyond each token from the stream, for the reads below that have no reader
@@ -90,8 +90,12 @@ private:
 
     Got NextToken();
     Got NextTokenExact();
-    // Next characters from the stream into the chunk; false at the end of input.
+    Got NextTokenExactUnguarded();
+    // Next characters from the stream into the chunk; false at the end of input, or when the
+    // stream's buffer throws (a directory, a device that fails), which makes the stream bad.
     bool Refill();
+    bool RefillUnguarded();
+    void Broken();
     // Appends a piece of a token to m_spill as far as the bound allows; false when it did not fit.
     bool Spill(const char* from, const char* to);
     // Returns the characters taken but not read to the stream.

@@ -5,9 +5,9 @@
 #include <istream>
 #include <vector>
 
+#include "math/math.h"
 #include "network/edge.h"
 #include "network/unique_id.h"
-#include "math/math.h"
 
 class cWaypoint {
 public:

@@ -14,8 +14,8 @@
 #include <span>
 #include <vector>
 
-#include "network/unique_id.h"
 #include "math/math.h"
+#include "network/unique_id.h"
 
 class cWaypoint;
 

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
+#include "math/math.h"
 #include "network/token_reader.h"
 #include "network/unique_id.h"
 #include "network/waypoint.h"
 #include "network/waypoint_index.h"
-#include "math/math.h"
 
 // Waypoint ids in travel order.
 using WaypointPath = std::list<UniqueId>;

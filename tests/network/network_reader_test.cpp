@@ -196,6 +196,32 @@ TEST(NetworkReader, FirstWaypointWithAnIdStays) {
     EXPECT_EQ(network.begin()->second->m_radius, 1.0f);
 }
 
+// A network read into one that already holds waypoints: an id already there keeps its waypoint,
+// the others join, and of two with one id in the file the first joins.
+TEST(NetworkReader, WaypointsAlreadyInTheNetworkStay) {
+    std::string text = kOneWaypoint;
+    const std::size_t begin = text.find("<waypoint>");
+    const std::size_t end = text.find("</waypoints>");
+    std::string block = text.substr(begin, end - begin);
+    std::string other = block;
+    other.replace(other.find("000000000001}"), 13, "000000000002}");
+    std::string otherLater = other;
+    otherLater.replace(otherLater.find("<radius> 1 "), 11, "<radius> 9 ");
+    text.insert(end, other + otherLater);
+    text.replace(text.find("<waypoints> 1 "), 14, "<waypoints> 3 ");
+
+    cWaypointNetwork network;
+    auto existing = std::make_unique<cWaypoint>();
+    existing->m_id = Id("{C0000000-0000-4000-8000-000000000001}");
+    existing->m_radius = 5.0f;
+    ASSERT_TRUE(network.AddWaypoint(std::move(existing)));
+    std::istringstream in(text);
+    EXPECT_TRUE(network.Read(in));
+    ASSERT_EQ(network.size(), 2u);
+    EXPECT_EQ(network.GetWaypoint(Id("{C0000000-0000-4000-8000-000000000001}"))->m_radius, 5.0f);
+    EXPECT_EQ(network.GetWaypoint(Id("{C0000000-0000-4000-8000-000000000002}"))->m_radius, 1.0f);
+}
+
 // A large edge list goes through the reader's hashed repeat check; the result must equal the
 // plain rule of AddEdge.
 TEST(NetworkReader, ManyEdgesDropRepeatsLikeAddEdge) {

@@ -6,6 +6,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <fstream>
+#include <ios>
 #include <locale>
 #include <sstream>
 #include <streambuf>
@@ -221,6 +223,73 @@ TEST(ReadErrors, NumbersReadTheSameUnderEveryLocale) {
     }
     std::locale::global(previous);
     std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace
+
+namespace {
+
+// Serves the first part of a text, then fails the way a device or a directory does: by throwing.
+class FailsAfter : public std::streambuf {
+public:
+    explicit FailsAfter(std::string text) : m_text(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (m_served) {
+            throw std::ios_base::failure("the device failed");
+        }
+        m_served = true;
+        setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+        return traits_type::to_int_type(m_text[0]);
+    }
+
+private:
+    std::string m_text;
+    bool m_served = false;
+};
+
+TEST(ReadErrors, AStreamThatThrowsEndsTheReadAsBad) {
+    const std::string text = kFile;
+    const std::string cut = text.substr(0, text.find("  <radius>"));
+    struct Case {
+        std::string text;
+        std::size_t line;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"<", 1, "expected '<waypointnetwork>', but the file could not be read further"},
+          Case{cut, 6, "expected '<radius>', but the file could not be read further"}}) {
+        FailsAfter source(c.text);
+        std::istream in(&source);
+        cWaypointNetwork network;
+        wpn::ReadError error;
+        EXPECT_FALSE(network.Read(in, error));
+        EXPECT_TRUE(in.bad());
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.message, c.message);
+    }
+    // A stream that asks for exceptions gets the buffer's, as from the standard extractions.
+    FailsAfter source("<");
+    std::istream in(&source);
+    in.exceptions(std::ios_base::badbit);
+    cWaypointNetwork network;
+    EXPECT_THROW(network.Read(in), std::ios_base::failure);
+    // The reads without a reader behave alike.
+    FailsAfter again("<a");
+    std::istream plain(&again);
+    EXPECT_FALSE(wpn::ExpectTag(plain, "<a>"));
+    EXPECT_TRUE(plain.bad());
+}
+
+TEST(ReadErrors, ADirectoryReadsAsAFileThatCannotBeRead) {
+    std::ifstream in(TRELLWICK_TEST_DATA_DIR);
+    ASSERT_TRUE(in.is_open());  // opening a directory succeeds; reading it fails
+    cWaypointNetwork network;
+    wpn::ReadError error;
+    EXPECT_FALSE(network.Read(in, error));
+    EXPECT_EQ(error.Format("data"),
+              "data:1: expected '<waypointnetwork>', but the file could not be read further");
 }
 
 }  // namespace
