@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QByteArray>
 #include <QColor>
+#include <QCryptographicHash>
 #include <QImage>
 #include <algorithm>
 #include <chrono>
@@ -281,6 +283,20 @@ TEST_F(RunTest, SameSeedGivesTheSameTraceByteForByte) {
     EXPECT_TRUE(textOne == textTwo) << "the traces part at line " << (inOne - a.begin() + 1) << ":\n"
                                     << (inOne != a.end() ? *inOne : "(end)") << "\n"
                                     << (inTwo != b.end() ? *inTwo : "(end)");
+}
+
+// The demonstration's seeded run is pinned: a change meant to keep behaviour as it is (a restructuring, a
+// faster data structure) must leave every byte of it as it was. A change that means to alter the squad's
+// behaviour updates the digest, and says why.
+TEST_F(RunTest, TheSeededDemonstrationRunIsPinned) {
+    const Outcome outcome =
+        Trellwick({"--headless", "--seed", "42", "--ticks", "3000", "--trace", "demo.csv"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string text = ReadFile(m_folder / "demo.csv");
+    EXPECT_EQ(Lines(text).size(), 2u + 3000u * 4u);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(digest.toStdString(), "f400e0aaa939667f0cc2b2fe0d88259dc13632cfec726d59308f658fd15650e6");
 }
 
 TEST_F(RunTest, SnapshotShowsTheSquad) {
