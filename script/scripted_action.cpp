@@ -34,30 +34,22 @@ std::string cPythonScriptedActionWrap::GetDescription() const {
 cPythonScriptedAction::cPythonScriptedAction(const std::shared_ptr<cState>& state,
                                              const std::string& className, const std::string& code,
                                              cScriptSite site)
-    : cScriptedAction(state),
-      m_instance(py::none()),
-      m_className(className),
-      m_code(code),
-      m_session(cPythonScriptEngine::GetLiveSession()),
-      m_site(std::move(site)) {
-    CompleteSite(m_site, className, code);
+    : cScriptedAction(state), m_script(className, code, std::move(site)) {
     py::object argument = StateToScript(state);
-    m_instance = MakeScriptObject(m_site, {argument.ptr()});
-    BindRoleMethod(m_execute, m_instance.ptr(), m_site);
+    m_script.instance = MakeScriptObject(m_script.site, {argument.ptr()});
+    BindRoleMethod(m_execute, m_script.instance.ptr(), m_script.site);
 }
 
-cPythonScriptedAction::~cPythonScriptedAction() {
-    ReleaseScriptObject(m_instance, m_session);
-}
+cPythonScriptedAction::~cPythonScriptedAction() = default;
 
 void cPythonScriptedAction::Execute() {
-    PyObject* result = m_execute.Call(m_instance.ptr());
+    PyObject* result = m_execute.Call(m_script.instance.ptr());
     if (result == nullptr) {
-        ThrowScriptFailure(m_site, "execute");
+        ThrowScriptFailure(m_script.site, "execute");
     }
     Py_DECREF(result);
 }
 
 std::string cPythonScriptedAction::GetDescription() const {
-    return m_className;
+    return m_script.className;
 }

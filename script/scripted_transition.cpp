@@ -54,27 +54,19 @@ cPythonScriptedTransition::cPythonScriptedTransition(const std::shared_ptr<cStat
                                                      const std::shared_ptr<cState>& target,
                                                      const std::string& className, const std::string& code,
                                                      cScriptSite site)
-    : cScriptedTransition(source, target),
-      m_instance(py::none()),
-      m_className(className),
-      m_code(code),
-      m_session(cPythonScriptEngine::GetLiveSession()),
-      m_site(std::move(site)) {
-    CompleteSite(m_site, className, code);
+    : cScriptedTransition(source, target), m_script(className, code, std::move(site)) {
     py::object sourceArgument = StateToScript(source);
     py::object targetArgument = StateToScript(target);
-    m_instance = MakeScriptObject(m_site, {sourceArgument.ptr(), targetArgument.ptr()});
-    BindRoleMethod(m_shouldTransition, m_instance.ptr(), m_site);
+    m_script.instance = MakeScriptObject(m_script.site, {sourceArgument.ptr(), targetArgument.ptr()});
+    BindRoleMethod(m_shouldTransition, m_script.instance.ptr(), m_script.site);
 }
 
-cPythonScriptedTransition::~cPythonScriptedTransition() {
-    ReleaseScriptObject(m_instance, m_session);
-}
+cPythonScriptedTransition::~cPythonScriptedTransition() = default;
 
 bool cPythonScriptedTransition::ShouldTransition() {
-    return AskScript(m_shouldTransition, m_instance.ptr(), &m_site);
+    return AskScript(m_shouldTransition, m_script.instance.ptr(), &m_script.site);
 }
 
 std::string cPythonScriptedTransition::GetDescription() const {
-    return m_className;
+    return m_script.className;
 }

@@ -4,6 +4,7 @@
 #include "fsm/transition.h"
 #include "script/script_call.h"
 #include "script/script_engine.h"
+#include "script/script_handle.h"
 #include "script/script_report.h"
 
 #include <cstdint>
@@ -51,16 +52,12 @@ public:
     bool ShouldTransition() override;
     std::string GetDescription() const override;
 
-    const std::string& GetScriptName() const override { return m_className; }
-    const std::string& GetScriptCode() const override { return m_code; }
-    const pybind11::object& GetInstance() const { return m_instance; }
-    const cScriptSite& GetSite() const { return m_site; }
+    const std::string& GetScriptName() const override { return m_script.className; }
+    const std::string& GetScriptCode() const override { return m_script.code; }
+    const pybind11::object& GetInstance() const { return m_script.instance; }
+    const cScriptSite& GetSite() const { return m_script.site; }
 
 private:
-    pybind11::object m_instance;
-    std::string m_className;
-    std::string m_code;
-    std::uint64_t m_session;
-    cScriptSite m_site;
+    cScriptHandle m_script;
     cScriptMethod m_shouldTransition{"should_transition"};
 };
