@@ -38,51 +38,90 @@ cStmText cStmText::ReadAll(std::istream& in) {
 }
 
 void cStmText::Feed(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size && !m_stopped; ++i) {
+    std::size_t i = 0;
+    while (i < size && !m_stopped) {
         const char c = data[i];
-        ++m_rawBytes;
-        if (m_rawBytes == 3 && m_text == "\xEF\xBB" && c == '\xBF') {
-            m_text.clear();
-            m_byteOrderMark = true;
-            m_lineLength = 0;
-            continue;
-        }
-        if (m_pendingCr) {
-            m_pendingCr = false;
-            if (c == '\n') {
-                m_text.push_back('\n');
-                m_lineEndFolded.push_back(true);
+        if (m_rawBytes < 3) {
+            // Byte by byte until it is clear whether the file opens with a byte-order mark.
+            ++m_rawBytes;
+            ++i;
+            if (m_rawBytes == 3 && m_text == "\xEF\xBB" && c == '\xBF') {
+                m_text.clear();
+                m_byteOrderMark = true;
                 m_lineLength = 0;
                 continue;
             }
-            m_text.push_back('\r');
-            ++m_lineLength;
-        }
-        if (c == '\r') {
-            m_pendingCr = true;  // decided by the next byte, which may come with the next chunk
+            FeedOne(c);
             continue;
         }
+        if (m_pendingCr || c == '\r' || c == '\n') {
+            ++m_rawBytes;
+            ++i;
+            FeedOne(c);
+            continue;
+        }
+        // A run of ordinary bytes goes in at once, as far as the limits allow.
+        std::size_t end = i;
+        while (end < size && data[end] != '\r' && data[end] != '\n') {
+            ++end;
+        }
+        const std::size_t room = std::min(kMaxLineBytes - std::min(m_lineLength, kMaxLineBytes),
+                                          kMaxTextBytes - std::min(m_text.size(), kMaxTextBytes));
+        const std::size_t take = std::min(end - i, room);
+        m_text.append(data + i, take);
+        m_lineLength += take;
+        m_rawBytes += take;
+        i += take;
+        if (take < end - (i - take)) {
+            FeedOne(data[i]);  // the byte that crosses a limit, which stops the text there
+        }
+    }
+}
+
+void cStmText::FeedOne(char c) {
+    if (m_pendingCr) {
+        m_pendingCr = false;
         if (c == '\n') {
             m_text.push_back('\n');
-            m_lineEndFolded.push_back(false);
+            m_lineEndFolded.push_back(true);
             m_lineLength = 0;
-            continue;
+            return;
         }
-        if (m_lineLength >= kMaxLineBytes) {
-            m_stopped = true;
-            m_limitLine = static_cast<int>(m_lineEndFolded.size()) + 1;
-            m_limit = "line " + std::to_string(m_limitLine) + " is longer than 1 MiB";
-            break;
+        FeedOrdinary('\r');
+        if (m_stopped) {
+            return;
         }
-        if (m_text.size() >= kMaxTextBytes) {
-            m_stopped = true;
-            m_limitLine = static_cast<int>(m_lineEndFolded.size()) + 1;
-            m_limit = "the file is larger than 64 MiB";
-            break;
-        }
-        m_text.push_back(c);
-        ++m_lineLength;
     }
+    if (c == '\r') {
+        m_pendingCr = true;  // decided by the next byte, which may come with the next chunk
+        return;
+    }
+    if (c == '\n') {
+        m_text.push_back('\n');
+        m_lineEndFolded.push_back(false);
+        m_lineLength = 0;
+        return;
+    }
+    FeedOrdinary(c);
+}
+
+void cStmText::FeedOrdinary(char c) {
+    if (m_lineLength >= kMaxLineBytes) {
+        Stop("line " + std::to_string(m_lineEndFolded.size() + 1) + " is longer than 1 MiB");
+        return;
+    }
+    if (m_text.size() >= kMaxTextBytes) {
+        Stop("the file is larger than 64 MiB");
+        return;
+    }
+    m_text.push_back(c);
+    ++m_lineLength;
+}
+
+void cStmText::Stop(std::string why) {
+    m_stopped = true;
+    m_limitLine = static_cast<int>(m_lineEndFolded.size()) + 1;
+    m_limit = std::move(why);
 }
 
 void cStmText::Finish() {

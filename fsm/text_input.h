@@ -41,6 +41,9 @@ public:
 
 private:
     void Feed(const char* data, std::size_t size);
+    void FeedOne(char c);
+    void FeedOrdinary(char c);
+    void Stop(std::string why);
     void Finish();
 
     std::string m_text;

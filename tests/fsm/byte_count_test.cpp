@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -159,9 +160,14 @@ TEST(ByteCountRecipe, GivesTheCountTheReaderTakesForEveryKindOfCode) {
         "class A:\n\n    pass\n\n\n",                // blank lines within and after
         "class A:\n    pass   \n",                   // trailing blanks
     };
+    std::vector<std::string> tried;
     for (const char* page : {"file-formats.md", "scripting.md"}) {
         const std::string recipe = Recipe(page);
         ASSERT_FALSE(recipe.empty()) << page;
+        if (std::find(tried.begin(), tried.end(), recipe) != tried.end()) {
+            continue;  // the same words on both pages: once is enough
+        }
+        tried.push_back(recipe);
         for (const std::string& code : codes) {
             const bool crlf = code.find('\r') != std::string::npos;
             const std::string count = RunRecipe(recipe, code);
