@@ -70,7 +70,7 @@ void ReportMissingNumber(std::istream& in, cStmInput* input, const std::string& 
 // What to say of a token in a block that is no element keyword.
 std::string DescribeUnknownElement(const cStmInput& input, const std::string& token, std::size_t begin) {
     const std::string& text = input.GetText().Text();
-    if (input.numberRead && input.numberEnd == begin && input.numberEnd > input.numberBegin) {
+    if (input.numberRead && input.numberEnd == begin) {
         // The token is what the number before it could not take in: "1,5" reads as 1 and then ",5".
         const std::string whole = text.substr(input.numberBegin, begin + token.size() - input.numberBegin);
         if (token[0] == ',') {
@@ -460,7 +460,10 @@ bool cState::Read(std::istream& in, cStateMachine& machine) {
             }
             ok = ReadTag(token, in, machine);
             if (!ok && input && !input->HasError()) {
-                input->Error(DescribeUnknownElement(*input, token, tokenBegin), tokenBegin, tokenEnd);
+                // A token glued to the number before it is that number's fault: point at both.
+                const bool glued = input->numberRead && input->numberEnd == tokenBegin;
+                input->Error(DescribeUnknownElement(*input, token, tokenBegin),
+                             glued ? input->numberBegin : tokenBegin, tokenEnd);
             }
         }
         if (!ok) {
