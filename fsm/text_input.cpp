@@ -26,14 +26,33 @@ cStmText cStmText::ReadAll(std::istream& in) {
     cStmText text;
     std::streambuf* source = in.rdbuf();
     char chunk[1 << 14];
+    bool failed = false;
     while (source && !text.m_stopped) {
-        const std::streamsize got = source->sgetn(chunk, sizeof chunk);
+        std::streamsize got = 0;
+        try {
+            // What the buffer holds already comes first, so a throw while it fetches more loses none of it.
+            const std::streamsize held = source->in_avail();
+            const auto want = held > 0 ? std::min<std::streamsize>(held, sizeof chunk)
+                                       : static_cast<std::streamsize>(sizeof chunk);
+            got = source->sgetn(chunk, want);
+        } catch (...) {
+            // A buffer that throws (a directory, a failing device) ends the input, as the standard
+            // extractions would take it: the stream goes bad, and the reader learns where reading stopped.
+            failed = true;
+            break;
+        }
         if (got <= 0) {
             break;
         }
         text.Feed(chunk, static_cast<std::size_t>(got));
     }
+    if (failed) {
+        text.Stop("the file could not be read past line " + std::to_string(text.m_lineEndFolded.size() + 1));
+    }
     text.Finish();
+    if (failed) {
+        in.setstate(std::ios::badbit);
+    }
     return text;
 }
 

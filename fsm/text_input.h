@@ -23,8 +23,8 @@ public:
     cStmText() = default;
     // The raw bytes of a file.
     explicit cStmText(std::string_view raw);
-    // Everything `in` holds, read to its end or to the first limit it crosses. The stream's state is left
-    // alone: like the reader before it, this reads through the stream's buffer.
+    // Everything `in` holds, read to its end or to the first limit it crosses, through the stream's buffer.
+    // The stream's state is left alone unless its buffer throws, which ends the input and makes it bad.
     static cStmText ReadAll(std::istream& in);
 
     const std::string& Text() const { return m_text; }

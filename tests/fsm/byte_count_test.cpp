@@ -132,7 +132,7 @@ std::string Recipe(const std::string& page) {
 
 // Runs `recipe` (which reads code.py) in a folder holding `code` as code.py; what it printed.
 std::string RunRecipe(const std::string& recipe, const std::string& code) {
-    const std::string folder = ::testing::TempDir();
+    const std::string folder = fsm_test::PrivateTempDir();
     std::ofstream(folder + "code.py", std::ios::binary) << code;
     FILE* pipe = popen(("cd '" + folder + "' && " + recipe).c_str(), "r");
     if (!pipe) {

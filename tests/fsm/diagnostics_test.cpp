@@ -494,6 +494,31 @@ TEST(Bounds, AnEndlessInputIsReadOnlyUpToTheLimit) {
     EXPECT_EQ(diagnostics[0].message, "the file is larger than 64 MiB");
 }
 
+TEST(Bounds, ABufferThatThrowsEndsTheInputWithoutAnException) {
+    // As a directory or a failing device reads: some text, then an error from below.
+    class cFailing : public std::streambuf {
+    public:
+        cFailing() : m_text("<states>\nA\n") {
+            setg(m_text.data(), m_text.data(), m_text.data() + m_text.size());
+        }
+
+    protected:
+        int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+    private:
+        std::string m_text;
+    } failing;
+    std::istream in(&failing);
+    cStateMachine machine;
+    DiagnosticList diagnostics;
+    EXPECT_FALSE(machine.Load(in, diagnostics));
+    EXPECT_TRUE(in.bad());
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].line, 3);
+    EXPECT_EQ(diagnostics[0].message, "the file could not be read past line 3");
+    EXPECT_EQ(machine.GetStates().size(), 1u);  // what was read is kept
+}
+
 TEST(Bounds, WarningsOfOneKindStopAtFiftyWithACountOfTheRest) {
     std::string text = "<states> A </states>\n<state> A 0\n";
     for (int i = 0; i < 60; ++i) {

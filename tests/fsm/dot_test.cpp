@@ -185,7 +185,7 @@ std::pair<int, int> LayOut(std::string dot) {
     if (dot.size() >= 3 && dot.compare(dot.size() - 3, 3, "};\n") == 0) {
         dot.replace(dot.size() - 3, 3, "}\n");
     }
-    const std::string path = ::testing::TempDir() + "names.dot";
+    const std::string path = fsm_test::PrivateTempDir() + "names.dot";
     std::ofstream(path, std::ios::binary) << dot;
     FILE* pipe = popen(("dot -Tplain '" + path + "' 2>/dev/null").c_str(), "r");
     if (!pipe) {

@@ -6,13 +6,39 @@
 #include "fsm/state_machine.h"
 #include "fsm/transition.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace fsm_test {
+
+// A folder of this test process's own under the temporary folder (ending with '/'), so that files the tests
+// write there meet no other process's; it goes when the process ends.
+inline std::string PrivateTempDir() {
+    struct Folder {
+        Folder() {
+            std::string pattern = std::filesystem::temp_directory_path() / "fsm_test_XXXXXX";
+            if (mkdtemp(pattern.data())) {
+                path = pattern;
+            }
+        }
+        ~Folder() {
+            std::error_code ignored;
+            if (!path.empty()) {
+                std::filesystem::remove_all(path, ignored);
+            }
+        }
+        std::string path;
+    };
+    static const Folder folder;
+    return folder.path.empty() ? std::filesystem::temp_directory_path().string() + "/" : folder.path + "/";
+}
 
 // Loads `text` into `machine`; the result of Load.
 inline bool LoadText(cStateMachine& machine, const std::string& text) {
