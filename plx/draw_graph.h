@@ -92,8 +92,8 @@ public:
 
     // Fills every DrawInfo of the subgraph (the whole graph when none) from the attributes.
     void BuildDrawInfo(Subgraph* subgraph = nullptr);
-    // Appends every DrawInfo in painting order: subgraph under its children, nodes, then all edges last.
-    // Returns the number of commands appended.
+    // Appends every DrawInfo in painting order: the subgraphs outside in, then every node, then every edge
+    // (for a given subgraph: its subgraphs, then their nodes, no edges). Returns the number of commands.
     std::int32_t CollectDrawInfos(std::vector<DrawInfo*>& list, Subgraph* subgraph = nullptr);
 
     // Draws the node whose name (`_plx_id`) is given with other colours, without reading or laying anything

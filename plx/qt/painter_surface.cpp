@@ -409,7 +409,8 @@ Extent PainterSurface::GetTextExtent(std::string_view text) {
 
 bool PainterSurface::GetClipBox(Rect& box) {
     const QPaintDevice* device = m_painter.device();
-    if (device == nullptr) {
+    // A device without a size of its own (a QPicture records whatever it is given) cannot tell what shows.
+    if (device == nullptr || device->width() <= 0 || device->height() <= 0) {
         return false;
     }
     QRectF visible(0, 0, device->width(), device->height());

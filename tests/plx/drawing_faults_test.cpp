@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -212,6 +213,24 @@ TEST_F(DrawingFaultsTest, AViewOfPartOfTheDiagramShowsThatPartOfTheWholePicture)
         }
         EXPECT_EQ(view, whole.copy(part)) << part.x() << "," << part.y();
     }
+}
+
+// A device with no size of its own (a QPicture records whatever it is given) cannot say what shows: nothing
+// may be left out.
+TEST_F(DrawingFaultsTest, APictureRecordsTheWholeDiagram) {
+    ReadFixture();
+    QPicture picture;
+    {
+        QPainter painter(&picture);
+        PainterSurface surface(painter);
+        GraphDrawer pictureDrawer;
+        pictureDrawer.Draw(surface, graph);
+    }
+    Render();
+    const QRect drawn = picture.boundingRect();
+    EXPECT_LE(drawn.top(), Device(0, 348, 0, 348).top());     // a at the top
+    EXPECT_GE(drawn.bottom(), Device(0, 0, 0, 0).top() - 2);  // d's thick outline at the bottom
+    EXPECT_GE(drawn.right(), Device(95, 0, 95, 0).left());    // the nodes' column
 }
 
 struct InvisibleCase {
