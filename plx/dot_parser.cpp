@@ -248,6 +248,9 @@ void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribLis
                 const bool made = edge == nullptr;
                 if (made) {
                     edge = m_graph.CreateEdge(tail.node, head.node);
+                    if (m_strict) {
+                        m_edgeOf.emplace(std::pair(tail.node, head.node), edge);
+                    }
                 }
                 AttribList& own = edge->GetAttributes();
                 if (made) {
@@ -273,19 +276,11 @@ void DotParser::EdgeStatement(EndpointList* first, EndpointList* rest, AttribLis
 }
 
 Edge* DotParser::FindEdge(Node* tail, Node* head) const {
-    for (Edge* edge : tail->GetOutEdges()) {
-        if (edge->GetHead() == head) {
-            return edge;
-        }
+    auto it = m_edgeOf.find({tail, head});
+    if (it == m_edgeOf.end() && !m_directed) {
+        it = m_edgeOf.find({head, tail});
     }
-    if (!m_directed) {
-        for (Edge* edge : head->GetOutEdges()) {
-            if (edge->GetHead() == tail) {
-                return edge;
-            }
-        }
-    }
-    return nullptr;
+    return it == m_edgeOf.end() ? nullptr : it->second;
 }
 
 bool ReadDot(std::istream& input, Graph& graph) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "plx/dot_lexer.h"
@@ -96,6 +97,15 @@ private:
     bool m_scannerFailed = false;
     bool m_strict = false;
     bool m_directed = true;
+    // A strict graph's edges by their ends, so that a repeat finds its edge without a walk over a node's
+    // edges.
+    struct NodePairHash {
+        std::size_t operator()(const std::pair<Node*, Node*>& ends) const {
+            const std::hash<const void*> hash;
+            return hash(ends.first) * 31 + hash(ends.second);
+        }
+    };
+    std::unordered_map<std::pair<Node*, Node*>, Edge*, NodePairHash> m_edgeOf;
 };
 
 }  // namespace plx
