@@ -122,13 +122,16 @@ RequestId LayoutService::Request(std::string dot) {
         } else if (m_current != nullptr && SameText(m_current->dot, *text)) {
             m_current->waiters.push_back(Waiter{id, false});
         } else {
+            // The latest request first: what was asked for before is most likely wanted less by now.
+            Job job{std::move(text), {}};
             const auto same = std::find_if(m_queue.begin(), m_queue.end(),
-                                           [&](const Job& job) { return SameText(job.dot, *text); });
+                                           [&](const Job& queued) { return SameText(queued.dot, *job.dot); });
             if (same != m_queue.end()) {
-                same->waiters.push_back(Waiter{id, false});
-            } else {
-                m_queue.push_back(Job{std::move(text), {Waiter{id, false}}});
+                job = std::move(*same);
+                m_queue.erase(same);
             }
+            job.waiters.push_back(Waiter{id, false});
+            m_queue.push_front(std::move(job));
         }
     }
     if (answered) {

@@ -59,6 +59,7 @@ public:
     // Asks for `dot` to be laid out and returns at once. The answer comes with the id returned here: through
     // TakeAnswers, after the notifier has been called. A text laid out before is answered from the cache (the
     // answer is ready when this returns); a text already being laid out is laid out once for both requests.
+    // The latest request is laid out first.
     RequestId Request(std::string dot);
     // The answers that arrived since the last call, in the order they arrived.
     std::vector<LayoutAnswer> TakeAnswers();

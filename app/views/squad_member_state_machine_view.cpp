@@ -6,11 +6,14 @@
 #include <exception>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "app/document/trellwick_doc.h"
 #include "app/shell/resources.h"
 #include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
 #include "layout/layout_service.h"
+#include "plx/color.h"
 #include "plx/draw_graph.h"
 #include "plx/graph_drawer.h"
 #include "plx/qt/painter_surface.h"
@@ -55,6 +58,27 @@ void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* 
     Refresh();
 }
 
+namespace {
+
+// The current state's mark in the diagram text: the end of its state line. A text has it once or not at all.
+constexpr std::string_view kCurrentMark = "[color=red];\n";
+constexpr std::string_view kRed = "[color=red]";
+
+// The text to lay out for `text`: the same without its current state's mark, since the mark changes nothing
+// of the layout, only one node's colour, which the drawing can change without Graphviz. False (and the text
+// as it is) when there is no one mark to take out.
+bool WithoutCurrentState(const std::string& text, std::string& layoutText) {
+    layoutText = text;
+    const std::size_t mark = text.find(kCurrentMark);
+    if (mark == std::string::npos || text.find(kCurrentMark, mark + 1) != std::string::npos) {
+        return false;
+    }
+    layoutText.erase(mark, kRed.size());
+    return true;
+}
+
+}  // namespace
+
 void CSquadMemberStateMachineView::Rebuild() {
     std::string text;
     const CTrellwickDoc* doc = GetDocument();
@@ -63,29 +87,38 @@ void CSquadMemberStateMachineView::Rebuild() {
     if (m_wantedMachine != nullptr) {
         m_wantedMachine->WriteDot(text);
     }
-    // What was asked for before is not wanted any more: dropped if it has not started, kept if it has.
-    if (m_pendingId != 0) {
-        m_layouts->Cancel(m_pendingId);
-        m_pendingId = 0;
+    // One layout per machine: the text without its current state is laid out, and the current state is
+    // drawn red into that layout.
+    m_wantedRed.clear();
+    if (WithoutCurrentState(text, m_wantedText) && m_wantedMachine->GetCurrentState() != nullptr) {
+        m_wantedRed = m_wantedMachine->GetCurrentState()->GetName();
     }
-    m_wantedText = text;
     m_layoutError.clear();
     if (text.empty()) {
         ShowEmpty();  // no machine at all shows none
-    } else if (auto cached = m_layouts->FindCached(text)) {
+    } else if (m_wantedText == m_shownText) {
+        Recolour();  // the same layout, another current state
+        ++m_rebuilds;
+    } else if (auto cached = m_layouts->FindCached(m_wantedText)) {
         Show(cached);
     } else if (m_waitForLayouts) {
-        Show(m_layouts->LayOutAndWait(text));
-    } else {
-        m_pendingId = m_layouts->Request(text);
+        Show(m_layouts->LayOutAndWait(m_wantedText));
+    } else if (m_pendingId == 0 || m_pendingText != m_wantedText) {
+        // What was asked for before is still laid out, after this, into the cache.
+        m_pendingId = m_layouts->Request(m_wantedText);
+        m_pendingText = m_wantedText;
     }
 }
 
 void CSquadMemberStateMachineView::TakeLayoutAnswers() {
     for (const layout::LayoutAnswer& answer : m_layouts->TakeAnswers()) {
         // Anything else answers a text no longer wanted; the cache keeps it.
-        if (answer.id == m_pendingId && m_pendingId != 0) {
-            m_pendingId = 0;
+        if (answer.id != m_pendingId || m_pendingId == 0) {
+            continue;
+        }
+        m_pendingId = 0;
+        m_pendingText.clear();
+        if (*answer.dot == m_wantedText) {
             try {
                 Show(answer.result);
             } catch (const std::exception& error) {
@@ -101,10 +134,13 @@ void CSquadMemberStateMachineView::WaitForLayout() {
         return;
     }
     // Joins the layout in progress for the text; its answer in the queue is then not needed.
-    const auto result = m_layouts->LayOutAndWait(m_wantedText);
+    const auto result = m_layouts->LayOutAndWait(m_pendingText);
     m_layouts->Cancel(m_pendingId);
     m_pendingId = 0;
-    Show(result);
+    if (m_pendingText == m_wantedText) {
+        Show(result);
+    }
+    m_pendingText.clear();
     Refresh();
 }
 
@@ -122,13 +158,33 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
     m_layoutError.clear();
     std::istringstream in(result->text);
     m_graph->Read(in);
+    m_shownText = m_wantedText;
+    m_shownRed.clear();
+    Recolour();
     m_shownMachine = m_wantedMachine;
     ++m_rebuilds;
+}
+
+void CSquadMemberStateMachineView::Recolour() {
+    if (m_shownRed == m_wantedRed) {
+        return;
+    }
+    // As Graphviz draws a node with color=red: outline (and any fill) red, the label as it was.
+    constexpr plx::Color kRedColour = plx::MakeColor(255, 0, 0);
+    if (!m_shownRed.empty()) {
+        m_graph->RecolorNode(m_shownRed, {});
+    }
+    if (!m_wantedRed.empty()) {
+        m_graph->RecolorNode(m_wantedRed, {kRedColour, kRedColour, std::nullopt});
+    }
+    m_shownRed = m_wantedRed;
 }
 
 void CSquadMemberStateMachineView::ShowEmpty() {
     std::istringstream in{std::string()};
     m_graph->Read(in);
+    m_shownText.clear();
+    m_shownRed.clear();
     m_shownMachine = nullptr;
     ++m_rebuilds;
 }

@@ -39,7 +39,8 @@ public:
     void OnDraw(QPainter& dc) override;
 
     const plx::DrawGraph& GetGraph() const { return *m_graph; }
-    // How many times a laid-out diagram was read into the view since it was made.
+    // How many times the diagram was brought up to date since the view was made: a layout read, or the
+    // current state recoloured in the layout already shown.
     int GetRebuildCount() const { return m_rebuilds; }
     // Why the layout of the text wanted now failed; empty otherwise.
     const std::string& GetLayoutError() const { return m_layoutError; }
@@ -70,6 +71,7 @@ private:
     void Rebuild();
     void TakeLayoutAnswers();
     void Show(const std::shared_ptr<const layout::LayoutResult>& result);
+    void Recolour();
     void ShowEmpty();
     void Refresh();
     QString MachineName() const;
@@ -80,9 +82,14 @@ private:
     int m_rebuilds = 0;
     std::string m_layoutError;
     std::string m_reportedError;  // the last failure written to the error stream, so each is written once
-    // The text wanted now, the request that will answer it (0: none) and the machines wanted and shown.
+    // The text to lay out wanted now and the state to draw red in it; the same of the diagram shown; the
+    // request under way (0: none) and its text; the machines wanted and shown.
     std::string m_wantedText;
+    std::string m_wantedRed;
+    std::string m_shownText;
+    std::string m_shownRed;
     std::uint64_t m_pendingId = 0;
+    std::string m_pendingText;
     const cStateMachine* m_wantedMachine = nullptr;
     const cStateMachine* m_shownMachine = nullptr;
 };

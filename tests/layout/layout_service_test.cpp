@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layout/graphviz_layout.h"
@@ -324,11 +326,33 @@ TEST(LayoutService, AnswersSayWhichRequestTheyAnswerSoAStaleOneIsKnown) {
     ASSERT_NE(answer.result, nullptr);
     EXPECT_EQ(*answer.dot, kPlainMachine);
     EXPECT_EQ(answer.result->text, Fixture("plain_machine.xdot"));
-    // The stale answer came first and says whose it is; the cancelled one never comes.
-    ASSERT_EQ(box.Others().size(), 1u);
-    EXPECT_EQ(box.Others()[0].id, stale);
-    EXPECT_EQ(*box.Others()[0].dot, old);
+    // The stale answer (before or after, as the helper took them) says whose it is; the cancelled one never
+    // comes.
+    const LayoutAnswer late = box.WaitFor(stale);
+    ASSERT_NE(late.result, nullptr);
+    EXPECT_EQ(*late.dot, old);
+    EXPECT_EQ(late.result->text, Fixture("squad_machine.xdot"));
+    EXPECT_TRUE(box.Others().empty());
     EXPECT_EQ(service.FindCached(Ring(5)), nullptr);
+}
+
+TEST(LayoutService, TheLatestRequestIsLaidOutFirst) {
+    LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER));
+    AnswerBox box(service);
+    service.Request(std::string("sleep:300") + kSquadMachine);  // keeps the helper busy
+    std::this_thread::sleep_for(milliseconds(50));
+    const RequestId first = service.Request(Ring(4));
+    const RequestId second = service.Request(Ring(5));
+    const RequestId third = service.Request(Ring(4));  // asked again: it moves up with its first request
+    box.WaitFor(first);
+    std::vector<RequestId> order;
+    for (const LayoutAnswer& answer : box.Others()) {
+        order.push_back(answer.id);
+    }
+    box.WaitFor(second);
+    // Ring(4) (both its requests) before Ring(5), and nothing of Ring(5) had come by then.
+    EXPECT_EQ(std::count(order.begin(), order.end(), second), 0);
+    EXPECT_EQ(std::count(order.begin(), order.end(), third), 1);
 }
 
 TEST(LayoutService, ATextIsLaidOutOnceHoweverOftenItIsAskedFor) {

@@ -164,10 +164,10 @@ TEST_F(ProgramTest, TheDiagramIsRebuiltOnceForEachStateChangeOfTheWatchedMember)
     EXPECT_EQ(Diagram().GetRebuildCount(), 2);
     const QImage second = Diagram().RenderDiagram();
     EXPECT_LT(MeanRedRow(second), second.height() / 2);
-    // Back in Odd: the layout kept for that text gives the very same picture.
+    // Back in Odd: the one layout of the machine, recoloured, gives the very same picture.
     Timer(3);
     EXPECT_EQ(Diagram().GetRebuildCount(), 3);
-    EXPECT_EQ(Diagram().GetLayoutCacheSize(), 2u);
+    EXPECT_EQ(Diagram().GetLayoutCacheSize(), 1u);
     EXPECT_EQ(Diagram().RenderDiagram(), picture);
 }
 

@@ -2,11 +2,19 @@
 // window never waits, a stale answer is not shown, a text is laid out once, a helper that crashes costs one
 // diagram. The helper here is the tests' misbehaving one (tests/layout/test_helper.cpp): it takes 600 ms over
 // a machine with a state LayoutTakesItsTime and crashes over one with a state LayoutCrashes.
+#include <QPainter>
 #include <QTest>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 
+#include "app/layout/dot_lib.h"
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
 #include "layout/layout_service.h"
 #include "plx/draw_graph.h"
+#include "plx/graph_drawer.h"
+#include "plx/qt/painter_surface.h"
 #include "tests/app/study_support.h"
 
 namespace {
@@ -50,45 +58,61 @@ TEST_F(DiagramViewTest, ASlowLayoutLeavesTheWindowGoingAndIsShownWhenItArrives) 
     EXPECT_GT(MeanRedRow(picture), picture.height() / 2);  // the second state is current, below the first
 }
 
-TEST_F(DiagramViewTest, AnAnswerForATextNoLongerWantedIsNotShown) {
+TEST_F(DiagramViewTest, AChangeOfStateRecoloursTheLayoutShown) {
     StartWith("slow_layout.stm");
-    Timer(3);  // wants LayoutTakesItsTime red
-    ASSERT_TRUE(Diagram().IsLayingOut());
-    QTest::qWait(100);  // its layout under way (or not: either way its answer must not be shown)
-    Timer(3);           // wants Even red now
-    ASSERT_TRUE(Diagram().IsLayingOut());
-    ASSERT_TRUE(AnswerArrives());
-    EXPECT_EQ(Diagram().GetRebuildCount(), 1);
-    const QImage picture = Diagram().RenderDiagram();
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_LT(MeanRedRow(picture), picture.height() / 2);  // the first state is current, above the second
-    QTest::qWait(50);
-    EXPECT_EQ(Diagram().GetRebuildCount(), 1);
-
-    // Each text is laid out once: after one more visit of the second state, every change is shown at once.
     Timer(3);
     ASSERT_TRUE(AnswerArrives());
-    EXPECT_EQ(Diagram().GetRebuildCount(), 2);
-    EXPECT_GT(MeanRedRow(Diagram().RenderDiagram()), picture.height() / 2);
+    const QImage first = Diagram().RenderDiagram();
+    EXPECT_GT(MeanRedRow(first), first.height() / 2);
+    // The machine's one layout serves every state: the changes are shown at once, without the helper.
     for (int change = 0; change < 4; ++change) {
         Timer(3);
         EXPECT_FALSE(Diagram().IsLayingOut());
-        EXPECT_EQ(Diagram().GetRebuildCount(), 3 + change);
+        EXPECT_EQ(Diagram().GetRebuildCount(), 2 + change);
+        const QImage picture = Diagram().RenderDiagram();
+        EXPECT_EQ(MeanRedRow(picture) > picture.height() / 2, change % 2 == 1) << change;
     }
-    EXPECT_EQ(Diagram().GetLayoutCacheSize(), 2u);
+    EXPECT_EQ(Diagram().GetRebuildCount(), 5);
+    EXPECT_EQ(Diagram().GetLayoutCacheSize(), 1u);
+    EXPECT_EQ(Diagram().RenderDiagram(), first);
 }
 
-TEST_F(DiagramViewTest, WhileTheSameMachineIsLaidOutAgainItsLastDiagramStays) {
+TEST_F(DiagramViewTest, AnAnswerForAMachineNoLongerWatchedIsNotShown) {
     StartWith("slow_layout.stm");
-    Timer(3);
-    ASSERT_TRUE(AnswerArrives());
-    const QImage shown = Diagram().RenderDiagram();
-    Timer(3);  // a new text of the same machine
+    Timer(3);  // the member's machine: 600 ms
     ASSERT_TRUE(Diagram().IsLayingOut());
-    EXPECT_EQ(Diagram().GetPaneMessage(), "");
-    EXPECT_EQ(Diagram().RenderDiagram(), shown);
+    Doc().SetWatchedEntity(Doc().GetLeader());  // a quick one, asked for last and so laid out first
+    EXPECT_EQ(Diagram().GetPaneMessage(), QString::fromUtf8("Laying out idle.stm\u2026"));
     ASSERT_TRUE(AnswerArrives());
-    EXPECT_NE(Diagram().RenderDiagram(), shown);
+    EXPECT_EQ(Diagram().GetPaneMessage(), "");
+    const QImage leader = Diagram().RenderDiagram();
+    ASSERT_FALSE(leader.isNull());
+    const int rebuilds = Diagram().GetRebuildCount();
+    // The member's layout still comes, into the cache, and the pane goes on showing the leader's machine.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Diagram().GetLayoutCacheSize() == 2; }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(Diagram().GetRebuildCount(), rebuilds);
+    EXPECT_EQ(Diagram().RenderDiagram(), leader);
+    // Watched again, the member's machine is shown at once.
+    Doc().SetWatchedEntity(Members()[0]);
+    EXPECT_FALSE(Diagram().IsLayingOut());
+    EXPECT_NE(Diagram().RenderDiagram(), leader);
+}
+
+TEST_F(DiagramViewTest, WhileAnotherMachineIsLaidOutThePaneSaysWhich) {
+    Start({TestData("scene.wpn"), TestData("slow_layout.stm"), TestData("flipping.stm")});
+    Diagram().SetWaitForLayouts(false);
+    NetworkView().KillTimer(CWaypointNetworkView::kTimerId);
+    Timer(3);  // the member's quick machine
+    ASSERT_TRUE(AnswerArrives());
+    const QImage member = Diagram().RenderDiagram();
+    Doc().SetWatchedEntity(Doc().GetLeader());  // 600 ms
+    ASSERT_TRUE(Diagram().IsLayingOut());
+    // Not the member's diagram as if it were the leader's: the pane names what it waits for.
+    EXPECT_EQ(Diagram().GetPaneMessage(), QString::fromUtf8("Laying out slow_layout.stm\u2026"));
+    ASSERT_TRUE(AnswerArrives());
+    EXPECT_EQ(Diagram().GetPaneMessage(), "");
+    EXPECT_NE(Diagram().RenderDiagram(), member);
 }
 
 TEST_F(DiagramViewTest, AHelperThatCrashesCostsTheDiagramAndNothingElse) {
@@ -126,6 +150,51 @@ TEST_F(DiagramViewTest, APictureTakenMeanwhileWaitsForTheDiagramOfItsMoment) {
     // The answer the event loop would have brought is not shown a second time.
     QTest::qWait(50);
     EXPECT_EQ(Diagram().GetRebuildCount(), 1);
+}
+
+// The picture of a diagram text laid out as it is, painted as the view paints its diagram.
+QImage PictureOf(std::string text) {
+    CDotLib dotLib;
+    if (!dotLib.Execute(text)) {
+        return {};
+    }
+    plx::DrawGraph graph;
+    std::istringstream in(std::string(dotLib.GetResult(), dotLib.GetResultLength()));
+    graph.Read(in);
+    plx::GraphDrawer drawer;
+    const plx::Extent size = drawer.GetSize(graph);
+    QImage picture(size.cx, size.cy, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(QRect(0, 0, size.cx, size.cy), Qt::white);
+    plx::PainterSurface surface(painter);
+    drawer.Draw(surface, graph);
+    return picture;
+}
+
+using DiagramRecolourTest = StudyTest;
+
+// Every state the squad passes through, drawn red into its machine's one layout, is drawn exactly as the
+// layout of the machine's text with that state current draws it.
+TEST_F(DiagramRecolourTest, DrawsWhatTheLayoutOfTheStateItselfDraws) {
+    StartDemo(7);
+    NetworkView().KillTimer(CWaypointNetworkView::kTimerId);
+    for (cSquadEntity* watched : {static_cast<cSquadEntity*>(Doc().GetLeader()), Members()[0]}) {
+        Doc().SetWatchedEntity(watched);
+        std::set<std::string> seen;
+        for (int tick = 0; tick < 3000 && seen.size() < 3; ++tick) {
+            const int before = Diagram().GetRebuildCount();
+            Timer(1);
+            if (Diagram().GetRebuildCount() == before) {
+                continue;
+            }
+            std::string text;
+            watched->m_stateMachine->WriteDot(text);
+            EXPECT_EQ(Diagram().RenderDiagram(), PictureOf(text)) << text;
+            seen.insert(watched->m_stateMachine->GetCurrentState()->GetName());
+        }
+        EXPECT_EQ(seen.size(), 3u);
+    }
+    EXPECT_EQ(Diagram().GetLayoutCacheSize(), 2u);  // one layout for each machine
 }
 
 }  // namespace
