@@ -339,8 +339,9 @@ TEST(LayoutService, AnswersSayWhichRequestTheyAnswerSoAStaleOneIsKnown) {
 TEST(LayoutService, TheLatestRequestIsLaidOutFirst) {
     LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER));
     AnswerBox box(service);
-    service.Request(std::string("sleep:300") + kSquadMachine);  // keeps the helper busy
-    std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(service.LayOutAndWait(kPlainMachine)->laidOut);  // the helper is up
+    service.Request(std::string("sleep:300") + kSquadMachine);   // and busy for a while from now on
+    std::this_thread::sleep_for(milliseconds(100));
     const RequestId first = service.Request(Ring(4));
     const RequestId second = service.Request(Ring(5));
     const RequestId third = service.Request(Ring(4));  // asked again: it moves up with its first request
