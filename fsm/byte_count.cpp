@@ -225,8 +225,8 @@ FixedByteCounts FixByteCounts(std::string_view fileText) {
                 }
                 // The reader fails at a kind or type it does not know, even with a number after it.
                 const std::string kindText(Of(text, kind));
-                const bool known = transition ? MakeComparitor(kindText) != nullptr
-                                              : MakeValueBasedAction(kindText, nullptr, 0.0f) != nullptr;
+                const bool known =
+                    transition ? IsComparitorSymbol(kindText) : IsValueBasedActionKind(kindText);
                 if (!known || next().Empty()) {
                     return;
                 }

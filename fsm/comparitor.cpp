@@ -21,3 +21,8 @@ std::unique_ptr<cComparitor> MakeComparitor(const std::string& symbol) {
     }
     return nullptr;
 }
+
+bool IsComparitorSymbol(std::string_view symbol) {
+    return symbol == "<" || symbol == "<=" || symbol == "==" || symbol == "!=" || symbol == ">=" ||
+           symbol == ">";
+}

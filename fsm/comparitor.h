@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 // A comparison of a state's value (left) with a threshold (right). Exact single-precision IEEE comparison:
 // with a NaN operand only "!=" holds.
@@ -51,3 +52,5 @@ public:
 
 // The comparitor whose symbol is `symbol`, or empty for any other text.
 std::unique_ptr<cComparitor> MakeComparitor(const std::string& symbol);
+// Whether `symbol` is one of the six comparitor symbols.
+bool IsComparitorSymbol(std::string_view symbol);

@@ -132,7 +132,7 @@ bool ReadScriptText(std::istream& in, ScriptText& script, const std::string& aft
         return false;
     }
     if (input) {
-        input->element += " (Python class " + ShowToken(script.name) + ")";
+        input->elementDetail = "Python class " + script.name;
     }
     long long length = 0;
     if (!ReadLength(in, length)) {
@@ -280,9 +280,9 @@ bool cState::ReadAction(std::istream& in, ActionList& actions, const std::shared
         actions.push_back(std::move(action));
         return true;
     }
-    const bool known = MakeValueBasedAction(kind, nullptr, 0.0f) != nullptr;
+    const bool known = IsValueBasedActionKind(kind);
     if (input) {
-        input->element += " (" + ShowToken(kind) + ")";
+        input->elementDetail = kind;
         if (!known) {
             // The kind is what is wrong, whatever follows it.
             input->ErrorAtLastToken("unknown element kind " + QuoteToken(kind) + "; expected one of " +
@@ -337,9 +337,9 @@ bool cState::ReadTransition(std::istream& in, cStateMachine& machine, const std:
         transition = MakeScripted(
             in, script, [&] { return factory->CreateTransition(owner, target, script.name, script.code); });
     } else {
-        const bool known = MakeComparitor(type) != nullptr;
+        const bool known = IsComparitorSymbol(type);
         if (input) {
-            input->element += " (" + ShowToken(type) + " " + ShowToken(targetName) + ")";
+            input->elementDetail.assign(type).append(" ").append(targetName);
             if (!known) {
                 input->Error("unknown transition type " + QuoteToken(type) + "; expected one of " +
                                  kTransitionTypes +
@@ -371,8 +371,7 @@ bool cState::Read(std::istream& in, cStateMachine& machine) {
     cStmInput* input = FindStmInput(in);
     if (input) {
         input->state = m_name;
-        input->element.clear();
-        input->codeLine = 0;
+        input->ClearElement();
     }
     // The machine's own pointer to this state owns the block's actions and is the source of its transitions.
     const std::shared_ptr<cState> owner = machine.FindState(*this);
@@ -434,29 +433,28 @@ bool cState::Read(std::istream& in, cStateMachine& machine) {
         }
         bool ok = false;
         auto place = [&](std::size_t which, const char* what) {
+            ++counts[which];
             if (input) {
-                input->element = what + std::to_string(++counts[which]);
-                input->codeLine = 0;
+                input->SetElement(what, counts[which]);
             }
         };
         if (token == "<enter_action>") {
-            place(0, "enter action ");
+            place(0, "enter action");
             ok = ReadAction(in, m_enterActions, owner);
         } else if (token == "<iterate_action>") {
-            place(1, "iterate action ");
+            place(1, "iterate action");
             ok = ReadAction(in, m_iterateActions, owner);
         } else if (token == "<exit_action>") {
-            place(2, "exit action ");
+            place(2, "exit action");
             ok = ReadAction(in, m_exitActions, owner);
         } else if (token == "<trans>") {
-            place(3, "transition ");
+            place(3, "transition");
             ok = ReadTransition(in, machine, owner);
         } else {
             const std::size_t tokenBegin = input ? input->tokenBegin : 0;
             const std::size_t tokenEnd = input ? input->tokenEnd : 0;
             if (input) {
-                input->element.clear();
-                input->codeLine = 0;
+                input->ClearElement();
             }
             ok = ReadTag(token, in, machine);
             if (!ok && input && !input->HasError()) {
@@ -474,7 +472,7 @@ bool cState::Read(std::istream& in, cStateMachine& machine) {
         }
     }
     if (input) {
-        input->element.clear();
+        input->ClearElement();
         input->ErrorAtEnd("the file ends inside the block of state " + QuoteToken(m_name) +
                           "; expected an element or '</state>'");
     }

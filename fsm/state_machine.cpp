@@ -75,8 +75,7 @@ void ReportUnreachableStates(cStmInput& input, const StateList& states,
             continue;
         }
         input.state = states[i]->GetName();
-        input.element.clear();
-        input.codeLine = 0;
+        input.ClearElement();
         const std::string why =
             targeted[i] ? "only states the start state " + QuoteToken(start) + " cannot reach lead to it"
                         : "no transition leads to it";
@@ -107,6 +106,7 @@ bool cStateMachine::Load(std::istream& in, DiagnosticList& diagnostics) {
     cStmInput input(cStmText::ReadAll(in), &diagnostics);
     std::istream text(&input);
     text.imbue(std::locale::classic());
+    input.Attach(text);
     const std::size_t before = diagnostics.size();
     const bool loaded = Read(text, input);
     input.FinishWarnings();

@@ -210,9 +210,20 @@ Diagnostic cStmInput::At(DiagnosticSeverity severity, const std::string& message
         d.token = ShowToken(std::string_view(m_text.Text()).substr(begin, end - begin));
     }
     d.state = state;
-    d.element = element;
+    d.element = DescribeElement();
     d.codeLine = codeLine;
     return d;
+}
+
+std::string cStmInput::DescribeElement() const {
+    if (!elementKind) {
+        return {};
+    }
+    std::string out = elementKind + (" " + std::to_string(elementNumber));
+    if (!elementDetail.empty()) {
+        out += " (" + ShowToken(elementDetail) + ")";
+    }
+    return out;
 }
 
 void cStmInput::Error(const std::string& message, std::size_t begin, std::size_t end) {
@@ -299,19 +310,61 @@ void cStmInput::FinishWarnings() {
     m_warningCounts.clear();
 }
 
+namespace {
+
+// The slot of a reader's stream that points at its input; every other stream leaves it empty.
+int InputSlot() {
+    static const int slot = std::ios_base::xalloc();
+    return slot;
+}
+
+}  // namespace
+
+void cStmInput::Attach(std::istream& in) {
+    in.pword(InputSlot()) = this;
+}
+
 cStmInput* FindStmInput(std::istream& in) {
-    return dynamic_cast<cStmInput*>(in.rdbuf());
+    // Looked up for every token, so by the stream's own storage rather than by the buffer's type; the
+    // buffer must still be this input (a caller may have swapped it).
+    auto* input = static_cast<cStmInput*>(in.pword(InputSlot()));
+    return input && in.rdbuf() == input ? input : nullptr;
 }
 
 bool ReadToken(std::istream& in, std::string& token) {
     token.clear();
+    if (cStmInput* input = FindStmInput(in)) {
+        // The whole text is at hand, read in the classic locale: find the token in place.
+        if (!in.good()) {
+            in.setstate(std::ios::failbit);
+            return false;
+        }
+        const std::string& text = input->GetText().Text();
+        std::size_t begin = input->Offset();
+        while (begin < text.size() && IsSpace(text[begin])) {
+            ++begin;
+        }
+        std::size_t end = begin;
+        while (end < text.size() && !IsSpace(text[end])) {
+            ++end;
+        }
+        input->Skip(end - input->Offset());
+        if (end == text.size()) {
+            in.setstate(begin == end ? std::ios::eofbit | std::ios::failbit : std::ios::eofbit);
+        }
+        if (begin == end) {
+            return false;
+        }
+        token.assign(text, begin, end - begin);
+        input->tokenBegin = begin;
+        input->tokenEnd = end;
+        return true;
+    }
     const std::istream::sentry sentry(in);  // skips leading whitespace, fails at the end
     if (!sentry) {
         return false;
     }
     std::streambuf* buffer = in.rdbuf();
-    cStmInput* input = FindStmInput(in);
-    const std::size_t begin = input ? input->Offset() : 0;
     const auto& ctype = std::use_facet<std::ctype<char>>(in.getloc());
     for (;;) {
         const auto c = buffer->sgetc();
@@ -334,10 +387,6 @@ bool ReadToken(std::istream& in, std::string& token) {
     if (token.empty()) {
         in.setstate(std::ios::failbit);
         return false;
-    }
-    if (input) {
-        input->tokenBegin = begin;
-        input->tokenEnd = input->Offset();
     }
     return true;
 }

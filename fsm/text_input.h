@@ -65,14 +65,29 @@ class cStmInput : public std::streambuf {
 public:
     cStmInput(cStmText text, DiagnosticList* diagnostics);
 
+    // Makes `in`, which reads through this input, known to the reading functions below.
+    void Attach(std::istream& in);
+
     const cStmText& GetText() const { return m_text; }
     std::size_t Offset() const { return static_cast<std::size_t>(gptr() - eback()); }
     void Skip(std::size_t count) { gbump(static_cast<int>(count)); }
 
     // The place in the machine, for every finding made while it is set.
     std::string state;
-    std::string element;
     int codeLine = 0;
+    // The element: "transition" and its number in the block, and what it is ("Python class Nothing"); the
+    // words are put together only for a finding, since most loads have none.
+    const char* elementKind = nullptr;
+    std::size_t elementNumber = 0;
+    std::string elementDetail;
+    void SetElement(const char* kind, std::size_t number) {
+        elementKind = kind;
+        elementNumber = number;
+        elementDetail.clear();
+        codeLine = 0;
+    }
+    void ClearElement() { SetElement(nullptr, 0); }
+    std::string DescribeElement() const;
 
     // Where the last token read by ReadToken lies, and where the last number read by ReadNumber lies.
     std::size_t tokenBegin = 0, tokenEnd = 0;

@@ -113,3 +113,8 @@ const char* GetValueBasedActionKeyword(const cAction& action) {
     }
     return nullptr;
 }
+
+bool IsValueBasedActionKind(std::string_view kind) {
+    return kind == "Add" || kind == "Subtract" || kind == "InverseSubtract" || kind == "Divide" ||
+           kind == "InverseDivide" || kind == "Multiply";
+}

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Built-in actions: combine the owning state's value with a constant operand.
 class cValueBasedAction : public cAction {
@@ -65,5 +66,7 @@ public:
 // The arithmetic action whose file keyword is `kind` ("Add", "Subtract", ...), or empty for any other word.
 std::shared_ptr<cValueBasedAction> MakeValueBasedAction(const std::string& kind,
                                                         const std::shared_ptr<cState>& state, float operand);
+// Whether `kind` is the file keyword of one of the six arithmetic actions.
+bool IsValueBasedActionKind(std::string_view kind);
 // The file keyword of one of the six arithmetic classes, or nullptr for any other action.
 const char* GetValueBasedActionKeyword(const cAction& action);
