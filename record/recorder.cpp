@@ -2,10 +2,11 @@
 
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 
 void cRecorder::Take(const cWorld& world, std::uint64_t tick) {
-    const std::vector<const cSquadEntity*> order = SquadOrder(world);
+    const std::vector<cSquadEntity*> order = SquadOf(world);
     m_scratch.tick = tick;
     m_scratch.entities.resize(order.size());
     m_machines.resize(order.size());

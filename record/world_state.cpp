@@ -1,12 +1,11 @@
 #include "record/world_state.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "record/column.h"
-#include "sim/group.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -82,45 +81,8 @@ bool operator==(const WorldState& a, const WorldState& b) {
     return a.tick == b.tick && a.entities == b.entities;
 }
 
-std::vector<const cSquadEntity*> SquadOrder(const cWorld& world) {
-    std::vector<const cSquadEntity*> all;
-    const cSquadLeaderEntity* leader = nullptr;
-    for (const cGroup* group : world.m_groups) {
-        for (const cEntity* entity : group->m_entities) {
-            const auto* squadEntity = dynamic_cast<const cSquadEntity*>(entity);
-            if (squadEntity == nullptr || std::find(all.begin(), all.end(), squadEntity) != all.end()) {
-                continue;  // an entity added twice is still one entity
-            }
-            all.push_back(squadEntity);
-            if (leader == nullptr) {
-                leader = dynamic_cast<const cSquadLeaderEntity*>(squadEntity);
-            }
-        }
-    }
-    if (leader == nullptr) {
-        return all;
-    }
-    std::vector<const cSquadEntity*> order{leader};
-    for (const cSquadEntity* member : leader->m_members) {
-        if (std::find(all.begin(), all.end(), member) != all.end() &&
-            std::find(order.begin(), order.end(), member) == order.end()) {
-            order.push_back(member);
-        }
-    }
-    for (const cSquadEntity* entity : all) {
-        if (std::find(order.begin(), order.end(), entity) == order.end()) {
-            order.push_back(entity);
-        }
-    }
-    return order;
-}
-
-const char* SquadKind(const cSquadEntity& entity) {
-    return dynamic_cast<const cSquadLeaderEntity*>(&entity) != nullptr ? "Squad Leader" : "Squad Member";
-}
-
 void TakeEntityState(const cSquadEntity& entity, EntityState& out) {
-    out.kind = SquadKind(entity);
+    out.kind = SquadRoleName(SquadRoleOf(entity));
     out.position = entity.m_position;
     out.velocity = entity.m_velocity;
     out.orientation = entity.m_orientation;
@@ -152,7 +114,7 @@ void TakeEntityState(const cSquadEntity& entity, EntityState& out) {
 WorldState TakeWorldState(const cWorld& world, std::uint64_t tick) {
     WorldState state;
     state.tick = tick;
-    const std::vector<const cSquadEntity*> order = SquadOrder(world);
+    const std::vector<cSquadEntity*> order = SquadOf(world);
     state.entities.resize(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         TakeEntityState(*order[i], state.entities[i]);

@@ -20,7 +20,7 @@ struct StateValue {
 // One squad entity as it stands after a tick: everything its update reads or writes that outlives the tick,
 // and what its machine keeps. Neighbour lists are left out: every tick rebuilds them from the positions.
 struct EntityState {
-    std::string kind;  // "Squad Leader" or "Squad Member"
+    std::string kind;  // the squad role's name: "Squad Leader" or "Squad Member"
     Vector3 position;
     Vector3 velocity;
     Quaternion orientation;
@@ -35,7 +35,7 @@ struct EntityState {
     std::vector<StateValue> states;  // every state of the machine, in the machine's order
 };
 
-// The squad after a tick, its entities in squad order (see SquadOrder).
+// The squad after a tick, its entities in the squad's reading order (SquadOf).
 struct WorldState {
     std::uint64_t tick = 0;
     std::vector<EntityState> entities;
@@ -45,13 +45,6 @@ struct WorldState {
 bool operator==(const StateValue& a, const StateValue& b);
 bool operator==(const EntityState& a, const EntityState& b);
 bool operator==(const WorldState& a, const WorldState& b);
-
-// The squad entities of `world` in an order that does not depend on memory: the first leader in world
-// order, then its members in the order it was given them, then every other squad entity in world order.
-std::vector<const cSquadEntity*> SquadOrder(const cWorld& world);
-
-// "Squad Leader" or "Squad Member".
-const char* SquadKind(const cSquadEntity& entity);
 
 // Reads one entity into `out`, reusing the storage it already has.
 void TakeEntityState(const cSquadEntity& entity, EntityState& out);

@@ -13,6 +13,7 @@
 #include "record/recording.h"
 #include "record/world_state.h"
 #include "script/script_engine.h"
+#include "sim/squad.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ BENCHMARK(BM_LookupTick)->Unit(benchmark::kMicrosecond);
 // The floor: the same state read from the live world's objects, into a reused state.
 void BM_ReadLiveWorld(benchmark::State& state) {
     DemoRecording& demo = Recorded();
-    const std::vector<const cSquadEntity*> order = SquadOrder(*demo.document->GetWorld());
+    const std::vector<cSquadEntity*> order = SquadOf(*demo.document->GetWorld());
     WorldState shown;
     shown.entities.resize(order.size());
     for (auto _ : state) {
