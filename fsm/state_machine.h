@@ -42,6 +42,9 @@ public:
     std::shared_ptr<cState> FindState(const cState& state) const;
 
     const std::shared_ptr<cState>& GetCurrentState() const { return m_currentState; }
+    // Makes `state` current without running any action: for showing a recorded tick in the live machine,
+    // which is put back the same way afterwards.
+    void ShowCurrentState(std::shared_ptr<cState> state) { m_currentState = std::move(state); }
     // Transitions that fired since the machine was made. A transition back into the same state leaves the
     // current state as it was, so this is how an observer sees that one fired at all.
     std::uint64_t GetTransitionCount() const { return m_transitionCount; }

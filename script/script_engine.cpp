@@ -104,6 +104,10 @@ bool cPythonScriptEngine::Initialize() {
         ThrowPendingScriptError();
     }
 
+    m_initialNamespace = py::reinterpret_steal<py::object>(PyDict_Copy(mainNamespace.ptr()));
+    if (!m_initialNamespace) {
+        ThrowPendingScriptError();
+    }
     m_mainModule = std::move(mainModule);
     m_mainNamespace = std::move(mainNamespace);
     m_builtins = std::move(builtins);
@@ -111,6 +115,17 @@ bool cPythonScriptEngine::Initialize() {
     SetScriptFactory(&PythonFactory());
     script_detail::StartWatchdog();
     return true;
+}
+
+void cPythonScriptEngine::ResetMainNamespace(std::uint32_t seed) {
+    if (!IsRunning()) {
+        return;
+    }
+    PyDict_Clear(m_mainNamespace.ptr());
+    if (PyDict_Update(m_mainNamespace.ptr(), m_initialNamespace.ptr()) != 0) {
+        PyErr_Clear();
+    }
+    RunScript("seed", "import random\nrandom.seed(" + std::to_string(seed) + ")\ndel random\n");
 }
 
 bool cPythonScriptEngine::Shutdown() {
@@ -128,6 +143,7 @@ bool cPythonScriptEngine::Shutdown() {
     m_loadFailure.reset();
     m_origins.clear();
     m_mainModule = py::object();
+    m_initialNamespace = py::object();
     m_mainNamespace = py::object();
     m_builtins = py::object();
     s_liveSession = 0;

@@ -79,6 +79,13 @@ public:
 
     bool IsRunning() const { return static_cast<bool>(m_mainNamespace); }
 
+    // Puts __main__ back as the interpreter started it: every name the scripts bound there (their classes,
+    // their module globals, what they imported) goes, and the names a fresh __main__ has get their first
+    // values back. A run rebuilt from its start must not see what an earlier run left behind. Script objects
+    // still alive keep what they refer to, but their functions' globals are this emptied namespace, so they
+    // should be released first. Then Python's own generator is seeded with `seed`, as start-up does.
+    void ResetMainNamespace(std::uint32_t seed);
+
     // Every start of the interpreter opens a new session (never 0). A script object remembers the session
     // it was made in and releases its interpreter objects only while that same session runs. Kept in a
     // plain static, so it stays readable even while the program's statics are being destroyed.
@@ -94,6 +101,7 @@ private:
     pybind11::object m_mainModule;
     pybind11::object m_mainNamespace;
     pybind11::object m_builtins;
+    pybind11::object m_initialNamespace;  // a copy of __main__'s dictionary as the interpreter started it
     static inline std::uint64_t s_sessionCount = 0;
     static inline std::uint64_t s_liveSession = 0;
     std::string m_runScriptReport;

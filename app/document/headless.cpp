@@ -10,6 +10,8 @@
 #include <exception>
 #include <iostream>
 
+#include "app/document/run_outputs.h"
+#include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/window_outputs.h"
@@ -105,6 +107,10 @@ int CHeadlessRun::Start() {
         return kExitLoadError;
     }
     m_seed = m_app->GetSeed();
+    if (CRunRecorder* recorder = m_app->GetRunRecorder()) {
+        // Nobody scrubs a headless run; its journal and digests are kept for --save-run all the same.
+        recorder->SetRecording(false);
+    }
     ShowSeed(*m_app);
     CMainFrame* frame = m_app->GetMainFrame();
     CWaypointNetworkView* networkView = frame->GetNetworkView();
@@ -195,6 +201,11 @@ int RunHeadless(const CommandLineOptions& options) {
             std::cerr << "trellwick: stopped after " << run.GetTicksRun() << " ticks\n";
             status = 128 + g_stopSignal;
         }
+    }
+    // Whatever ended the run, what it did so far can be replayed.
+    if (!options.saveRunFile.empty() && run.GetApp().GetDocument() != nullptr &&
+        !SaveRunOfApp(run.GetApp(), options.saveRunFile) && status == kExitOk) {
+        status = kExitUsage;
     }
     return run.Finish(status);
 }

@@ -82,8 +82,9 @@ int CSimulationControl::OnTimer() {
     }
     int ran = 0;
     for (int i = 0; i < GetTicksPerTimer(); ++i) {
-        // A script error in one tick pauses the document; the rest of the batch must not run.
-        if (!RunTick()) {
+        // A script error in one tick pauses the document, a breakpoint the clock; the rest of the batch must
+        // not run.
+        if (m_paused || !RunTick()) {
             break;
         }
         ++ran;

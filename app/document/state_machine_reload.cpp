@@ -42,6 +42,7 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
     if (world == nullptr) {
         return report;
     }
+    document.NotifyWorldAboutToChange();
     const CTrellwickDoc::ScenarioFiles& files = document.GetScenarioFiles();
     MachineFile leaderFile{
         FindDataFile(files.leaderMachine), "Unable to Load SquadLeader state machine.", {}};
@@ -91,6 +92,9 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
 
     if (report.Succeeded() && report.replaced > 0 && document.IsPaused()) {
         document.SetPaused(false);
+    }
+    if (report.replaced > 0) {
+        document.NotifyMachinesReloaded();
     }
     document.UpdateAllViews(nullptr, res::kHintRebuildTree);
     document.UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);

@@ -202,6 +202,7 @@ bool CTrellwickDoc::NewDocument() {
 }
 
 bool CTrellwickDoc::OpenDocument(const std::string& path) {
+    NotifyWorldAboutToChange();
     m_paused = true;
     if (!CDocument::OnOpenDocument(path)) {
         return false;
@@ -248,8 +249,25 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
 
     SetPathName(path);
     m_paused = false;
+    if (m_runListener != nullptr) {
+        m_runListener->OnNetworkOpened(*this, path);
+    }
     return true;
 }
+
+void CTrellwickDoc::NotifyWorldAboutToChange() {
+    if (m_runListener != nullptr) {
+        m_runListener->OnWorldAboutToChange(*this);
+    }
+}
+
+void CTrellwickDoc::NotifyMachinesReloaded() {
+    if (m_runListener != nullptr) {
+        m_runListener->OnMachinesReloaded(*this);
+    }
+}
+
+CRunListener::~CRunListener() = default;
 
 void CTrellwickDoc::Tick(float dt) {
     if (m_paused || m_world == nullptr) {
@@ -258,16 +276,28 @@ void CTrellwickDoc::Tick(float dt) {
     const cState* before = CurrentState(m_watchedEntity);
     ++m_tickCount;
     m_simulatedTime += static_cast<double>(dt);
+    // The tick is recorded before the error box is shown: the box lets other messages in while it is open.
+    std::string failure;
+    bool failed = false;
     try {
         m_world->Update(dt);
     } catch (const error_already_set&) {
-        m_paused = true;
-        ShowScriptError(GetScriptEngine().GetErrorText());
-        return;
+        failure = GetScriptEngine().GetErrorText();
+        failed = true;
     } catch (const std::exception& error) {
+        failure = error.what();
+        failed = true;
+    }
+    if (failed) {
         m_paused = true;
-        ShowScriptError(error.what());
+        if (m_runListener != nullptr) {
+            m_runListener->OnTicked(*this, &failure);
+        }
+        ShowScriptError(failure);
         return;
+    }
+    if (m_runListener != nullptr) {
+        m_runListener->OnTicked(*this, nullptr);
     }
     if (m_watchedEntity != nullptr && CurrentState(m_watchedEntity) != before) {
         UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);

@@ -16,6 +16,24 @@ class cSquadStateMachine;
 class cWaypointNetwork;
 class cWorld;
 
+class CTrellwickDoc;
+struct RunInput;
+
+// Told of everything that changes what the run does: each tick (with the report of a script error that cut it
+// short), a network opened, the machines reloaded. The run's recorder listens.
+class CRunListener {
+public:
+    virtual ~CRunListener();
+    virtual void OnTicked(CTrellwickDoc& document, const std::string* scriptError) = 0;
+    virtual void OnNetworkOpened(CTrellwickDoc& document, const std::string& path) = 0;
+    virtual void OnMachinesReloaded(CTrellwickDoc& document) = 0;
+    // Something is about to change the world between ticks (a network opened, machines reloaded, the scenario
+    // rebuilt): a pane showing a past tick goes back to the live one first.
+    virtual void OnWorldAboutToChange(CTrellwickDoc& document) = 0;
+    // The scenario was built anew from `inputs` (the files of a run) to be played again from its start.
+    virtual void OnRunRebuilt(CTrellwickDoc& document, const std::vector<RunInput>& inputs) = 0;
+};
+
 // The scenario: one network with its points of interest, a world with one group holding the squad leader
 // and three members, and the shared pathfind behavior. It advances one tick per call of Tick and tells the
 // views when the watched entity, or its current state, changes.
@@ -62,6 +80,13 @@ public:
         std::string memberMachine = "SquadMember.stm";
     };
     void SetScenarioFiles(const ScenarioFiles& files) { m_files = files; }
+
+    // Null: nobody listens.
+    void SetRunListener(CRunListener* listener) { m_runListener = listener; }
+    CRunListener* GetRunListener() const { return m_runListener; }
+    // Called by the reload once every entity that could have a new machine has it.
+    void NotifyMachinesReloaded();
+    void NotifyWorldAboutToChange();
     const ScenarioFiles& GetScenarioFiles() const { return m_files; }
 
 private:
@@ -88,4 +113,5 @@ private:
     std::uint64_t m_networkRevision = 0;
     std::uint64_t m_tickCount = 0;
     double m_simulatedTime = 0.0;
+    CRunListener* m_runListener = nullptr;
 };

@@ -37,11 +37,16 @@ constexpr const char* kUsageText =
     "  --snapshot FILE.png   write the main window to FILE.png after a headless run, or once the first\n"
     "                        frame is painted in the window\n"
     "  --trace FILE.csv      write one row per tick and entity to FILE.csv\n"
+    "  --save-run FILE.trun  write the run (seed, files, what the user did, digests) to FILE.trun at the\n"
+    "                        end of a headless run or when the window closes\n"
+    "  --replay FILE.trun    play a saved run again and check it goes the same way: headless with\n"
+    "                        --headless, otherwise in the window, ending paused at its last tick\n"
     "  -h, --help            show this help and exit\n"
     "  -v, --version         show the version and exit\n"
     "\n"
     "Exit status: 0 success; 2 bad option, missing or unreadable file, unwritable output;\n"
-    "3 a script error stopped a headless run; 4 a state-machine file failed to load in a headless run.\n";
+    "3 a script error stopped a headless run; 4 a state-machine file failed to load in a headless run;\n"
+    "5 a replayed run diverged from the recorded one.\n";
 
 // Qt's own options, which QApplication takes out of the argument list later. They are accepted here so that
 // `trellwick -style Fusion` is not refused; the list is Qt's documented one.
@@ -125,7 +130,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption ticks("ticks", "", "N");
     const QCommandLineOption snapshot("snapshot", "", "FILE.png");
     const QCommandLineOption trace("trace", "", "FILE.csv");
-    for (const QCommandLineOption& option : {help, version, seed, headless, ticks, snapshot, trace}) {
+    const QCommandLineOption saveRun("save-run", "", "FILE.trun");
+    const QCommandLineOption replay("replay", "", "FILE.trun");
+    for (const QCommandLineOption& option :
+         {help, version, seed, headless, ticks, snapshot, trace, saveRun, replay}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -193,6 +201,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!options.snapshotFile.empty() && options.snapshotFile == options.traceFile) {
         return Failure("the snapshot and the trace cannot go to the same file");
     }
+    if (parser.isSet(saveRun)) {
+        options.saveRunFile = parser.value(saveRun).toStdString();
+        if (options.saveRunFile.empty()) {
+            return Failure("--save-run needs a file name");
+        }
+        if (options.saveRunFile == options.traceFile || options.saveRunFile == options.snapshotFile) {
+            return Failure("the run file cannot go to the same file as the trace or the snapshot");
+        }
+    }
+    if (parser.isSet(replay)) {
+        options.replayFile = parser.value(replay).toStdString();
+        if (options.replayFile.empty()) {
+            return Failure("--replay needs a file name");
+        }
+        // The run file says all of these; another value would make a different run.
+        if (parser.isSet(seed) || parser.isSet(ticks)) {
+            return Failure(
+                "--replay takes its seed and its ticks from the run file; leave out --seed and --ticks");
+        }
+        if (!parser.positionalArguments().isEmpty()) {
+            return Failure("--replay takes its network from the run file; leave out the network file");
+        }
+        if (options.replayFile == options.saveRunFile) {
+            return Failure("the replayed run file cannot be written over while it is read");
+        }
+    }
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
@@ -239,6 +273,11 @@ std::string CheckFiles(const CommandLineOptions& options) {
     }
     if (!options.snapshotFile.empty()) {
         if (std::string message = CheckOutputFile(options.snapshotFile, "snapshot"); !message.empty()) {
+            return message;
+        }
+    }
+    if (!options.saveRunFile.empty()) {
+        if (std::string message = CheckOutputFile(options.saveRunFile, "run file"); !message.empty()) {
             return message;
         }
     }

@@ -13,6 +13,8 @@ struct CommandLineOptions {
     std::uint64_t ticks = 1000;  // headless runs only
     std::string snapshotFile;    // empty: no snapshot
     std::string traceFile;       // empty: no trace
+    std::string saveRunFile;     // empty: the run is not written
+    std::string replayFile;      // empty: a fresh run; otherwise the run file to play again
     bool platformGiven = false;  // Qt's -platform option was given
 };
 
@@ -21,6 +23,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitUsage = 2;        // bad option, missing input, unwritable output
 inline constexpr int kExitScriptError = 3;  // a script failed during a headless tick
 inline constexpr int kExitLoadError = 4;    // a state-machine file failed to load in a headless run
+inline constexpr int kExitDiverged = 5;     // a replayed run went otherwise than the recorded one
 
 struct CommandLine {
     enum class Outcome {

@@ -1,10 +1,13 @@
 #include <QApplication>
+#include <ctime>
 #include <iostream>
 
 #include "app/document/headless.h"
+#include "app/document/run_outputs.h"
 #include "app/document/window_outputs.h"
 #include "app/shell/command_line.h"
 #include "app/shell/trellwick_app.h"
+#include "app/timeline/run_window.h"
 
 int main(int argc, char** argv) {
     // The command line is settled before the window system starts: --help needs no display, and a headless
@@ -14,7 +17,7 @@ int main(int argc, char** argv) {
         (commandLine.outcome == CommandLine::Outcome::kExit ? std::cout : std::cerr) << commandLine.text;
         return commandLine.exitStatus;
     }
-    const CommandLineOptions& options = commandLine.options;
+    CommandLineOptions options = commandLine.options;
     if (const std::string problem = CheckFiles(options); !problem.empty()) {
         std::cerr << "trellwick: " << problem << '\n';
         return kExitUsage;
@@ -23,11 +26,23 @@ int main(int argc, char** argv) {
         std::cerr << message;
         return kExitUsage;
     }
+    RunFile replay;
+    if (std::string error; !LoadReplay(options, replay, error)) {
+        std::cerr << "trellwick: " << error << '\n';
+        return kExitUsage;
+    }
+    if (!options.replayFile.empty()) {
+        options.seed = replay.seed;
+    } else if (!options.seed) {
+        // Chosen here rather than at start-up, so that the interpreter's hash seed follows it too and a run
+        // saved without --seed replays in another process as it went in this one.
+        options.seed = static_cast<std::uint32_t>(std::time(nullptr));
+    }
     PrepareEnvironment(options);
 
     QApplication qtApp(argc, argv);
     if (options.headless) {
-        return RunHeadless(options);
+        return options.replayFile.empty() ? RunHeadless(options) : RunReplayHeadless(options, replay);
     }
     CTrellwickApp::Options appOptions;
     appOptions.seed = options.seed;
@@ -43,6 +58,15 @@ int main(int argc, char** argv) {
         return app.ExitInstance(1);
     }
     CWindowOutputs outputs(app, options);  // written to from Qt's event filter, so not const
+    if (!options.replayFile.empty() && app.GetRunWindow() != nullptr) {
+        std::string error;
+        if (!app.GetRunWindow()->ReplayRun(replay, error)) {
+            std::cerr << "trellwick: " << error << '\n';
+        }
+    }
     const int exitCode = QApplication::exec();
+    if (!options.saveRunFile.empty()) {
+        SaveRunOfApp(app, options.saveRunFile);
+    }
     return app.ExitInstance(exitCode);
 }

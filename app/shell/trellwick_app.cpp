@@ -10,6 +10,7 @@
 #include <ctime>
 #include <exception>
 
+#include "app/document/run_recorder.h"
 #include "app/document/state_machine_file_watcher.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
@@ -19,6 +20,7 @@
 #include "app/shell/picture_export.h"
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
+#include "app/timeline/run_window.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
 #include "app/views/waypoint_network_view.h"
@@ -107,6 +109,11 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     // 3. Points of interest are picked with rand().
     m_seed = m_options.seed ? *m_options.seed : static_cast<std::uint32_t>(std::time(nullptr));
     std::srand(m_seed);
+    // Python's own generator too, so that a run can be rebuilt from its seed alone (a rebuild seeds both).
+    if (GetScriptEngine().IsRunning()) {
+        GetScriptEngine().RunScript(
+            "seed", "import random\nrandom.seed(" + std::to_string(m_seed) + ")\ndel random\n");
+    }
 
     // 4 and 5. No component platform to initialise here; the settings and the recent-file list.
     m_settings = m_options.settingsFile.isEmpty()
@@ -133,6 +140,10 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     if (!m_document->NewDocument()) {
         return false;
     }
+    // The run is recorded from the scenario as just built: everything after it is a tick or a journal entry.
+    m_runRecorder = std::make_unique<CRunRecorder>(*m_document, m_seed);
+    m_runRecorder->Begin();
+    m_runWindow = std::make_unique<CRunWindow>(*this, *m_runRecorder);
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
         WatchStateMachineFiles();
     }
@@ -161,7 +172,9 @@ void CTrellwickApp::InitialUpdateViews() {
 int CTrellwickApp::ExitInstance(int exitCode) {
     // Script objects must be released while the interpreter still runs.
     m_watcher.reset();
+    m_runWindow.reset();
     m_mainFrame.reset();
+    m_runRecorder.reset();
     m_document.reset();
     if (m_recentFiles) {
         m_recentFiles->Save();

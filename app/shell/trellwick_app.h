@@ -13,6 +13,8 @@
 class QSettings;
 class CMainFrame;
 class CRecentFileList;
+class CRunRecorder;
+class CRunWindow;
 class CStateMachineFileWatcher;
 class CUserReporter;
 
@@ -61,6 +63,8 @@ public:
     CTrellwickDoc* GetDocument() const { return m_document.get(); }
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
     CRecentFileList& GetRecentFiles() const { return *m_recentFiles; }
+    // The per-user settings (or the file the options named); null before start-up.
+    QSettings* GetSettings() const { return m_settings.get(); }
     // The seed start-up gave the random generator.
     std::uint32_t GetSeed() const { return m_seed; }
 
@@ -75,6 +79,10 @@ public:
     // Asks whether to reload after the state-machine files changed on disk (`files`: their names).
     std::function<bool(const QStringList& files)> m_confirmReload;
     CStateMachineFileWatcher* GetStateMachineWatcher() const { return m_watcher.get(); }
+    // The run's recording, journal and breakpoints, and the window's timeline over them; null before
+    // start-up.
+    CRunRecorder* GetRunRecorder() const { return m_runRecorder.get(); }
+    CRunWindow* GetRunWindow() const { return m_runWindow.get(); }
     // What shows the document's warnings; the default shows QMessageBox warnings.
     void SetReporter(CUserReporter* reporter);
 
@@ -92,6 +100,8 @@ private:
     std::unique_ptr<CTrellwickDoc> m_document;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::unique_ptr<CStateMachineFileWatcher> m_watcher;
+    std::unique_ptr<CRunRecorder> m_runRecorder;
+    std::unique_ptr<CRunWindow> m_runWindow;
     bool m_offeringReload = false;
     bool m_engineStarted = false;
     std::uint32_t m_seed = 0;

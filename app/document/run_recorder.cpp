@@ -1,0 +1,157 @@
+#include "app/document/run_recorder.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/shell/data_files.h"
+#include "record/world_state.h"
+#include "sim/world.h"
+
+namespace {
+
+RunInput ReadInput(RunInputRole role, const std::string& path) {
+    RunInput input;
+    input.role = role;
+    input.name = std::filesystem::path(path).filename().string();
+    ReadWholeFile(path, input.bytes);
+    return input;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        bytes.clear();
+        return false;
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    bytes = std::move(out).str();
+    return true;
+}
+
+CRunRecorder::CRunRecorder(CTrellwickDoc& document, std::uint32_t seed) : m_document(document) {
+    m_log.seed = seed;
+    m_recording.SetCap(kDefaultCap);
+    m_document.SetRunListener(this);
+}
+
+CRunRecorder::~CRunRecorder() {
+    if (m_document.GetRunListener() == this) {
+        m_document.SetRunListener(nullptr);
+    }
+}
+
+void CRunRecorder::Begin(const std::vector<RunInput>* inputs) {
+    const std::uint32_t seed = m_log.seed;
+    m_log = RunFile();
+    m_log.seed = seed;
+    if (inputs != nullptr) {
+        m_log.inputs = *inputs;
+    } else {
+        const CTrellwickDoc::ScenarioFiles& files = m_document.GetScenarioFiles();
+        m_log.inputs = {ReadInput(RunInputRole::kNetwork, FindDataFile(files.network)),
+                        ReadInput(RunInputRole::kLeaderMachine, FindDataFile(files.leaderMachine)),
+                        ReadInput(RunInputRole::kMemberMachine, FindDataFile(files.memberMachine))};
+    }
+    m_recording.Clear();
+    if (m_document.GetWorld() != nullptr) {
+        m_recorder.Capture(*m_document.GetWorld(), m_document.GetTickCount());
+    }
+    Changed();
+}
+
+void CRunRecorder::OnTicked(CTrellwickDoc& document, const std::string* scriptError) {
+    const cWorld* world = document.GetWorld();
+    if (world == nullptr) {
+        return;
+    }
+    const std::uint64_t tick = document.GetTickCount();
+    WorldState state;
+    if (tick % kDigestInterval == 0) {
+        state = TakeWorldState(*world, tick);
+        m_log.digests.push_back(RunDigest{tick, DigestWorldState(state)});
+    }
+    if (!m_recordTicks) {
+        return;
+    }
+    m_recorder.Capture(*world, tick, scriptError);
+    if (!m_replaying) {
+        const std::vector<FiredBreakpoint> fired = m_breakpoints.Evaluate(m_recording, tick);
+        if (!fired.empty() && m_onBreak) {
+            m_onBreak(tick, fired);
+        }
+    }
+    Changed();
+}
+
+void CRunRecorder::Journal(JournalKind kind, std::vector<RunInput> inputs) {
+    m_log.journal.push_back(JournalEntry{m_document.GetTickCount(), kind, std::move(inputs)});
+    if (m_document.GetWorld() != nullptr) {
+        m_recorder.Recapture(*m_document.GetWorld());
+    }
+    Changed();
+}
+
+void CRunRecorder::OnNetworkOpened(CTrellwickDoc&, const std::string& path) {
+    Journal(JournalKind::kOpenNetwork, {ReadInput(RunInputRole::kNetwork, path)});
+}
+
+void CRunRecorder::OnMachinesReloaded(CTrellwickDoc& document) {
+    const CTrellwickDoc::ScenarioFiles& files = document.GetScenarioFiles();
+    Journal(JournalKind::kReloadMachines,
+            {ReadInput(RunInputRole::kLeaderMachine, FindDataFile(files.leaderMachine)),
+             ReadInput(RunInputRole::kMemberMachine, FindDataFile(files.memberMachine))});
+}
+
+void CRunRecorder::OnWorldAboutToChange(CTrellwickDoc&) {
+    if (m_onWorldAboutToChange) {
+        m_onWorldAboutToChange();
+    }
+}
+
+void CRunRecorder::OnRunRebuilt(CTrellwickDoc&, const std::vector<RunInput>& inputs) {
+    Begin(&inputs);
+}
+
+RunFile CRunRecorder::MakeRunFile() const {
+    RunFile run = m_log;
+    run.tickCount = m_document.GetTickCount();
+    // Digests of ticks a rebuilt document has not reached again belong to a run that was cut short.
+    std::erase_if(run.digests, [&run](const RunDigest& digest) { return digest.tick > run.tickCount; });
+    std::erase_if(run.journal, [&run](const JournalEntry& entry) { return entry.tick > run.tickCount; });
+    if ((run.digests.empty() || run.digests.back().tick != run.tickCount) &&
+        m_document.GetWorld() != nullptr) {
+        run.digests.push_back(RunDigest{
+            run.tickCount, DigestWorldState(TakeWorldState(*m_document.GetWorld(), run.tickCount))});
+    }
+    return run;
+}
+
+std::string CRunRecorder::EntityName(std::uint32_t lane) const {
+    const std::uint64_t tick = m_recording.GetLastTick();
+    std::string kind = m_recording.KindAt(lane, tick);
+    if (kind.empty()) {
+        return "Entity " + std::to_string(lane);
+    }
+    // Members are counted among the entities of their kind, from 1, as the squad tree lists them.
+    int number = 0;
+    int same = 0;
+    for (std::uint32_t i = 0; i < m_recording.EntityCountAt(tick); ++i) {
+        if (m_recording.KindAt(i, tick) == kind) {
+            ++same;
+            if (i == lane) {
+                number = same;
+            }
+        }
+    }
+    return same > 1 ? kind + " " + std::to_string(number) : kind;
+}
+
+void CRunRecorder::Changed() const {
+    if (m_onChanged) {
+        m_onChanged();
+    }
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/document/trellwick_doc.h"
+#include "record/breakpoint.h"
+#include "record/recorder.h"
+#include "record/recording.h"
+#include "record/run_file.h"
+
+// Keeps the run of a document: every tick in a recording (for the timeline), the run's inputs and journal
+// with digests along the way (for run files and for rebuilding the run), and the breakpoints, which it
+// checks after every tick. Listens to the document from construction to destruction.
+class CRunRecorder : public CRunListener {
+public:
+    // The most ticks a recording keeps unless the user sets otherwise: at the demonstration's 157 bytes a
+    // tick, about 80 MB, some four and a half hours of the window's time.
+    static constexpr std::uint64_t kDefaultCap = 500000;
+
+    CRunRecorder(CTrellwickDoc& document, std::uint32_t seed);
+    ~CRunRecorder() override;
+    CRunRecorder(const CRunRecorder&) = delete;
+    CRunRecorder& operator=(const CRunRecorder&) = delete;
+
+    // Starts the run afresh from the document as it has just been built: reads the bytes of its scenario
+    // files and records tick 0. `inputs`, when given, are taken as what the scenario was built from instead
+    // (a rebuild from a run file, whose files are not where the document's names point).
+    void Begin(const std::vector<RunInput>* inputs = nullptr);
+
+    void OnTicked(CTrellwickDoc& document, const std::string* scriptError) override;
+    void OnNetworkOpened(CTrellwickDoc& document, const std::string& path) override;
+    void OnMachinesReloaded(CTrellwickDoc& document) override;
+    void OnRunRebuilt(CTrellwickDoc& document, const std::vector<RunInput>& inputs) override;
+    void OnWorldAboutToChange(CTrellwickDoc& document) override;
+
+    // The run so far as a run file: the inputs, the journal, the tick count and the digests with one for
+    // the last tick.
+    RunFile MakeRunFile() const;
+    const RunFile& GetLog() const { return m_log; }
+    std::uint32_t GetSeed() const { return m_log.seed; }
+
+    // Recording of ticks (the journal and digests are always kept).
+    void SetRecording(bool on) { m_recordTicks = on; }
+    bool IsRecording() const { return m_recordTicks; }
+    void SetCap(std::uint64_t maxTicks) { m_recording.SetCap(maxTicks); }
+    const cRecording& GetRecording() const { return m_recording; }
+
+    cBreakpointList& GetBreakpoints() { return m_breakpoints; }
+    const cBreakpointList& GetBreakpoints() const { return m_breakpoints; }
+    // While a run is rebuilt no breakpoint fires: the ticks it replays have been seen.
+    void SetReplaying(bool replaying) { m_replaying = replaying; }
+    // Called after a tick at which breakpoints fired, with them; the window pauses its clock.
+    std::function<void(std::uint64_t tick, const std::vector<FiredBreakpoint>& fired)> m_onBreak;
+    // Called before the world changes between ticks.
+    std::function<void()> m_onWorldAboutToChange;
+    // Called after every recorded tick and every change of the recording.
+    std::function<void()> m_onChanged;
+
+    // The name the pane and the status bar give entity `lane`: "Squad Leader", "Squad Member 2".
+    std::string EntityName(std::uint32_t lane) const;
+
+private:
+    void Journal(JournalKind kind, std::vector<RunInput> inputs);
+    void Changed() const;
+
+    CTrellwickDoc& m_document;
+    RunFile m_log;
+    cRecording m_recording;
+    cRecorder m_recorder{m_recording};
+    cBreakpointList m_breakpoints;
+    bool m_recordTicks = true;
+    bool m_replaying = false;
+};
+
+// The whole contents of a file, or false.
+bool ReadWholeFile(const std::string& path, std::string& bytes);

@@ -1,0 +1,75 @@
+#include "app/timeline/past_world.h"
+
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
+#include "sim/squad.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace {
+
+void Apply(cSquadEntity& entity, const EntityState& state) {
+    entity.m_position = state.position;
+    entity.m_velocity = state.velocity;
+    entity.m_orientation = state.orientation;
+    entity.m_steering = state.steering;
+    entity.m_goal = state.goal;
+    entity.m_targetTime = state.targetTime;
+    entity.m_colour = state.colour;
+    entity.m_currentWaypoint = state.waypoint;
+    entity.m_path.assign(state.path.begin(), state.path.end());
+    cSquadStateMachine* machine = entity.m_stateMachine;
+    if (machine == nullptr) {
+        return;
+    }
+    // The machine may have been reloaded since: values go to the states of the same name.
+    StateList& states = machine->GetStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const StateValue* value = i < state.states.size() && state.states[i].name == states[i]->GetName()
+                                      ? &state.states[i]
+                                      : nullptr;
+        if (value != nullptr) {
+            states[i]->SetValue(value->value);
+            states[i]->SetInitialValue(value->initialValue);
+        }
+    }
+    machine->ShowCurrentState(state.state.empty() ? nullptr : machine->FindState(state.state));
+}
+
+}  // namespace
+
+void CPastWorld::Show(cWorld& world, const WorldState& state) {
+    const std::vector<cSquadEntity*> squad = SquadOf(world);
+    if (!m_saved) {
+        m_live = TakeWorldState(world, 0);
+        m_liveStates.clear();
+        for (const cSquadEntity* entity : squad) {
+            m_liveStates.push_back(
+                entity->m_stateMachine != nullptr ? entity->m_stateMachine->GetCurrentState() : nullptr);
+        }
+        m_saved = true;
+    }
+    for (std::size_t i = 0; i < squad.size() && i < state.entities.size(); ++i) {
+        Apply(*squad[i], state.entities[i]);
+    }
+}
+
+void CPastWorld::Restore(cWorld& world) {
+    if (!m_saved) {
+        return;
+    }
+    const std::vector<cSquadEntity*> squad = SquadOf(world);
+    for (std::size_t i = 0; i < squad.size() && i < m_live.entities.size(); ++i) {
+        Apply(*squad[i], m_live.entities[i]);
+        if (squad[i]->m_stateMachine != nullptr && i < m_liveStates.size()) {
+            squad[i]->m_stateMachine->ShowCurrentState(m_liveStates[i]);
+        }
+    }
+    Forget();
+}
+
+void CPastWorld::Forget() {
+    m_saved = false;
+    m_live = WorldState();
+    m_liveStates.clear();
+}

@@ -1,0 +1,597 @@
+#include "app/timeline/run_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/document/run_rebuild.h"
+#include "app/document/run_recorder.h"
+#include "app/document/simulation_control.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/resources.h"
+#include "app/shell/trellwick_app.h"
+#include "app/timeline/timeline_widget.h"
+#include "app/views/squad_member_state_machine_view.h"
+#include "app/views/squad_view.h"
+#include "app/views/waypoint_network_view.h"
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
+#include "sim/squad.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace {
+
+const QString kRunFilter = QStringLiteral("Trellwick Runs (*.trun)");
+const char* const kBreakpointsKey = "Breakpoints/list";
+const char* const kCapKey = "Recording/cap";
+const char* const kRecordKey = "Recording/on";
+
+QMenu* FindMenu(CMainFrame& frame, const QString& title) {
+    for (QAction* action : frame.menuBar()->actions()) {
+        if (action->menu() != nullptr && action->text() == title) {
+            return action->menu();
+        }
+    }
+    return nullptr;
+}
+
+// Opens the breakpoint menu wherever the user asks for a context menu on the diagram.
+class CContextMenuFilter : public QObject {
+public:
+    CContextMenuFilter(CRunWindow& window, QObject* parent) : QObject(parent), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ContextMenu) {
+            return QObject::eventFilter(watched, event);
+        }
+        QMenu menu;
+        m_window.FillBreakpointMenu(menu);
+        menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    }
+
+private:
+    CRunWindow& m_window;
+};
+
+}  // namespace
+
+CRunWindow::CRunWindow(CTrellwickApp& app, CRunRecorder& recorder)
+    : m_app(app), m_recorder(recorder), m_document(*app.GetDocument()) {
+    m_recorder.m_onChanged = [this] { OnRecordingChanged(); };
+    m_recorder.m_onBreak = [this](std::uint64_t tick, const std::vector<FiredBreakpoint>& fired) {
+        OnBreak(tick, fired);
+    };
+    m_recorder.m_onWorldAboutToChange = [this] {
+        if (!m_rebuilding) {
+            ShowLive();
+        }
+    };
+    m_shownTick = m_recorder.GetRecording().GetLastTick();
+    LoadSettings();
+    CMainFrame* frame = app.GetMainFrame();
+    if (frame == nullptr) {
+        return;
+    }
+    CreateDocks(*frame);
+    CreateActions(*frame);
+    connect(frame->GetSimulation(), &CSimulationControl::Changed, this, [this] {
+        // Resuming the clock while a past tick is shown goes back to the present and on from there.
+        if (IsShowingPast() && !m_app.GetMainFrame()->GetSimulation()->IsPaused()) {
+            ShowLive();
+        }
+    });
+    BreakpointsChanged();
+    OnRecordingChanged();
+}
+
+CRunWindow::~CRunWindow() {
+    m_recorder.m_onChanged = nullptr;
+    m_recorder.m_onBreak = nullptr;
+    m_recorder.m_onWorldAboutToChange = nullptr;
+    if (m_document.GetWorld() != nullptr) {
+        m_past.Restore(*m_document.GetWorld());
+    }
+}
+
+void CRunWindow::CreateDocks(CMainFrame& frame) {
+    m_timelineDock = new QDockWidget(QStringLiteral("Timeline"), &frame);
+    m_timelineDock->setObjectName(QStringLiteral("TimelineDock"));
+    auto* body = new QWidget(m_timelineDock);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    m_banner = new QLabel(body);
+    m_banner->setObjectName(QStringLiteral("PastBanner"));
+    m_banner->setStyleSheet(
+        QStringLiteral("background: #fff3b0; color: black; padding: 2px 6px; font-weight: bold;"));
+    m_banner->hide();
+    m_timeline = new CTimelineWidget(m_recorder.GetRecording(), body);
+    m_timeline->m_onScrub = [this](std::uint64_t tick) { ShowTick(tick); };
+    layout->addWidget(m_banner);
+    layout->addWidget(m_timeline, 1);
+    m_timelineDock->setWidget(body);
+    frame.addDockWidget(Qt::BottomDockWidgetArea, m_timelineDock);
+
+    m_breakpointDock = new QDockWidget(QStringLiteral("Breakpoints"), &frame);
+    m_breakpointDock->setObjectName(QStringLiteral("BreakpointsDock"));
+    auto* pane = new QWidget(m_breakpointDock);
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(2, 2, 2, 2);
+    m_breakpointList = new QListWidget(pane);
+    m_breakpointList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_breakpointList, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu;
+        FillBreakpointMenu(menu);
+        menu.exec(m_breakpointList->viewport()->mapToGlobal(at));
+    });
+    connect(m_breakpointList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const int row = m_breakpointList->row(item);
+        const bool on = item->checkState() == Qt::Checked;
+        if (row >= 0 && static_cast<std::size_t>(row) < m_recorder.GetBreakpoints().Get().size() &&
+            m_recorder.GetBreakpoints().Get()[static_cast<std::size_t>(row)].enabled != on) {
+            m_recorder.GetBreakpoints().SetEnabled(static_cast<std::size_t>(row), on);
+            SaveSettings();
+        }
+    });
+    auto* buttons = new QHBoxLayout();
+    auto* add = new QPushButton(QStringLiteral("Add"), pane);
+    auto* addMenu = new QMenu(add);
+    connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] {
+        addMenu->clear();
+        FillBreakpointMenu(*addMenu);
+    });
+    add->setMenu(addMenu);
+    auto* remove = new QPushButton(QStringLiteral("Remove"), pane);
+    connect(remove, &QPushButton::clicked, this, [this] {
+        const int row = m_breakpointList->currentRow();
+        if (row >= 0) {
+            m_recorder.GetBreakpoints().Remove(static_cast<std::size_t>(row));
+            BreakpointsChanged();
+        }
+    });
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    paneLayout->addWidget(m_breakpointList, 1);
+    paneLayout->addLayout(buttons);
+    m_breakpointDock->setWidget(pane);
+    frame.addDockWidget(Qt::BottomDockWidgetArea, m_breakpointDock);
+    frame.splitDockWidget(m_timelineDock, m_breakpointDock, Qt::Horizontal);
+    frame.resizeDocks({m_timelineDock, m_breakpointDock}, {4, 1}, Qt::Horizontal);
+
+    if (CSquadMemberStateMachineView* diagram = frame.GetDiagramView()) {
+        diagram->viewport()->installEventFilter(new CContextMenuFilter(*this, diagram));
+    }
+}
+
+void CRunWindow::CreateActions(CMainFrame& frame) {
+    if (QMenu* simulation = FindMenu(frame, QStringLiteral("&Simulation"))) {
+        simulation->addSeparator();
+        m_continueAction = simulation->addAction(QStringLiteral("Continue From Here"));
+        m_continueAction->setShortcuts(
+            {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+        m_continueAction->setShortcutContext(Qt::WindowShortcut);
+        m_continueAction->setEnabled(false);
+        connect(m_continueAction, &QAction::triggered, this, [this] { ContinueFromHere(); });
+        QMenu* breakpoints = simulation->addMenu(QStringLiteral("Breakpoints"));
+        connect(breakpoints, &QMenu::aboutToShow, this, [this, breakpoints] {
+            breakpoints->clear();
+            FillBreakpointMenu(*breakpoints);
+        });
+        QAction* record = simulation->addAction(QStringLiteral("Record Every Tick"));
+        record->setCheckable(true);
+        record->setChecked(m_recorder.IsRecording());
+        connect(record, &QAction::toggled, this, [this](bool on) {
+            m_recorder.SetRecording(on);
+            SaveSettings();
+        });
+    }
+    if (QMenu* file = FindMenu(frame, QStringLiteral("&File"))) {
+        // Below the exports, in a group of their own before the recent files and Exit.
+        const QList<QAction*> actions = file->actions();
+        QAction* before = nullptr;
+        for (int i = 0; i + 1 < actions.size(); ++i) {
+            if (actions[i]->text() == QStringLiteral("Export &World...")) {
+                before = actions[i + 1];
+            }
+        }
+        auto* openRun = new QAction(QStringLiteral("Open &Run..."), file);
+        auto* saveRun = new QAction(QStringLiteral("Save R&un..."), file);
+        file->insertSeparator(before);
+        file->insertAction(before, openRun);
+        file->insertAction(before, saveRun);
+        connect(saveRun, &QAction::triggered, this, [this] {
+            const QString path = m_chooseRunFile ? m_chooseRunFile(true)
+                                                 : QFileDialog::getSaveFileName(
+                                                       m_app.GetMainFrame(), QStringLiteral("Save Run"),
+                                                       QStringLiteral("run.trun"), kRunFilter);
+            std::string error;
+            if (!path.isEmpty() && !SaveRun(path.toStdString(), error)) {
+                QMessageBox::warning(m_app.GetMainFrame(), QStringLiteral("Save Run"),
+                                     QString::fromStdString(error));
+            }
+        });
+        connect(openRun, &QAction::triggered, this, [this] {
+            const QString path = m_chooseRunFile ? m_chooseRunFile(false)
+                                                 : QFileDialog::getOpenFileName(m_app.GetMainFrame(),
+                                                                                QStringLiteral("Open Run"),
+                                                                                QString(), kRunFilter);
+            std::string error;
+            if (!path.isEmpty() && !OpenRun(path.toStdString(), error)) {
+                QMessageBox::warning(m_app.GetMainFrame(), QStringLiteral("Open Run"),
+                                     QString::fromStdString(error));
+            }
+        });
+    }
+}
+
+std::vector<std::string> CRunWindow::LaneNames() const {
+    std::vector<std::string> names;
+    for (std::uint32_t lane = 0; lane < m_recorder.GetRecording().GetLaneCount(); ++lane) {
+        names.push_back(m_recorder.EntityName(lane));
+    }
+    return names;
+}
+
+void CRunWindow::OnRecordingChanged() {
+    if (m_timeline == nullptr) {
+        return;
+    }
+    if (!IsShowingPast()) {
+        m_shownTick = m_recorder.GetRecording().GetLastTick();
+        m_timeline->SetShownTick(m_shownTick);
+    }
+    if (m_timeline->property("lanes").toInt() != static_cast<int>(m_recorder.GetRecording().GetLaneCount())) {
+        m_timeline->setProperty("lanes", static_cast<int>(m_recorder.GetRecording().GetLaneCount()));
+        m_timeline->SetLaneNames(LaneNames());
+    }
+    m_timeline->RecordingChanged();
+}
+
+void CRunWindow::OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>& fired) {
+    // A script error has stopped the document already, and a reload that mends the script lets it go on by
+    // itself; the user's clock is paused for the other breakpoints.
+    bool pause = false;
+    for (const FiredBreakpoint& hit : fired) {
+        pause = pause || m_recorder.GetBreakpoints().Get()[hit.index].kind != cBreakpoint::Kind::kScriptError;
+    }
+    if (CMainFrame* frame = m_app.GetMainFrame(); frame != nullptr && pause) {
+        frame->GetSimulation()->SetPaused(true);
+    }
+    m_breakTicks.push_back(tick);
+    if (m_timeline != nullptr) {
+        m_timeline->SetBreakMarks(m_breakTicks);
+    }
+    QStringList texts;
+    for (const FiredBreakpoint& hit : fired) {
+        const cBreakpoint& breakpoint = m_recorder.GetBreakpoints().Get()[hit.index];
+        texts << QString::fromStdString(breakpoint.Describe(m_recorder.EntityName(hit.entity)));
+    }
+    m_lastBreak = QStringLiteral("Breakpoint at tick %1: %2").arg(tick).arg(texts.join(QStringLiteral("; ")));
+    ShowMessage(m_lastBreak);
+}
+
+void CRunWindow::ShowMessage(const QString& text) {
+    if (CMainFrame* frame = m_app.GetMainFrame()) {
+        frame->statusBar()->showMessage(text);
+    }
+}
+
+QString CRunWindow::GetBannerText() const {
+    if (!IsShowingPast()) {
+        return {};
+    }
+    return QStringLiteral("Tick %1 of %2 — past")
+        .arg(m_shownTick)
+        .arg(m_recorder.GetRecording().GetLastTick());
+}
+
+void CRunWindow::UpdateBanner() {
+    if (m_banner != nullptr) {
+        m_banner->setText(GetBannerText());
+        m_banner->setVisible(IsShowingPast());
+    }
+    if (m_continueAction != nullptr) {
+        m_continueAction->setEnabled(IsShowingPast());
+    }
+    if (m_timeline != nullptr) {
+        m_timeline->SetShownTick(m_shownTick);
+    }
+}
+
+void CRunWindow::RefreshPanes() {
+    // The diagram recolours the current state, the tree and the network pane repaint what they show.
+    m_document.UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+    if (CMainFrame* frame = m_app.GetMainFrame()) {
+        frame->GetNetworkView()->viewport()->update();
+        frame->GetSquadView()->viewport()->update();
+    }
+}
+
+void CRunWindow::ShowTick(std::uint64_t tick) {
+    const cRecording& recording = m_recorder.GetRecording();
+    cWorld* world = m_document.GetWorld();
+    if (world == nullptr || recording.IsEmpty()) {
+        return;
+    }
+    if (tick >= recording.GetLastTick()) {
+        const bool wasPast = IsShowingPast();
+        ShowLive();
+        // Right at the live tick with the clock paused steps it, as Period does.
+        CMainFrame* frame = m_app.GetMainFrame();
+        if (!wasPast && frame != nullptr) {
+            for (std::uint64_t extra = tick - recording.GetLastTick(); extra > 0; --extra) {
+                if (!frame->GetSimulation()->Step()) {
+                    break;
+                }
+            }
+        }
+        return;
+    }
+    tick = std::max(tick, recording.GetFirstTick());
+    WorldState state;
+    if (!recording.At(tick, state)) {
+        return;
+    }
+    if (!IsShowingPast()) {
+        if (CMainFrame* frame = m_app.GetMainFrame()) {
+            frame->GetSimulation()->SetPaused(true);
+        }
+        m_documentWasPaused = m_document.IsPaused();
+        m_document.SetPaused(true);
+    }
+    m_past.Show(*world, state);
+    m_shownTick = tick;
+    UpdateBanner();
+    RefreshPanes();
+}
+
+void CRunWindow::ShowLive() {
+    const bool wasPast = IsShowingPast();
+    if (wasPast && m_document.GetWorld() != nullptr) {
+        m_past.Restore(*m_document.GetWorld());
+        m_document.SetPaused(m_documentWasPaused);
+    }
+    m_past.Forget();
+    m_shownTick = m_recorder.GetRecording().GetLastTick();
+    UpdateBanner();
+    if (wasPast) {
+        RefreshPanes();
+    }
+}
+
+int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message) {
+    m_rebuilding = true;
+    m_recorder.SetReplaying(true);
+    std::unique_ptr<QProgressDialog> progress;
+    if (cancellable && m_app.GetMainFrame() != nullptr && m_app.GetMainFrame()->isVisible()) {
+        progress =
+            std::make_unique<QProgressDialog>(QStringLiteral("Rebuilding the run up to tick %1...").arg(tick),
+                                              QStringLiteral("Cancel"), 0, 1000, m_app.GetMainFrame());
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(300);
+    }
+    const RunRebuildResult result =
+        RebuildRun(m_document, run, tick, true, [&progress](std::uint64_t done, std::uint64_t total) {
+            if (!progress) {
+                return true;
+            }
+            progress->setValue(static_cast<int>(total == 0 ? 0 : done * 1000 / total));
+            QApplication::processEvents();
+            return !progress->wasCanceled();
+        });
+    progress.reset();
+    m_recorder.SetReplaying(false);
+    m_rebuilding = false;
+    message = result.message;
+    return static_cast<int>(result.outcome);
+}
+
+bool CRunWindow::ContinueFromHere() {
+    if (!IsShowingPast()) {
+        ShowMessage(QStringLiteral("Continue From Here needs a past tick: scrub back on the timeline first"));
+        return false;
+    }
+    const std::uint64_t target = m_shownTick;
+    const bool documentWasPaused = m_documentWasPaused;
+    ShowLive();
+    const RunFile run = m_recorder.MakeRunFile();
+    CMainFrame* frame = m_app.GetMainFrame();
+    if (frame != nullptr) {
+        frame->GetSimulation()->SetPaused(true);
+    }
+    std::string message;
+    int outcome = Rebuild(run, target, true, message);
+    if (outcome == static_cast<int>(RunRebuildResult::Outcome::kCancelled)) {
+        // Where the run stood before, rebuilt the same way: the world that was there has gone.
+        outcome = Rebuild(run, run.tickCount, false, message);
+        ShowMessage(QStringLiteral("Continue From Here cancelled"));
+        m_document.SetPaused(documentWasPaused);
+        OnRecordingChanged();
+        return false;
+    }
+    m_breakTicks.erase(std::remove_if(m_breakTicks.begin(), m_breakTicks.end(),
+                                      [target](std::uint64_t tick) { return tick > target; }),
+                       m_breakTicks.end());
+    if (m_timeline != nullptr) {
+        m_timeline->SetBreakMarks(m_breakTicks);
+    }
+    if (frame != nullptr) {
+        frame->GetNetworkView()->viewport()->update();
+    }
+    UpdateBanner();
+    if (outcome != static_cast<int>(RunRebuildResult::Outcome::kDone)) {
+        const QString text = QString::fromStdString(message);
+        ShowMessage(text);
+        if (frame != nullptr && frame->isVisible()) {
+            QMessageBox::warning(
+                frame, QStringLiteral("Continue From Here"),
+                text + QStringLiteral("\nThe run was rebuilt as far as it went the same way."));
+        }
+        return false;
+    }
+    ShowMessage(QStringLiteral("Continuing from tick %1").arg(target));
+    return true;
+}
+
+bool CRunWindow::SaveRun(const std::string& path, std::string& error) {
+    ShowLive();
+    return SaveRunFile(path, m_recorder.MakeRunFile(), error);
+}
+
+bool CRunWindow::OpenRun(const std::string& path, std::string& error) {
+    RunFile run;
+    if (!LoadRunFile(path, run, error)) {
+        return false;
+    }
+    return ReplayRun(run, error);
+}
+
+bool CRunWindow::ReplayRun(const RunFile& run, std::string& error) {
+    ShowLive();
+    CMainFrame* frame = m_app.GetMainFrame();
+    if (frame != nullptr) {
+        frame->GetSimulation()->SetPaused(true);
+    }
+    m_breakTicks.clear();
+    if (m_timeline != nullptr) {
+        m_timeline->SetBreakMarks(m_breakTicks);
+    }
+    std::string message;
+    const int outcome = Rebuild(run, run.tickCount, true, message);
+    OnRecordingChanged();
+    if (frame != nullptr) {
+        frame->GetNetworkView()->SetScrollSizes(frame->GetNetworkView()->ComputeScrollSize());
+        frame->GetNetworkView()->viewport()->update();
+    }
+    UpdateBanner();
+    if (outcome == static_cast<int>(RunRebuildResult::Outcome::kDone)) {
+        ShowMessage(QStringLiteral("Replayed %1 ticks").arg(run.tickCount));
+        return true;
+    }
+    error = outcome == static_cast<int>(RunRebuildResult::Outcome::kCancelled) ? "the replay was cancelled"
+                                                                               : message;
+    return false;
+}
+
+void CRunWindow::FillBreakpointMenu(QMenu& menu) {
+    cSquadEntity* watched = m_document.GetWatchedEntity();
+    const cWorld* world = m_document.GetWorld();
+    std::uint32_t lane = 0;
+    bool found = false;
+    if (world != nullptr && watched != nullptr) {
+        for (const cSquadEntity* entity : SquadOf(*world)) {
+            if (entity == watched) {
+                found = true;
+                break;
+            }
+            ++lane;
+        }
+    }
+    const auto add = [this](QMenu& into, const QString& text, const cBreakpoint& breakpoint) {
+        connect(into.addAction(text), &QAction::triggered, this, [this, breakpoint] {
+            m_recorder.GetBreakpoints().Add(breakpoint);
+            BreakpointsChanged();
+        });
+    };
+    if (found && watched->m_stateMachine != nullptr) {
+        const std::string name = m_recorder.EntityName(lane);
+        const std::string kind = SquadRoleName(SquadRoleOf(*watched));
+        QMenu* entering = menu.addMenu(QStringLiteral("Break on Entering"));
+        QMenu* leaving = menu.addMenu(QStringLiteral("Break on Leaving"));
+        for (const auto& state : watched->m_stateMachine->GetStates()) {
+            for (const bool enter : {true, false}) {
+                QMenu* into = enter ? entering : leaving;
+                cBreakpoint breakpoint;
+                breakpoint.kind = enter ? cBreakpoint::Kind::kEntering : cBreakpoint::Kind::kLeaving;
+                breakpoint.state = state->GetName();
+                breakpoint.entity = lane;
+                add(*into,
+                    QStringLiteral("%1 (%2)").arg(QString::fromStdString(state->GetName()),
+                                                  QString::fromStdString(name)),
+                    breakpoint);
+                breakpoint.scope = cBreakpoint::Scope::kMachine;
+                breakpoint.machine = kind;
+                add(*into,
+                    QStringLiteral("%1 (every %2)")
+                        .arg(QString::fromStdString(state->GetName()), QString::fromStdString(kind)),
+                    breakpoint);
+            }
+        }
+        cBreakpoint any;
+        any.kind = cBreakpoint::Kind::kAnyTransition;
+        any.entity = lane;
+        add(menu, QStringLiteral("Break on Any Transition (%1)").arg(QString::fromStdString(name)), any);
+    }
+    add(menu, QStringLiteral("Break on Script Error"), cBreakpoint{});
+}
+
+void CRunWindow::BreakpointsChanged() {
+    SaveSettings();
+    if (m_breakpointList == nullptr) {
+        return;
+    }
+    const QSignalBlocker blocker(m_breakpointList);
+    m_breakpointList->clear();
+    for (const cBreakpoint& breakpoint : m_recorder.GetBreakpoints().Get()) {
+        auto* item = new QListWidgetItem(
+            QString::fromStdString(breakpoint.Describe(m_recorder.EntityName(breakpoint.entity))),
+            m_breakpointList);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(breakpoint.enabled ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void CRunWindow::LoadSettings() {
+    QSettings* settings = m_app.GetSettings();
+    if (settings == nullptr) {
+        return;
+    }
+    if (settings->contains(QString::fromUtf8(kBreakpointsKey))) {
+        std::vector<std::string> lines;
+        for (const QString& line : settings->value(QString::fromUtf8(kBreakpointsKey)).toStringList()) {
+            lines.push_back(line.toStdString());
+        }
+        m_recorder.GetBreakpoints().Load(lines);
+    }
+    bool ok = false;
+    const qulonglong cap =
+        settings
+            ->value(QString::fromUtf8(kCapKey), QVariant::fromValue<qulonglong>(CRunRecorder::kDefaultCap))
+            .toULongLong(&ok);
+    m_recorder.SetCap(ok ? cap : CRunRecorder::kDefaultCap);
+    m_recorder.SetRecording(settings->value(QString::fromUtf8(kRecordKey), true).toBool());
+}
+
+void CRunWindow::SaveSettings() {
+    QSettings* settings = m_app.GetSettings();
+    if (settings == nullptr) {
+        return;
+    }
+    QStringList lines;
+    for (const std::string& line : m_recorder.GetBreakpoints().Serialise()) {
+        lines << QString::fromStdString(line);
+    }
+    settings->setValue(QString::fromUtf8(kBreakpointsKey), lines);
+    settings->setValue(QString::fromUtf8(kCapKey),
+                       QVariant::fromValue<qulonglong>(m_recorder.GetRecording().GetCap()));
+    settings->setValue(QString::fromUtf8(kRecordKey), m_recorder.IsRecording());
+}

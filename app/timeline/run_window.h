@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/timeline/past_world.h"
+#include "record/breakpoint.h"
+#include "record/run_file.h"
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QListWidget;
+class QMenu;
+class CMainFrame;
+class CRunRecorder;
+class CTimelineWidget;
+class CTrellwickApp;
+class CTrellwickDoc;
+
+// The recorded run in the window: the timeline dock with its banner, scrubbing (the panes show the tick
+// under the cursor while the clock is paused), Continue From Here, breakpoints with their pane, and the run
+// files of the File menu.
+class CRunWindow : public QObject {
+public:
+    CRunWindow(CTrellwickApp& app, CRunRecorder& recorder);
+    ~CRunWindow() override;
+
+    // Shows `tick` in every pane: a past tick with the clock paused and the banner, or the live one.
+    void ShowTick(std::uint64_t tick);
+    // Back to the live tick (End).
+    void ShowLive();
+    bool IsShowingPast() const { return m_past.IsShowingPast(); }
+    std::uint64_t GetShownTick() const { return m_shownTick; }
+    // "Tick 1234 of 5000 — past"; empty at the live tick.
+    QString GetBannerText() const;
+
+    // Makes the shown past tick the present by rebuilding the run up to it. False when no past tick is shown,
+    // the rebuild was cancelled (the live tick is then rebuilt again) or the rebuilt run differed.
+    bool ContinueFromHere();
+    // Writes the run so far; false with `error`.
+    bool SaveRun(const std::string& path, std::string& error);
+    // Plays a run file in this window up to its last tick, ending paused there with its whole timeline.
+    // False with `error` for a file that cannot be read or a run that diverges.
+    bool OpenRun(const std::string& path, std::string& error);
+    bool ReplayRun(const RunFile& run, std::string& error);
+
+    // The breakpoints changed: the pane and the settings follow.
+    void BreakpointsChanged();
+    // The menu of breakpoints that can be set on the watched entity (its states, its machine's kind).
+    void FillBreakpointMenu(QMenu& menu);
+    // The last breakpoint report of the status bar.
+    const QString& GetLastBreakText() const { return m_lastBreak; }
+
+    CTimelineWidget* GetTimeline() const { return m_timeline; }
+    QDockWidget* GetTimelineDock() const { return m_timelineDock; }
+    QListWidget* GetBreakpointList() const { return m_breakpointList; }
+    QAction* GetContinueAction() const { return m_continueAction; }
+
+    // Asks where a run file goes or comes from; tests answer without a dialog. Empty cancels.
+    std::function<QString(bool save)> m_chooseRunFile;
+
+private:
+    void CreateDocks(CMainFrame& frame);
+    void CreateActions(CMainFrame& frame);
+    void OnRecordingChanged();
+    void OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>& fired);
+    void UpdateBanner();
+    void RefreshPanes();
+    void LoadSettings();
+    void SaveSettings();
+    void ShowMessage(const QString& text);
+    std::vector<std::string> LaneNames() const;
+    // Rebuilds the run to `tick` with a cancellable progress window; the outcome of RebuildRun.
+    int Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message);
+
+    CTrellwickApp& m_app;
+    CRunRecorder& m_recorder;
+    CTrellwickDoc& m_document;
+    CPastWorld m_past;
+    std::uint64_t m_shownTick = 0;
+    bool m_documentWasPaused = false;
+    bool m_rebuilding = false;
+    std::vector<std::uint64_t> m_breakTicks;
+    QString m_lastBreak;
+
+    QDockWidget* m_timelineDock = nullptr;
+    QDockWidget* m_breakpointDock = nullptr;
+    QLabel* m_banner = nullptr;
+    CTimelineWidget* m_timeline = nullptr;
+    QListWidget* m_breakpointList = nullptr;
+    QAction* m_continueAction = nullptr;
+};
