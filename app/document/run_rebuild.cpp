@@ -125,7 +125,7 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
     document.UpdateAllViews(nullptr, res::kHintRebuildTree);
     document.UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
     if (CRunListener* listener = document.GetRunListener()) {
-        listener->OnRunRebuilt(document, run.inputs);
+        listener->OnRunRebuilt(document, run.inputs, run.seed);
     }
 
     std::size_t nextEntry = 0;

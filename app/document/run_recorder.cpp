@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/document/inert_machine.h"
 #include "app/shell/data_files.h"
 #include "record/world_state.h"
 #include "sim/world.h"
@@ -57,6 +58,8 @@ void CRunRecorder::Begin(const std::vector<RunInput>* inputs) {
                         ReadInput(RunInputRole::kMemberMachine, FindDataFile(files.memberMachine))};
     }
     m_recording.Clear();
+    // The machines of an earlier run go with it; their entities have gone already.
+    m_retired.clear();
     if (m_document.GetWorld() != nullptr) {
         m_recorder.Capture(*m_document.GetWorld(), m_document.GetTickCount());
     }
@@ -112,8 +115,25 @@ void CRunRecorder::OnWorldAboutToChange(CTrellwickDoc&) {
     }
 }
 
-void CRunRecorder::OnRunRebuilt(CTrellwickDoc&, const std::vector<RunInput>& inputs) {
+void CRunRecorder::OnRunRebuilt(CTrellwickDoc&, const std::vector<RunInput>& inputs, std::uint32_t seed) {
+    m_log.seed = seed;
     Begin(&inputs);
+}
+
+void CRunRecorder::OnMachineRetired(CTrellwickDoc& document, cSquadEntity* entity,
+                                    std::unique_ptr<cSquadStateMachine> machine) {
+    // Only an inert copy is kept: the machine's script objects go now, as they always have.
+    m_retired.push_back(Retired{document.GetTickCount(), entity, machine ? InertCopy(*machine) : nullptr});
+    machine.reset();
+}
+
+cSquadStateMachine* CRunRecorder::MachineAt(const cSquadEntity* entity, std::uint64_t tick) const {
+    for (const Retired& retired : m_retired) {
+        if (retired.entity == entity && tick < retired.untilTick) {
+            return retired.machine.get();
+        }
+    }
+    return nullptr;
 }
 
 RunFile CRunRecorder::MakeRunFile() const {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/document/trellwick_doc.h"
+#include "fsm/squad_state_machine.h"
 #include "record/breakpoint.h"
 #include "record/recorder.h"
 #include "record/recording.h"
@@ -33,7 +35,13 @@ public:
     void OnTicked(CTrellwickDoc& document, const std::string* scriptError) override;
     void OnNetworkOpened(CTrellwickDoc& document, const std::string& path) override;
     void OnMachinesReloaded(CTrellwickDoc& document) override;
-    void OnRunRebuilt(CTrellwickDoc& document, const std::vector<RunInput>& inputs) override;
+    void OnRunRebuilt(CTrellwickDoc& document, const std::vector<RunInput>& inputs,
+                      std::uint32_t seed) override;
+    void OnMachineRetired(CTrellwickDoc& document, cSquadEntity* entity,
+                          std::unique_ptr<cSquadStateMachine> machine) override;
+
+    // The machine `entity` ran at `tick`: one a reload took away, or null for the one it has now.
+    cSquadStateMachine* MachineAt(const cSquadEntity* entity, std::uint64_t tick) const;
     void OnWorldAboutToChange(CTrellwickDoc& document) override;
 
     // The run so far as a run file: the inputs, the journal, the tick count and the digests with one for
@@ -73,6 +81,15 @@ private:
     cBreakpointList m_breakpoints;
     bool m_recordTicks = true;
     bool m_replaying = false;
+
+    // Inert copies of the machines reloads took away, each with the first tick it no longer ran, oldest
+    // first.
+    struct Retired {
+        std::uint64_t untilTick = 0;
+        const cSquadEntity* entity = nullptr;
+        std::unique_ptr<cSquadStateMachine> machine;
+    };
+    std::vector<Retired> m_retired;
 };
 
 // The whole contents of a file, or false.

@@ -80,8 +80,10 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
                     }
                     continue;
                 }
-                // The old machine goes at once, while the interpreter runs; nothing else refers to it.
-                document.ReplaceStateMachine(entity, std::move(loaded.machine)).reset();
+                // The old machine goes while the interpreter runs: at once, or later from the run's recorder,
+                // which keeps it to show the ticks it ran. Nothing else refers to it.
+                document.RetireStateMachine(entity,
+                                            document.ReplaceStateMachine(entity, std::move(loaded.machine)));
                 ++report.replaced;
             }
         }

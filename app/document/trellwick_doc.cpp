@@ -255,6 +255,12 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
     return true;
 }
 
+void CTrellwickDoc::RetireStateMachine(cSquadEntity* entity, std::unique_ptr<cSquadStateMachine> machine) {
+    if (m_runListener != nullptr && machine) {
+        m_runListener->OnMachineRetired(*this, entity, std::move(machine));
+    }
+}
+
 void CTrellwickDoc::NotifyWorldAboutToChange() {
     if (m_runListener != nullptr) {
         m_runListener->OnWorldAboutToChange(*this);

@@ -30,8 +30,14 @@ public:
     // Something is about to change the world between ticks (a network opened, machines reloaded, the scenario
     // rebuilt): a pane showing a past tick goes back to the live one first.
     virtual void OnWorldAboutToChange(CTrellwickDoc& document) = 0;
-    // The scenario was built anew from `inputs` (the files of a run) to be played again from its start.
-    virtual void OnRunRebuilt(CTrellwickDoc& document, const std::vector<RunInput>& inputs) = 0;
+    // The scenario was built anew from `inputs` (the files of a run, seeded with `seed`) to be played again
+    // from its start.
+    virtual void OnRunRebuilt(CTrellwickDoc& document, const std::vector<RunInput>& inputs,
+                              std::uint32_t seed) = 0;
+    // A reload has taken `machine` from `entity`; the listener may keep it (to show the ticks it ran) or let
+    // it go. It must go while the interpreter runs.
+    virtual void OnMachineRetired(CTrellwickDoc& document, cSquadEntity* entity,
+                                  std::unique_ptr<cSquadStateMachine> machine) = 0;
 };
 
 // The scenario: one network with its points of interest, a world with one group holding the squad leader
@@ -87,6 +93,8 @@ public:
     // Called by the reload once every entity that could have a new machine has it.
     void NotifyMachinesReloaded();
     void NotifyWorldAboutToChange();
+    // A machine the reload took away: to the listener, or gone at once.
+    void RetireStateMachine(cSquadEntity* entity, std::unique_ptr<cSquadStateMachine> machine);
     const ScenarioFiles& GetScenarioFiles() const { return m_files; }
 
 private:

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "record/world_state.h"
 
+class cSquadEntity;
+class cSquadStateMachine;
 class cState;
 class cWorld;
 
@@ -13,10 +16,15 @@ class cWorld;
 // While a past tick is shown the world must not tick.
 class CPastWorld {
 public:
-    // Writes `state` into the world's squad, keeping what the live world held the first time.
-    void Show(cWorld& world, const WorldState& state);
-    // Puts back what the world held before the first Show; nothing when no past tick is shown.
-    void Restore(cWorld& world);
+    // The machine an entity ran at a tick when it is not the one it has now (a reload came after), or null.
+    using MachineAt = std::function<cSquadStateMachine*(const cSquadEntity*, std::uint64_t tick)>;
+
+    // Writes `state` into the world's squad, keeping what the live world held the first time. True when an
+    // entity shows another machine than it did before this call (the tree must be built again).
+    bool Show(cWorld& world, const WorldState& state, const MachineAt& machineAt = {});
+    // Puts back what the world held before the first Show; nothing when no past tick is shown. True when an
+    // entity showed another machine.
+    bool Restore(cWorld& world);
     // Forgets the live world without putting it back: it has been replaced.
     void Forget();
     bool IsShowingPast() const { return m_saved; }
@@ -25,4 +33,5 @@ private:
     bool m_saved = false;
     WorldState m_live;
     std::vector<std::shared_ptr<cState>> m_liveStates;  // each machine's current state object
+    std::vector<cSquadStateMachine*> m_liveMachines;
 };

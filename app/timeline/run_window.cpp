@@ -317,8 +317,12 @@ void CRunWindow::UpdateBanner() {
     }
 }
 
-void CRunWindow::RefreshPanes() {
-    // The diagram recolours the current state, the tree and the network pane repaint what they show.
+void CRunWindow::RefreshPanes(bool otherMachines) {
+    // The diagram recolours the current state, the tree and the network pane repaint what they show; other
+    // machines (from before a reload) need a tree of their own.
+    if (otherMachines) {
+        m_document.UpdateAllViews(nullptr, res::kHintRebuildTree);
+    }
     m_document.UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
     if (CMainFrame* frame = m_app.GetMainFrame()) {
         frame->GetNetworkView()->viewport()->update();
@@ -358,23 +362,26 @@ void CRunWindow::ShowTick(std::uint64_t tick) {
         m_documentWasPaused = m_document.IsPaused();
         m_document.SetPaused(true);
     }
-    m_past.Show(*world, state);
+    const bool otherMachines = m_past.Show(
+        *world, state,
+        [this](const cSquadEntity* entity, std::uint64_t at) { return m_recorder.MachineAt(entity, at); });
     m_shownTick = tick;
     UpdateBanner();
-    RefreshPanes();
+    RefreshPanes(otherMachines);
 }
 
 void CRunWindow::ShowLive() {
     const bool wasPast = IsShowingPast();
+    bool otherMachines = false;
     if (wasPast && m_document.GetWorld() != nullptr) {
-        m_past.Restore(*m_document.GetWorld());
+        otherMachines = m_past.Restore(*m_document.GetWorld());
         m_document.SetPaused(m_documentWasPaused);
     }
     m_past.Forget();
     m_shownTick = m_recorder.GetRecording().GetLastTick();
     UpdateBanner();
     if (wasPast) {
-        RefreshPanes();
+        RefreshPanes(otherMachines);
     }
 }
 

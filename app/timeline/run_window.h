@@ -70,7 +70,7 @@ private:
     void OnRecordingChanged();
     void OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>& fired);
     void UpdateBanner();
-    void RefreshPanes();
+    void RefreshPanes(bool otherMachines);
     void LoadSettings();
     void SaveSettings();
     void ShowMessage(const QString& text);
