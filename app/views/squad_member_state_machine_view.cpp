@@ -19,6 +19,27 @@
 #include "plx/qt/painter_surface.h"
 #include "sim/squad_entity.h"
 
+namespace {
+
+// The current state's mark in the diagram text: the end of its state line. A text has it once or not at all.
+constexpr std::string_view kCurrentMark = "[color=red];\n";
+constexpr std::string_view kRed = "[color=red]";
+
+// The text to lay out for `text`: the same without its current state's mark, since the mark changes nothing
+// of the layout, only one node's colour, which the drawing can change without Graphviz. False (and the text
+// as it is) when there is no one mark to take out.
+bool WithoutCurrentState(const std::string& text, std::string& layoutText) {
+    layoutText = text;
+    const std::size_t mark = text.find(kCurrentMark);
+    if (mark == std::string::npos || text.find(kCurrentMark, mark + 1) != std::string::npos) {
+        return false;
+    }
+    layoutText.erase(mark, kRed.size());
+    return true;
+}
+
+}  // namespace
+
 CSquadMemberStateMachineView::CSquadMemberStateMachineView(QWidget* parent)
     : CScrollView(parent),
       m_graph(std::make_unique<plx::DrawGraph>()),
@@ -43,6 +64,17 @@ CTrellwickDoc* CSquadMemberStateMachineView::GetDocument() const {
 void CSquadMemberStateMachineView::OnInitialUpdate() {
     CScrollView::OnInitialUpdate();
     SetScrollSizes(QSize(100, 100));
+    // The pane stays empty until the first notice, but the watched machine is laid out already, so that its
+    // diagram is there the moment that notice comes.
+    const CTrellwickDoc* doc = GetDocument();
+    const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+    if (entity != nullptr && entity->m_stateMachine != nullptr) {
+        std::string text;
+        std::string layoutText;
+        entity->m_stateMachine->WriteDot(text);
+        WithoutCurrentState(text, layoutText);
+        m_layouts->Request(std::move(layoutText));
+    }
 }
 
 void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
@@ -57,27 +89,6 @@ void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* 
     }
     Refresh();
 }
-
-namespace {
-
-// The current state's mark in the diagram text: the end of its state line. A text has it once or not at all.
-constexpr std::string_view kCurrentMark = "[color=red];\n";
-constexpr std::string_view kRed = "[color=red]";
-
-// The text to lay out for `text`: the same without its current state's mark, since the mark changes nothing
-// of the layout, only one node's colour, which the drawing can change without Graphviz. False (and the text
-// as it is) when there is no one mark to take out.
-bool WithoutCurrentState(const std::string& text, std::string& layoutText) {
-    layoutText = text;
-    const std::size_t mark = text.find(kCurrentMark);
-    if (mark == std::string::npos || text.find(kCurrentMark, mark + 1) != std::string::npos) {
-        return false;
-    }
-    layoutText.erase(mark, kRed.size());
-    return true;
-}
-
-}  // namespace
 
 void CSquadMemberStateMachineView::Rebuild() {
     std::string text;

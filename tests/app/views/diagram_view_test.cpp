@@ -26,11 +26,17 @@ protected:
         app.reset();
         unsetenv("TRELLWICK_LAYOUT_HELPER");
     }
-    void StartWith(const char* memberMachine) {
+    // The program with the member's machine given; unless `laidOutAhead`, the layout the view makes of the
+    // watched machine at start is forgotten, so that its first change of state has to wait for one.
+    void StartWith(const char* memberMachine, bool laidOutAhead = false) {
         Start({TestData("scene.wpn"), TestData("idle.stm"), TestData(memberMachine)});
         Diagram().SetWaitForLayouts(false);  // as in the window
         // The ticks are the test's own: while it lets the event loop run, the simulation's clock stays still.
         NetworkView().KillTimer(CWaypointNetworkView::kTimerId);
+        if (!laidOutAhead) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return Diagram().GetLayoutCacheSize() == 1; }, 20000));
+            Diagram().ClearLayoutCache();
+        }
     }
     // Lets the event loop run until the diagram has its answer.
     bool AnswerArrives() {
@@ -56,6 +62,18 @@ TEST_F(DiagramViewTest, ASlowLayoutLeavesTheWindowGoingAndIsShownWhenItArrives) 
     const QImage picture = Diagram().RenderDiagram();
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(MeanRedRow(picture), picture.height() / 2);  // the second state is current, below the first
+}
+
+TEST_F(DiagramViewTest, TheWatchedMachineIsLaidOutBeforeItsFirstChangeOfState) {
+    StartWith("slow_layout.stm", true);
+    EXPECT_EQ(Diagram().GetRebuildCount(), 0);
+    EXPECT_TRUE(Diagram().RenderDiagram().isNull());  // the pane stays empty until the first notice
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Diagram().GetLayoutCacheSize() == 1; }, 20000));
+    EXPECT_EQ(Diagram().GetRebuildCount(), 0);
+    Timer(3);
+    EXPECT_FALSE(Diagram().IsLayingOut());
+    EXPECT_EQ(Diagram().GetRebuildCount(), 1);
+    EXPECT_FALSE(Diagram().RenderDiagram().isNull());
 }
 
 TEST_F(DiagramViewTest, AChangeOfStateRecoloursTheLayoutShown) {
