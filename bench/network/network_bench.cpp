@@ -68,9 +68,17 @@ struct Scenario {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> queries;
     bool agree = false;         // all three agree on every query; also warms them before timing
     std::size_t samePaths = 0;  // queries where the textbook search took our very route
+    double networkBytes = 0.0;  // heap per waypoint: the network with its index
+    double searchBytes = 0.0;   // heap per waypoint: the search's numbering, steps and working memory
 };
 
 bool Agree(Scenario& s);
+
+// Bytes the allocator hands out at this moment, large blocks (which it maps on their own) included.
+std::size_t HeapInUse() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 Scenario& GetScenario(std::uint32_t size) {
     static std::map<std::uint32_t, std::unique_ptr<Scenario>> scenarios;
@@ -78,7 +86,15 @@ Scenario& GetScenario(std::uint32_t size) {
     if (!slot) {
         slot = std::make_unique<Scenario>();
         slot->geometry = netgen::MakeGeometric(size, kDegree, 1000 + size);
+        const std::size_t empty = HeapInUse();
         netgen::Fill(slot->network, slot->geometry);
+        const std::size_t filled = HeapInUse();
+        {
+            WaypointPath path;  // the first query lays out the search's own numbering and memory
+            slot->network.Search(slot->geometry.ids[0], slot->geometry.ids[0], path);
+        }
+        slot->networkBytes = static_cast<double>(filled - empty) / size;
+        slot->searchBytes = static_cast<double>(HeapInUse() - filled) / size;
         slot->graph.emplace(size);
         for (std::uint32_t u = 0; u < size; ++u) {
             slot->edgeStart.push_back(static_cast<std::uint32_t>(slot->edges.size()));
@@ -250,6 +266,8 @@ void BM_SearchOurs(benchmark::State& state) {
         benchmark::DoNotOptimize(path);
     }
     state.counters["found"] = static_cast<double>(found);
+    state.counters["network_bytes_per_waypoint"] = s.networkBytes;
+    state.counters["search_bytes_per_waypoint"] = s.searchBytes;
 }
 
 // The query the squad makes: two nearest-waypoint scans, then the search.
@@ -389,11 +407,6 @@ const WpnFile& GetWpnFile(std::uint32_t size) {
         slot->bytes = std::filesystem::file_size(slot->path);
     }
     return *slot;
-}
-
-// Bytes the allocator hands out at this moment.
-std::size_t HeapInUse() {
-    return mallinfo2().uordblks;
 }
 
 bool ReadOurs(const WpnFile& file, cWaypointNetwork& network) {
