@@ -94,6 +94,11 @@ void LayoutService::Notify() {
     }
 }
 
+std::size_t LayoutService::GetWaitingCount() {
+    std::lock_guard lock(m_mutex);
+    return m_queue.size();
+}
+
 void LayoutService::ClearCache() {
     std::lock_guard lock(m_mutex);
     m_cache.Clear();

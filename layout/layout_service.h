@@ -82,6 +82,8 @@ public:
     // The running helper's process id, or -1 (for tests and diagnostics).
     pid_t GetHelperPid() const { return m_helperPid.load(); }
     std::size_t GetCacheSize();
+    // Layouts asked for and not begun yet.
+    std::size_t GetWaitingCount();
     void ClearCache();
 
 private:

@@ -339,9 +339,11 @@ TEST(LayoutService, AnswersSayWhichRequestTheyAnswerSoAStaleOneIsKnown) {
 TEST(LayoutService, TheLatestRequestIsLaidOutFirst) {
     LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER));
     AnswerBox box(service);
-    ASSERT_TRUE(service.LayOutAndWait(kPlainMachine)->laidOut);  // the helper is up
-    service.Request(std::string("sleep:300") + kSquadMachine);   // and busy for a while from now on
-    std::this_thread::sleep_for(milliseconds(100));
+    service.Request(std::string("sleep:1000") + kSquadMachine);  // keeps the helper busy
+    for (int wait = 0; wait < 3000 && service.GetWaitingCount() != 0; ++wait) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_EQ(service.GetWaitingCount(), 0u) << "the first layout did not begin";
     const RequestId first = service.Request(Ring(4));
     const RequestId second = service.Request(Ring(5));
     const RequestId third = service.Request(Ring(4));  // asked again: it moves up with its first request
