@@ -96,8 +96,13 @@ void ReportUnknownTarget(cStmInput& input, const cStateMachine& machine, const s
         input.Warning(kKind, {}, begin, end);  // counted for the note of how many more there were
         return;
     }
+    // The nearest name is looked for among the first few thousand states only, however many there are.
+    constexpr std::size_t kMostNames = 4096;
     std::vector<std::string_view> names;
     for (const std::shared_ptr<cState>& state : machine.GetStates()) {
+        if (names.size() == kMostNames) {
+            break;
+        }
         names.emplace_back(state->GetName());
     }
     std::string message = "the target " + QuoteToken(name) +

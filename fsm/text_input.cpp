@@ -234,18 +234,18 @@ void cStmInput::Error(const std::string& message, std::size_t begin, std::size_t
     if (!m_diagnostics) {
         return;
     }
-    if (m_hasDoubt) {
-        // The count is the likelier cause of whatever went wrong in or right after its element.
-        m_hasDoubt = false;
-        m_diagnostics->push_back(m_doubt);
-        return;
-    }
-    if (!m_text.GetLimit().empty() && Offset() >= m_text.Text().size()) {
+    if (!m_text.GetLimit().empty() && (Offset() >= m_text.Text().size() || m_wantedPastLimit)) {
         // The reader ran into the limit rather than into the end of the file.
         Diagnostic d = At(DiagnosticSeverity::Error, m_text.GetLimit(), m_text.Text().size(), 0);
         d.line = m_text.GetLimitLine();
         d.column = 0;
         m_diagnostics->push_back(std::move(d));
+        return;
+    }
+    if (m_hasDoubt) {
+        // The count is the likelier cause of whatever went wrong in or right after its element.
+        m_hasDoubt = false;
+        m_diagnostics->push_back(m_doubt);
         return;
     }
     m_diagnostics->push_back(At(DiagnosticSeverity::Error, message, begin, end));
@@ -445,6 +445,7 @@ bool ReadCode(std::istream& in, long long length, std::string& code) {
         const std::string& text = input->GetText().Text();
         const std::size_t offset = input->Offset();
         if (static_cast<unsigned long long>(length) > text.size() - offset) {
+            input->WantedPastTheEnd();
             in.setstate(std::ios::eofbit | std::ios::failbit);
             return false;
         }

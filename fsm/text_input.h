@@ -102,6 +102,8 @@ public:
     void ErrorAtLastToken(const std::string& message) { Error(message, this->tokenBegin, this->tokenEnd); }
     void ErrorAtEnd(const std::string& message);
     bool HasError() const { return m_hasError; }
+    // The reader wanted more than the text holds; when the text was cut at a limit, that limit is the error.
+    void WantedPastTheEnd() { m_wantedPastLimit = true; }
     // At most kMaxWarningsPerKind warnings of one kind are kept, then a single note of how many more there
     // were (see FinishWarnings), so a machine of 10^5 mistakes gives a report a person can read.
     void Warning(const std::string& kind, const std::string& message, std::size_t begin, std::size_t end);
@@ -124,6 +126,7 @@ private:
     cStmText m_text;
     DiagnosticList* m_diagnostics;
     bool m_hasError = false;
+    bool m_wantedPastLimit = false;
     Diagnostic m_doubt;
     bool m_hasDoubt = false;
     struct WarningCount {

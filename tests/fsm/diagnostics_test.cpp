@@ -457,6 +457,22 @@ TEST(Bounds, ALineOverOneMebibyteIsAnErrorWithItsLineNumber) {
         EXPECT_EQ(diagnostics[0].line, 3);
         EXPECT_EQ(diagnostics[0].message, "line 3 is longer than 1 MiB");
     }
+    {
+        // Code with a line too long for the reader: the limit is the error, not the byte count.
+        cTestFactory factory;
+        SetScriptFactory(&factory);
+        const std::string code = "\nx = '" + std::string(kMaxLineBytes, 'x') + "'\n";
+        cStateMachine machine;
+        DiagnosticList diagnostics;
+        std::istringstream in("<states> A </states>\n<state> A 0\n<enter_action>\nPython Long " +
+                              std::to_string(code.size()) + code + "</state>\n");
+        EXPECT_FALSE(machine.Load(in, diagnostics));
+        SetScriptFactory(nullptr);
+        ASSERT_EQ(diagnostics.size(), 1u);
+        EXPECT_EQ(diagnostics[0].line, 5);
+        EXPECT_EQ(diagnostics[0].message, "line 5 is longer than 1 MiB");
+        EXPECT_TRUE(factory.runs.empty());
+    }
     // A line of exactly the limit is fine, and a long line after the last block is never read.
     cStateMachine machine;
     DiagnosticList diagnostics;
