@@ -15,6 +15,8 @@ PACKAGES=(
   graphviz-doc
   # embedded interpreter and its bindings
   python3 python3-dev pybind11-dev
+  # the documentation's trace-reading recipe, run by the suite
+  python3-pandas
   # DOT scanner and parser generators
   flex bison libfl-dev
   # benchmark comparison only

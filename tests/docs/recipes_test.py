@@ -1,0 +1,55 @@
+"""Runs every Python recipe the documentation gives for reading the program's outputs, on a real trace.
+
+A recipe is a ```python block in README.md or docs/*.md that mentions read_csv. Each one runs in a folder
+holding run.csv, a trace of the demonstration, and must leave a data frame in `trace` whose columns are
+complete: an entity's position, speed, state, colour and goal are never missing.
+"""
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+program, source_dir = sys.argv[1], pathlib.Path(sys.argv[2])
+
+docs = [source_dir / "README.md", *sorted((source_dir / "docs").glob("*.md"))]
+recipes = []
+for doc in docs:
+    for block in re.findall(r"```python\n(.*?)```", doc.read_text(encoding="utf-8"), re.S):
+        if "read_csv" in block:
+            recipes.append((doc.name, block))
+if not recipes:
+    sys.exit("no trace-reading recipe found in the documentation")
+
+with tempfile.TemporaryDirectory() as work:
+    trace_file = pathlib.Path(work) / "run.csv"
+    subprocess.run([program, "--headless", "--seed", "5", "--ticks", "90", "--trace", str(trace_file)],
+                   cwd=source_dir / "data", check=True, stdout=subprocess.DEVNULL)
+    rows = trace_file.read_text().splitlines()
+    header = rows[1].split(",")
+    for name, recipe in recipes:
+        scope = {}
+        subprocess_cwd = pathlib.Path.cwd()
+        try:
+            import os
+            os.chdir(work)
+            exec(compile(recipe, name, "exec"), scope)
+        finally:
+            os.chdir(subprocess_cwd)
+        trace = scope.get("trace")
+        if trace is None:
+            sys.exit(f"{name}: the recipe leaves no `trace`")
+        if list(trace.columns) != header:
+            sys.exit(f"{name}: columns {list(trace.columns)}, the file has {header}")
+        if len(trace) != len(rows) - 2:
+            sys.exit(f"{name}: {len(trace)} rows read, the file has {len(rows) - 2}")
+        for column in ["tick", "time", "entity", "kind", "x", "y", "z", "speed", "state", "colour",
+                       "path_length", "goal_x", "goal_y"]:
+            missing = int(trace[column].isna().sum())
+            if missing:
+                sys.exit(f"{name}: {missing} values of column {column} read as missing")
+        if not trace["colour"].str.fullmatch(r"#[0-9a-f]{6}").all():
+            sys.exit(f"{name}: the colour column is not read as #rrggbb")
+        if trace["x"].dtype.kind != "f" and trace["x"].dtype.kind != "i":
+            sys.exit(f"{name}: x is read as {trace['x'].dtype}, not as numbers")
+        print(f"{name}: recipe read {len(trace)} rows")
