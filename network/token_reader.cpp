@@ -121,6 +121,27 @@ std::string Shown(std::string_view token) {
     return shown;
 }
 
+// The slips behind most reports, said in words: a tag and its value written without white space
+// between them, and a decimal comma.
+std::string Hint(std::string_view token, std::string_view expected) {
+    constexpr std::string_view kGlued =
+        "; every tag and every value is a token of its own, with white space between";
+    if (expected.size() > 2 && expected.front() == '\'' && expected.back() == '\'') {
+        const std::string_view tag = expected.substr(1, expected.size() - 2);
+        if (token.size() > tag.size() && (token.starts_with(tag) || token.ends_with(tag))) {
+            return std::string(kGlued);
+        }
+        return {};
+    }
+    if (token.find('<') != std::string_view::npos) {
+        return std::string(kGlued);
+    }
+    if (expected == "a number" && token.find(',') != std::string_view::npos) {
+        return "; numbers are written with a '.' as the decimal point";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string ReadError::Format(std::string_view file) const {
@@ -371,6 +392,9 @@ bool TokenReader::Fail(Got got, std::string_view expected) {
             break;
     }
     m_error.message = "expected " + std::string(expected) + ", " + found;
+    if (got == Got::kToken) {
+        m_error.message += Hint(m_token, expected);
+    }
     return false;
 }
 
