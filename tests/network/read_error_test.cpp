@@ -3,8 +3,10 @@
 // length).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <ios>
@@ -123,18 +125,36 @@ TEST(ReadErrors, NothingIsReportedForAGoodFileAndLinesGoOnForTheNextReader) {
               "x.wpn:16: expected the number of points of interest, found 'x'");
 }
 
-// What the reader took ahead of the last token goes back to the stream, for the next reader.
+// What the reader took ahead of the last token goes back to the stream, for the next reader: from a
+// string and from a file, whose buffer is smaller than what follows the network.
 TEST(ReadErrors, TheStreamGoesOnRightAfterTheNetwork) {
     std::string text = std::string(kFile) + "<pointsofinterest>";
     for (int i = 0; i < 5000; ++i) {
         text += " <x>";  // more than the reader takes at once
     }
-    std::istringstream in(text);
-    cWaypointNetwork network;
-    ASSERT_TRUE(network.Read(in));
-    std::string next;
-    in >> next;
-    EXPECT_EQ(next, "<pointsofinterest>");
+    text += " <last>";
+    // Other test runs share the temporary folder: the name is this process's own.
+    const std::string path = ::testing::TempDir() + "network_then_more_" + std::to_string(getpid()) + ".wpn";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << text;
+    }
+    std::istringstream fromString(text);
+    std::ifstream fromFile(path);
+    for (std::istream* in :
+         {static_cast<std::istream*>(&fromString), static_cast<std::istream*>(&fromFile)}) {
+        cWaypointNetwork network;
+        ASSERT_TRUE(network.Read(*in));
+        std::string next;
+        *in >> next;
+        EXPECT_EQ(next, "<pointsofinterest>");
+        std::string last;
+        while (*in >> next) {
+            last = next;
+        }
+        EXPECT_EQ(last, "<last>");
+    }
+    std::remove(path.c_str());
 }
 
 TEST(ReadErrors, AByteOrderMarkBeforeTheFirstTagIsSkipped) {
