@@ -78,7 +78,17 @@ void GraphDrawer::ReadBoundingBox(DrawGraph& graph) {
             break;
         }
     }
-    ReadPad(root->GetAttributes().Get("pad"));
+    const AttribList& attributes = root->GetAttributes();
+    ReadPad(attributes.Get("pad"));
+    // Graphviz's rules: "rotate" 90, "landscape" true, an "orientation" that starts with l or L.
+    const std::string landscape = attributes.Get("landscape");
+    const std::string orientation = attributes.Get("orientation");
+    m_landscape = TextToInt(attributes.Get("rotate")) == 90 || landscape == "true" || landscape == "yes" ||
+                  TextToInt(landscape) != 0 || orientation.starts_with('l') || orientation.starts_with('L');
+}
+
+std::int32_t GraphDrawer::UprightWidth() const {
+    return Truncate(((static_cast<double>(m_bbRight) - m_bbLeft) + 2.0 * m_padX) * m_scale * 0.01);
 }
 
 void GraphDrawer::ReadPad(std::string pad) {
@@ -109,14 +119,17 @@ Extent GraphDrawer::GetSize(DrawGraph& graph) {
     if (m_bbRight == m_bbLeft && m_bbTop == m_bbBottom) {
         return {0, 0};  // no picture, and no frame around it
     }
-    const Point bottomRight = ToDevice(m_bbRight + m_padX, m_bbBottom - m_padY);
-    return {bottomRight.x, bottomRight.y};
+    const double s = m_scale;
+    const Extent upright{UprightWidth(),
+                         Truncate(((static_cast<double>(m_bbTop) - m_bbBottom) + 2.0 * m_padY) * s * 0.01)};
+    return m_landscape ? Extent{upright.cy, upright.cx} : upright;
 }
 
 Point GraphDrawer::ToDevice(std::int32_t x, std::int32_t y) const {
     const double s = m_scale;
-    return {Truncate(((x - static_cast<double>(m_bbLeft)) + m_padX) * s * 0.01),
-            Truncate(((static_cast<double>(m_bbTop) - y) + m_padY) * s * 0.01)};
+    const Point upright{Truncate(((x - static_cast<double>(m_bbLeft)) + m_padX) * s * 0.01),
+                        Truncate(((static_cast<double>(m_bbTop) - y) + m_padY) * s * 0.01)};
+    return m_landscape ? Point{upright.y, UprightWidth() - upright.x} : upright;
 }
 
 void GraphDrawer::Draw(Surface& surface, DrawGraph& graph) {
@@ -132,6 +145,9 @@ void GraphDrawer::Draw(Surface& surface, DrawGraph& graph) {
                            Truncate((m_bbTop + static_cast<double>(m_padY)) * s * 0.01));
     surface.SetWindowExt(100, 100);
     surface.SetViewportExt(m_scale, -m_scale);
+    if (m_landscape) {
+        surface.SetQuarterTurn(UprightWidth());
+    }
 
     PaintBackground(surface, graph);
     // A view shows a part of a large diagram: lists wholly outside what the surface can show are skipped.

@@ -48,10 +48,15 @@ public:
     std::int32_t m_padX = kDefaultPad;
     std::int32_t m_padY = kDefaultPad;
     static constexpr std::int32_t kDefaultPad = 4;
+    // A landscape graph ("rotate=90", "landscape", "orientation=landscape"): Graphviz turns its picture a
+    // quarter counter-clockwise, and so does the drawer.
+    bool m_landscape = false;
 
 private:
     void ReadBoundingBox(DrawGraph& graph);
     void ReadPad(std::string pad);
+    // The upright picture's width in device units.
+    std::int32_t UprightWidth() const;
     void PaintBackground(Surface& surface, DrawGraph& graph);
     // Whether any command of the list may reach into the visible logical rectangle.
     static bool MayShow(const DrawInfo& info, const Rect& visible);

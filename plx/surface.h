@@ -77,6 +77,10 @@ public:
     virtual void SetViewportOrg(std::int32_t x, std::int32_t y) = 0;
     virtual void SetWindowExt(std::int32_t cx, std::int32_t cy) = 0;
     virtual void SetViewportExt(std::int32_t cx, std::int32_t cy) = 0;
+    // Turns everything drawn from now on, text included, a quarter turn counter-clockwise within a picture
+    // `width` device units wide: device (x, y) becomes (y, width - x). A width of 0 turns nothing. A surface
+    // that cannot turn draws upright.
+    virtual void SetQuarterTurn(std::int32_t width) { (void)width; }
 
     virtual SurfaceObject CreatePen(const PenSpec& pen) = 0;
     virtual SurfaceObject CreateBrush(const BrushSpec& brush) = 0;

@@ -150,7 +150,8 @@ PainterSurface::PainterSurface(QPainter& painter, std::int32_t verticalResolutio
               0,
               0,
               1,
-              1} {
+              1,
+              0} {
     m_painter.save();
 }
 
@@ -206,10 +207,23 @@ double PainterSurface::ScaleY() const {
     return m_state.anisotropic ? static_cast<double>(m_state.vpExtY) / m_state.winExtY : 1.0;
 }
 
-QTransform PainterSurface::Mapping() const {
+QTransform PainterSurface::UprightMapping() const {
     return QTransform::fromTranslate(-m_state.winOrgX, -m_state.winOrgY) *
            QTransform::fromScale(ScaleX(), ScaleY()) *
            QTransform::fromTranslate(m_state.vpOrgX, m_state.vpOrgY);
+}
+
+QTransform PainterSurface::Turn() const {
+    // (x, y) to (y, width - x).
+    return m_state.turnWidth > 0 ? QTransform(0, -1, 1, 0, 0, m_state.turnWidth) : QTransform();
+}
+
+QTransform PainterSurface::Mapping() const {
+    return UprightMapping() * Turn();
+}
+
+void PainterSurface::SetQuarterTurn(std::int32_t width) {
+    m_state.turnWidth = std::max(width, 0);
 }
 
 SurfaceObject PainterSurface::CreatePen(const PenSpec& pen) {
@@ -368,8 +382,10 @@ const QFont& PainterSurface::DeviceFont() {
 }
 
 void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view text) {
-    // The anchor in the painter's own coordinates, where the upright text is drawn.
-    const QPointF anchor = Mapping().map(QPointF(x, y));
+    // The anchor in the painter's own coordinates before the turn, where the upright text is drawn; the turn
+    // then takes text and anchor along together.
+    const QPointF anchor = UprightMapping().map(QPointF(x, y));
+    const QTransform turned = Turn() * m_base;
     const QFont& font = DeviceFont();
     const QFontMetricsF metrics(font, m_painter.device());
     const QString s = ToQString(text);
@@ -388,14 +404,14 @@ void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view te
         left -= width;
     }
     // Upright text: only the anchor went through the mapping.
-    m_painter.setWorldTransform(m_base);
+    m_painter.setWorldTransform(turned);
     if (!m_state.transparent) {
         m_painter.fillRect(QRectF(left, anchor.y() - metrics.ascent(), width, metrics.height()), Qt::white);
     }
     m_painter.setFont(font);
     m_painter.setPen(ToQColor(m_state.textColor));
     if (stretch != 1.0) {
-        m_painter.setWorldTransform(QTransform(stretch, 0, 0, 1, left * (1.0 - stretch), 0) * m_base);
+        m_painter.setWorldTransform(QTransform(stretch, 0, 0, 1, left * (1.0 - stretch), 0) * turned);
     }
     m_painter.drawText(QPointF(left, anchor.y()), s);
 }

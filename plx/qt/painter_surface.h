@@ -36,6 +36,7 @@ public:
     void SetViewportOrg(std::int32_t x, std::int32_t y) override;
     void SetWindowExt(std::int32_t cx, std::int32_t cy) override;
     void SetViewportExt(std::int32_t cx, std::int32_t cy) override;
+    void SetQuarterTurn(std::int32_t width) override;
 
     SurfaceObject CreatePen(const PenSpec& pen) override;
     SurfaceObject CreateBrush(const BrushSpec& brush) override;
@@ -74,11 +75,15 @@ private:
         bool transparent;
         bool anisotropic;
         std::int32_t winOrgX, winOrgY, winExtX, winExtY, vpOrgX, vpOrgY, vpExtX, vpExtY;
+        std::int32_t turnWidth;  // 0: upright
     };
     using Object = std::variant<PenSpec, BrushSpec, FontSpec>;
 
-    // Logical to the painter's coordinates at construction (m_base takes those on to the device).
+    // Logical to the painter's coordinates at construction (m_base takes those on to the device): the upright
+    // mapping, then the quarter turn.
     QTransform Mapping() const;
+    QTransform UprightMapping() const;
+    QTransform Turn() const;
     void PrepareShape(bool fill);
     // The font at its device size, for drawing and measuring text upright whatever the mapping.
     const QFont& DeviceFont();

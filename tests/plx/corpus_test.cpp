@@ -41,12 +41,12 @@ TEST(CorpusTest, TextsReadAsGraphvizReadsThem) {
     }
 }
 
-// A chosen part of the corpus: clusters, records, HTML tables, colours and fonts, a background, both graph
-// types, and a file packed with gzip.
+// A chosen part of the corpus: clusters, records, HTML tables, colours and fonts, a background, a landscape
+// graph, both graph types, and a file packed with gzip.
 const char* const kGraphs[] = {
-    "directed/clust4.gv",    "directed/table.gv",     "directed/switch.gv",   "directed/ctext.gv",
-    "directed/records.gv",   "directed/fsm.gv",       "directed/crazy.gv.gz", "directed/psfonttest.gv",
-    "undirected/process.gv", "undirected/Heawood.gv",
+    "directed/clust4.gv",  "directed/table.gv",     "directed/switch.gv",    "directed/ctext.gv",
+    "directed/records.gv", "directed/fsm.gv",       "directed/crazy.gv.gz",  "directed/psfonttest.gv",
+    "directed/NaN.gv",     "undirected/process.gv", "undirected/Heawood.gv",
 };
 
 TEST(CorpusTest, GraphsReadEqualAndDrawLikeGraphviz) {

@@ -233,6 +233,47 @@ TEST_F(DrawingFaultsTest, APictureRecordsTheWholeDiagram) {
     EXPECT_GE(drawn.right(), Device(95, 0, 95, 0).left());    // the nodes' column
 }
 
+// rotate=90: Graphviz turns the picture a quarter counter-clockwise, text and all. a lies above b and c in
+// the layout, b left of c; turned, a is on the left, c above b, and a's label reads upwards (taller than
+// wide).
+TEST_F(DrawingFaultsTest, LandscapeGraphTurnsLikeGraphvizsPicture) {
+    ReadText(
+        "digraph { graph [bb=\"0,0,126,108\", rotate=90]; "
+        "a [_draw_=\"c 7 -#000000 C 7 -#ff0000 E 63 90 27 18 \", "
+        "_ldraw_=\"F 28 11 -Times-Roman c 7 -#000000 T 63 80 0 18 1 -T \"]; "
+        "b [_draw_=\"c 7 -#000000 C 7 -#0000ff E 27 18 27 18 \"]; "
+        "c [_draw_=\"c 7 -#000000 C 7 -#00ff00 E 99 18 27 18 \"]; }");
+    Render();
+    EXPECT_EQ(image.size(), QSize(108 + 8, 126 + 8));
+    const auto at = [&](int x, int y) {
+        const Point p = drawer.ToDevice(x, y);
+        return image.pixel(p.x, p.y);
+    };
+    EXPECT_EQ(drawer.ToDevice(63, 108), (Point{4, 134 - 67}));
+    EXPECT_TRUE(IsRed(at(50, 90)));
+    EXPECT_EQ(at(99, 18), qRgb(0, 255, 0));
+    EXPECT_EQ(at(27, 18), qRgb(0, 0, 255));
+    const Point a = drawer.ToDevice(63, 90);
+    EXPECT_LT(a.x, drawer.ToDevice(27, 18).x);
+    EXPECT_LT(drawer.ToDevice(99, 18).y, drawer.ToDevice(27, 18).y);
+    // The label's ink, in a's middle: turned, the T's bar runs down the picture and its stem across it.
+    int rows = 0, columns = 0;
+    for (int y = a.y - 15; y <= a.y + 15; ++y) {
+        rows += Count(QRect(a.x - 15, y, 31, 1), IsDark) > 0 ? 1 : 0;
+    }
+    for (int x = a.x - 15; x <= a.x + 15; ++x) {
+        columns += Count(QRect(x, a.y - 15, 1, 31), IsDark) > 0 ? 1 : 0;
+    }
+    EXPECT_GT(rows, 8);
+    EXPECT_GT(columns, 8);
+    // The baseline (layout y 80, below a's middle) turns into a column right of a's middle, with the glyphs
+    // on its left.
+    const int baseline = drawer.ToDevice(63, 80).x;
+    EXPECT_GT(baseline, a.x);
+    EXPECT_EQ(Count(QRect(baseline + 2, a.y - 8, 3, 17), IsDark), 0);  // short of a's outline at x 39
+    EXPECT_GT(Count(QRect(baseline - 14, a.y - 8, 14, 17), IsDark), 20);
+}
+
 struct InvisibleCase {
     const char* name;
     const char* node;  // attributes of a node drawn by the attribute rules alone, or by xdot colours
