@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "network/unique_id.h"
 #include "math/math.h"
+#include "network/unique_id.h"
 
 class cSquadEntity;
 class cWorld;

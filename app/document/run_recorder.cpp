@@ -6,6 +6,7 @@
 
 #include "app/document/inert_machine.h"
 #include "app/shell/data_files.h"
+#include "record/reproducibility.h"
 #include "record/world_state.h"
 #include "sim/world.h"
 
@@ -57,6 +58,7 @@ void CRunRecorder::Begin(const std::vector<RunInput>* inputs) {
                         ReadInput(RunInputRole::kLeaderMachine, FindDataFile(files.leaderMachine)),
                         ReadInput(RunInputRole::kMemberMachine, FindDataFile(files.memberMachine))};
     }
+    Warn(m_log.inputs);
     m_recording.Clear();
     // The machines of an earlier run go with it; their entities have gone already.
     m_retired.clear();
@@ -104,9 +106,23 @@ void CRunRecorder::OnNetworkOpened(CTrellwickDoc&, const std::string& path) {
 
 void CRunRecorder::OnMachinesReloaded(CTrellwickDoc& document) {
     const CTrellwickDoc::ScenarioFiles& files = document.GetScenarioFiles();
-    Journal(JournalKind::kReloadMachines,
-            {ReadInput(RunInputRole::kLeaderMachine, FindDataFile(files.leaderMachine)),
-             ReadInput(RunInputRole::kMemberMachine, FindDataFile(files.memberMachine))});
+    std::vector<RunInput> inputs{ReadInput(RunInputRole::kLeaderMachine, FindDataFile(files.leaderMachine)),
+                                 ReadInput(RunInputRole::kMemberMachine, FindDataFile(files.memberMachine))};
+    Warn(inputs);
+    Journal(JournalKind::kReloadMachines, std::move(inputs));
+}
+
+void CRunRecorder::Warn(const std::vector<RunInput>& inputs) {
+    m_warnings.clear();
+    for (const RunInput& input : inputs) {
+        if (input.role != RunInputRole::kNetwork) {
+            const std::vector<std::string> found = ReproducibilityWarnings(input.name, input.bytes);
+            m_warnings.insert(m_warnings.end(), found.begin(), found.end());
+        }
+    }
+    if (!m_warnings.empty() && m_onWarnings && !m_replaying) {
+        m_onWarnings(m_warnings);
+    }
 }
 
 void CRunRecorder::OnWorldAboutToChange(CTrellwickDoc&) {

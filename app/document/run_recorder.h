@@ -62,6 +62,10 @@ public:
     void SetReplaying(bool replaying) { m_replaying = replaying; }
     // Called after a tick at which breakpoints fired, with them; the window pauses its clock.
     std::function<void(std::uint64_t tick, const std::vector<FiredBreakpoint>& fired)> m_onBreak;
+    // Called with what the machine files do that a replay cannot repeat (their imports of time, datetime,
+    // random, threading), whenever the run starts or the machines are reloaded.
+    std::function<void(const std::vector<std::string>& warnings)> m_onWarnings;
+    const std::vector<std::string>& GetWarnings() const { return m_warnings; }
     // Called before the world changes between ticks.
     std::function<void()> m_onWorldAboutToChange;
     // Called after every recorded tick and every change of the recording.
@@ -72,6 +76,7 @@ public:
 
 private:
     void Journal(JournalKind kind, std::vector<RunInput> inputs);
+    void Warn(const std::vector<RunInput>& inputs);
     void Changed() const;
 
     CTrellwickDoc& m_document;
@@ -81,6 +86,7 @@ private:
     cBreakpointList m_breakpoints;
     bool m_recordTicks = true;
     bool m_replaying = false;
+    std::vector<std::string> m_warnings;
 
     // Inert copies of the machines reloads took away, each with the first tick it no longer ran, oldest
     // first.

@@ -79,6 +79,11 @@ CRunWindow::CRunWindow(CTrellwickApp& app, CRunRecorder& recorder)
     m_recorder.m_onBreak = [this](std::uint64_t tick, const std::vector<FiredBreakpoint>& fired) {
         OnBreak(tick, fired);
     };
+    m_recorder.m_onWarnings = [this](const std::vector<std::string>& warnings) {
+        ShowMessage(
+            QStringLiteral("Not reproducible: %1").arg(QString::fromStdString(warnings.front())) +
+            (warnings.size() > 1 ? QStringLiteral(" (and %1 more)").arg(warnings.size() - 1) : QString()));
+    };
     m_recorder.m_onWorldAboutToChange = [this] {
         if (!m_rebuilding) {
             ShowLive();
@@ -100,12 +105,16 @@ CRunWindow::CRunWindow(CTrellwickApp& app, CRunRecorder& recorder)
     });
     BreakpointsChanged();
     OnRecordingChanged();
+    if (!m_recorder.GetWarnings().empty()) {
+        m_recorder.m_onWarnings(m_recorder.GetWarnings());
+    }
 }
 
 CRunWindow::~CRunWindow() {
     m_recorder.m_onChanged = nullptr;
     m_recorder.m_onBreak = nullptr;
     m_recorder.m_onWorldAboutToChange = nullptr;
+    m_recorder.m_onWarnings = nullptr;
     if (m_document.GetWorld() != nullptr) {
         m_past.Restore(*m_document.GetWorld());
     }

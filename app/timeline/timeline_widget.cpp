@@ -13,6 +13,8 @@ namespace {
 
 constexpr double kTickSeconds = 0.033;
 constexpr std::uint64_t kBigStep = 30;
+// Narrower spans cannot hold a state's name, so their text is not even measured.
+constexpr int kMinTextWidth = 16;
 
 QColor ToQColor(std::uint32_t colour) {
     return QColor(static_cast<int>(colour & 0xff), static_cast<int>((colour >> 8) & 0xff),
@@ -63,6 +65,8 @@ void CTimelineWidget::SetShownTick(std::uint64_t tick) {
 
 void CTimelineWidget::SetLaneNames(std::vector<std::string> names) {
     m_laneNames = std::move(names);
+    // Every lane stays in sight however the dock is sized.
+    setMinimumHeight(kRulerHeight + static_cast<int>(m_laneNames.size()) * kLaneHeight + 4);
     updateGeometry();
     update();
 }
@@ -142,16 +146,24 @@ void CTimelineWidget::paintEvent(QPaintEvent*) {
         if (m_recording.IsEmpty()) {
             continue;
         }
+        // Zoomed out, many spans share a pixel; each column is painted once, by the first span in it.
+        int painted = 0;
         for (const StateSpan& span : m_recording.StateSpans(lane, first, m_recording.GetLastTick())) {
-            const int x0 = XOf(span.first);
-            const int x1 = std::max(x0 + 1, XOf(span.last + 1));
+            const int x0 = std::max(XOf(span.first), painted);
+            const int x1 = std::max(XOf(span.last + 1), x0 + 1);
+            if (x1 <= painted) {
+                continue;
+            }
+            painted = x1;
             const QRect box(x0, top + 2, x1 - x0, kLaneHeight - 4);
             const std::string& state = m_recording.Name(span.state);
             painter.fillRect(box, ToQColor(StateColour(state)));
-            const QString text = QString::fromStdString(state);
-            if (!text.isEmpty() && metrics.horizontalAdvance(text) + 6 <= box.width()) {
-                painter.setPen(Qt::black);
-                painter.drawText(box.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+            if (!state.empty() && box.width() >= kMinTextWidth) {
+                const QString text = QString::fromStdString(state);
+                if (metrics.horizontalAdvance(text) + 6 <= box.width()) {
+                    painter.setPen(Qt::black);
+                    painter.drawText(box.adjusted(3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+                }
             }
         }
     }
@@ -192,7 +204,8 @@ void CTimelineWidget::Scrub(std::uint64_t tick) {
     if (m_recording.IsEmpty()) {
         return;
     }
-    tick = std::clamp(tick, m_recording.GetFirstTick(), m_recording.GetLastTick());
+    // Past the live tick is left to the receiver: there it steps the paused clock.
+    tick = std::max(tick, m_recording.GetFirstTick());
     if (m_onScrub) {
         m_onScrub(tick);
     }

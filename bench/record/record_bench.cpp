@@ -1,6 +1,7 @@
 // The recording of the demonstration scenario (data/demo.wpn with the two scripted machines, the real
 // interpreter): what 10^5 recorded ticks cost in memory, and how fast one tick's whole world comes back.
 #include <benchmark/benchmark.h>
+#include <QApplication>
 
 #include <cstdint>
 #include <cstdlib>
@@ -156,6 +157,9 @@ BENCHMARK(BM_StateSpansWholeRecording)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The timeline benchmarks paint the window on the offscreen platform.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     GetScriptEngine().Initialize();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

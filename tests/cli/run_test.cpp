@@ -466,3 +466,91 @@ TEST_F(RunTest, PackageInstallsIntoAnEmptyPrefixAndFindsItsData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demonstration's leader, its command made to depend on the environment: a script the run file cannot
+// carry along, so a replay under another environment goes otherwise.
+std::string MoodyLeader() {
+    std::string text = ReadFile(kData / "SquadLeader.stm");
+    const std::string header = "Python SendSquadOn ";
+    const std::size_t at = text.find(header);
+    const std::size_t lineEnd = text.find('\n', at);
+    const std::size_t length = std::stoul(text.substr(at + header.size(), lineEnd - at - header.size()));
+    const std::string code =
+        "\nimport os\n"
+        "class SendSquadOn:\n"
+        "    def __init__(self, state):\n"
+        "        self.leader = state.entity()\n"
+        "    def execute(self):\n"
+        "        if os.environ.get('TRELLWICK_TEST_MOOD') != 'idle':\n"
+        "            self.leader.send_squad_to_random_poi()\n";
+    return text.substr(0, at) + header + std::to_string(code.size()) + code + text.substr(lineEnd + length);
+}
+
+TEST_F(RunTest, ASavedRunReplaysByteForByteWhereverItIsPlayed) {
+    fs::copy_file(kFixtures / "square.wpn", m_folder / "square.wpn");
+    // The network of the command line is opened after start-up: the journal's first entry.
+    const Outcome recorded = Trellwick({"--headless", "--seed", "77", "--ticks", "2500", "--trace", "a.csv",
+                                        "--save-run", "a.trun", "square.wpn"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    // Played where other scenario files lie: the run's own bytes are what count.
+    const fs::path elsewhere = m_folder / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(kFixtures / "square.wpn", elsewhere / "demo.wpn");
+    fs::copy_file(kFixtures / "SquadLeader.stm", elsewhere / "SquadLeader.stm");
+    fs::copy_file(kFixtures / "SquadMember.stm", elsewhere / "SquadMember.stm");
+    const Outcome replayed =
+        RunProgram(kProgram,
+                   {"--headless", "--replay", (m_folder / "a.trun").string(), "--trace",
+                    (m_folder / "b.csv").string(), "--save-run", (m_folder / "b.trun").string()},
+                   elsewhere);
+    ASSERT_EQ(replayed.status, 0) << replayed.err;
+    const std::string a = ReadFile(m_folder / "a.csv");
+    EXPECT_EQ(Lines(a).size(), 2u + 2500u * 4u);
+    EXPECT_TRUE(a == ReadFile(m_folder / "b.csv")) << "the replay's trace differs";
+    EXPECT_TRUE(ReadFile(m_folder / "a.trun") == ReadFile(m_folder / "b.trun")) << "the replay's run differs";
+}
+
+TEST_F(RunTest, ARunThatGoesOtherwiseOrADamagedRunFileIsRefused) {
+    WriteFile(m_folder / "SquadLeader.stm", MoodyLeader());
+    fs::copy_file(kData / "SquadMember.stm", m_folder / "SquadMember.stm");
+    fs::copy_file(kData / "demo.wpn", m_folder / "demo.wpn");
+    const Outcome recorded =
+        Trellwick({"--headless", "--seed", "5", "--ticks", "1500", "--save-run", "run.trun"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    const Outcome same = Trellwick({"--headless", "--replay", "run.trun"});
+    EXPECT_EQ(same.status, 0) << same.err;
+
+    ::setenv("TRELLWICK_TEST_MOOD", "idle", 1);
+    const Outcome otherwise = Trellwick({"--headless", "--replay", "run.trun"});
+    ::unsetenv("TRELLWICK_TEST_MOOD");
+    EXPECT_EQ(otherwise.status, 5) << otherwise.err;
+    EXPECT_NE(otherwise.err.find("run diverges at tick "), std::string::npos) << otherwise.err;
+
+    const std::string bytes = ReadFile(m_folder / "run.trun");
+    std::string newer = bytes;
+    newer[8] = 2;
+    WriteFile(m_folder / "cut.trun", bytes.substr(0, bytes.size() / 2));
+    WriteFile(m_folder / "newer.trun", newer);
+    WriteFile(m_folder / "foreign.trun", ReadFile(kData / "demo.wpn"));
+    const struct {
+        std::vector<std::string> arguments;
+        const char* says;
+    } refusals[] = {
+        {{"--headless", "--replay", "cut.trun"}, "run file 'cut.trun': truncated: "},
+        {{"--headless", "--replay", "newer.trun"}, "written by a newer Trellwick"},
+        {{"--headless", "--replay", "foreign.trun"}, "not a Trellwick run file"},
+        {{"--headless", "--replay", "missing.trun"}, "cannot read the run file 'missing.trun'"},
+        {{"--headless", "--replay", "run.trun", "--seed", "3"}, "leave out --seed and --ticks"},
+        {{"--headless", "--replay", "run.trun", "demo.wpn"}, "leave out the network file"},
+        {{"--headless", "--save-run", ""}, "--save-run needs a file name"},
+    };
+    for (const auto& refusal : refusals) {
+        const Outcome outcome = Trellwick(refusal.arguments);
+        EXPECT_EQ(outcome.status, 2) << refusal.says << "\n" << outcome.err;
+        EXPECT_NE(outcome.err.find(refusal.says), std::string::npos) << outcome.err;
+    }
+}
+
+}  // namespace
