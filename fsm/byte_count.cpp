@@ -74,13 +74,17 @@ bool CountFits(std::string_view text, std::size_t start, long long count) {
         return false;
     }
     const std::size_t end = start + static_cast<std::size_t>(count);
-    for (std::size_t lineEnd = text.find('\n', start); lineEnd < end;
-         lineEnd = text.find('\n', lineEnd + 1)) {
+    // The first token after each line end stands at the start of its line (only blanks and line ends come
+    // before it); each step goes past one such token, so the walk is linear however blank the text.
+    for (std::size_t lineEnd = text.find('\n', start); lineEnd < end;) {
         const Token first = NextToken(text, lineEnd + 1);
-        if (first.begin < end && text.find('\n', lineEnd + 1) >= first.begin &&
-            IsElementKeyword(Of(text, first))) {
+        if (first.Empty() || first.begin >= end) {
+            break;
+        }
+        if (IsElementKeyword(Of(text, first))) {
             return false;  // the code took in the next element
         }
+        lineEnd = text.find('\n', first.end);
     }
     return IsElementKeyword(Of(text, NextToken(text, end)));
 }

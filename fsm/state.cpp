@@ -149,7 +149,7 @@ bool ReadScriptText(std::istream& in, ScriptText& script, const std::string& aft
     }
     if (input) {
         const std::size_t countBegin = input->tokenBegin, countEnd = input->tokenEnd;
-        input->codeLine = input->GetText().LineOf(countEnd);
+        input->codeBegin = countEnd;
         const std::string countToken = input->GetText().Text().substr(countBegin, countEnd - countBegin);
         const std::string doubt = ExplainByteCount(input->GetText(), countEnd, length, countToken);
         if (!doubt.empty()) {

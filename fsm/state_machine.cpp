@@ -87,11 +87,14 @@ void ReportUnreachableStates(cStmInput& input, const StateList& states,
 // A second state of the same name is one no transition can reach: lookups take the first.
 void ReportNamesListedTwice(cStmInput& input, const StateList& states,
                             const std::vector<std::pair<std::size_t, std::size_t>>& listed) {
+    static const std::string kKind = "names listed twice";
     std::unordered_map<std::string_view, std::size_t> first;
     for (std::size_t i = 0; i < states.size(); ++i) {
         const auto [found, added] = first.emplace(states[i]->GetName(), i);
-        if (!added) {
-            input.Warning("names listed twice",
+        if (!added && !input.WantsWarning(kKind)) {
+            input.Warning(kKind, {}, listed[i].first, listed[i].second);  // counted only
+        } else if (!added) {
+            input.Warning(kKind,
                           "state " + QuoteToken(states[i]->GetName()) + " is listed twice (first on line " +
                               std::to_string(input.GetText().LineOf(listed[found->second].first)) +
                               "); transitions to it reach only the first",

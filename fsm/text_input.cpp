@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockShift = 16;  // line counts are kept for every 64 KiB of text
+constexpr std::size_t kBlockShift = 12;  // line counts are kept for every 4 KiB of text
 
 bool IsSpace(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -211,7 +211,7 @@ Diagnostic cStmInput::At(DiagnosticSeverity severity, const std::string& message
     }
     d.state = state;
     d.element = DescribeElement();
-    d.codeLine = codeLine;
+    d.codeLine = codeBegin == kNoCode ? 0 : m_text.LineOf(codeBegin);
     return d;
 }
 

@@ -51,7 +51,7 @@ private:
     std::string m_limit;
     int m_limitLine = 0;
     std::vector<bool> m_lineEndFolded;    // per line, whether its line end was CR LF
-    std::vector<int> m_linesBeforeBlock;  // line ends before each 64 KiB block of the text
+    std::vector<int> m_linesBeforeBlock;  // line ends before each 4 KiB block of the text
     std::size_t m_lineLength = 0;
     bool m_pendingCr = false;
     bool m_stopped = false;
@@ -74,7 +74,9 @@ public:
 
     // The place in the machine, for every finding made while it is set.
     std::string state;
-    int codeLine = 0;
+    // Where the code text of the script element being read begins; its line is worked out for a finding.
+    static constexpr std::size_t kNoCode = static_cast<std::size_t>(-1);
+    std::size_t codeBegin = kNoCode;
     // The element: "transition" and its number in the block, and what it is ("Python class Nothing"); the
     // words are put together only for a finding, since most loads have none.
     const char* elementKind = nullptr;
@@ -84,7 +86,7 @@ public:
         elementKind = kind;
         elementNumber = number;
         elementDetail.clear();
-        codeLine = 0;
+        codeBegin = kNoCode;
     }
     void ClearElement() { SetElement(nullptr, 0); }
     std::string DescribeElement() const;

@@ -535,6 +535,41 @@ TEST(Bounds, ABufferThatThrowsEndsTheInputWithoutAnException) {
     EXPECT_EQ(machine.GetStates().size(), 1u);  // what was read is kept
 }
 
+TEST(Bounds, LargeMachinesAreCheckedInOnePass) {
+    // Code followed by a great many blank lines, all counted: the count fits, and finding that out walks the
+    // blank lines once, not once per line.
+    {
+        fsm_test::cRecordingFactory factory;
+        SetScriptFactory(&factory);
+        const std::string code = "\nx = 1" + std::string(200000, '\n');
+        cStateMachine machine;
+        DiagnosticList diagnostics;
+        std::istringstream in("<states> A </states>\n<state> A 0\n<enter_action>\nPython Blank " +
+                              std::to_string(code.size()) + code + "</state>\n");
+        EXPECT_TRUE(machine.Load(in, diagnostics));
+        SetScriptFactory(nullptr);
+        EXPECT_TRUE(diagnostics.empty());
+    }
+    // Five thousand states of one name, each block with a transition to a name no state has.
+    {
+        std::string text = "<states>\n";
+        for (int i = 0; i < 5000; ++i) {
+            text += "A\n";
+        }
+        text += "</states>\n";
+        for (int i = 0; i < 5000; ++i) {
+            text += "<state> A 0 <trans> > B 1 </state>\n";
+        }
+        cStateMachine machine;
+        DiagnosticList diagnostics;
+        std::istringstream in(text);
+        EXPECT_TRUE(machine.Load(in, diagnostics));
+        ASSERT_EQ(diagnostics.size(), 3u * 51u);  // three kinds, fifty of each and a count of the rest
+        EXPECT_EQ(diagnostics.back().message,
+                  "4949 more warnings like this (states that can never become current) left out");
+    }
+}
+
 TEST(Bounds, WarningsOfOneKindStopAtFiftyWithACountOfTheRest) {
     std::string text = "<states> A </states>\n<state> A 0\n";
     for (int i = 0; i < 60; ++i) {
