@@ -97,12 +97,13 @@ int CTimelineWidget::XOf(std::uint64_t tick) const {
 }
 
 std::uint64_t CTimelineWidget::TickAt(int x) const {
-    const int width = std::max(1, this->width() - kNameWidth - 4);
-    const double span = static_cast<double>(Last() - First() + 1);
+    // The first pixel is the first tick and the last pixel the live one, so that both can be clicked.
+    const int width = std::max(2, this->width() - kNameWidth - 4);
+    const double span =
+        static_cast<double>(m_recording.GetLastTick() - std::min(m_recording.GetLastTick(), First()));
     const double offset =
         std::clamp(static_cast<double>(x - kNameWidth), 0.0, static_cast<double>(width - 1));
-    const auto tick = First() + static_cast<std::uint64_t>(offset * span / width);
-    return std::min(tick, m_recording.GetLastTick());
+    return First() + static_cast<std::uint64_t>(std::llround(offset * span / (width - 1)));
 }
 
 void CTimelineWidget::paintEvent(QPaintEvent*) {
