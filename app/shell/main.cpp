@@ -57,13 +57,14 @@ int main(int argc, char** argv) {
     if (!app.InitInstance(arguments)) {
         return app.ExitInstance(1);
     }
-    CWindowOutputs outputs(app, options);  // written to from Qt's event filter, so not const
+    // The replay first: the snapshot and the trace of the window's outputs begin where it ends.
     if (!options.replayFile.empty() && app.GetRunWindow() != nullptr) {
         std::string error;
         if (!app.GetRunWindow()->ReplayRun(replay, error)) {
             std::cerr << "trellwick: " << error << '\n';
         }
     }
+    CWindowOutputs outputs(app, options);  // written to from Qt's event filter, so not const
     const int exitCode = QApplication::exec();
     if (!options.saveRunFile.empty()) {
         SaveRunOfApp(app, options.saveRunFile);
