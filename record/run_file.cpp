@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -375,6 +376,26 @@ bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error) {
     if (top.Left() != 0) {
         error = "damaged: " + std::to_string(top.Left()) + " bytes after the end section, at byte " +
                 std::to_string(top.Offset());
+        return false;
+    }
+    // One digest every kDigestInterval ticks and one at the end, no more and no fewer: a replay's work is
+    // then bounded by the size of the file that asks for it.
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t tick = kDigestInterval; tick <= run.tickCount && expected.size() <= run.digests.size();
+         tick += kDigestInterval) {
+        expected.push_back(tick);
+    }
+    if (expected.empty() || expected.back() != run.tickCount) {
+        expected.push_back(run.tickCount);
+    }
+    bool covered = expected.size() == run.digests.size();
+    for (std::size_t i = 0; covered && i < expected.size(); ++i) {
+        covered = run.digests[i].tick == expected[i];
+    }
+    if (!covered) {
+        error = "damaged: the digests section does not hold one digest every " +
+                std::to_string(kDigestInterval) + " ticks and one at the last tick of the run's " +
+                std::to_string(run.tickCount) + " ticks";
         return false;
     }
     if (FindRunInput(run.inputs, RunInputRole::kNetwork) == nullptr ||

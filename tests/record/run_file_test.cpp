@@ -140,6 +140,12 @@ TEST(RunFile, ForeignNewerAndIncompleteFilesSayWhatTheyAre) {
     PutU32(newer, 8, kRunFileVersion + 1);
     RunFile noMember = SmallRun();
     noMember.inputs.pop_back();
+    // A run of a million million ticks that carries only its last digest would replay for years.
+    RunFile endless = SmallRun();
+    endless.tickCount = 1000000000000ull;
+    endless.digests = {{endless.tickCount, 1}};
+    RunFile gap = SmallRun();
+    gap.digests.erase(gap.digests.begin());
     std::string trailing = WriteRunFile(SmallRun()) + "x";
     const struct {
         const char* name;
@@ -151,6 +157,8 @@ TEST(RunFile, ForeignNewerAndIncompleteFilesSayWhatTheyAre) {
         {"empty", "", "not a Trellwick run file"},
         {"newer", newer, "written by a newer Trellwick: run file format 2"},
         {"no member machine", WriteRunFile(noMember), "lacks the network or one of the two machine files"},
+        {"digests missing", WriteRunFile(endless), "does not hold one digest every 1000 ticks"},
+        {"digest gap", WriteRunFile(gap), "does not hold one digest every 1000 ticks"},
         {"trailing bytes", trailing, "1 bytes after the end section"},
     };
     for (const auto& c : cases) {
