@@ -18,7 +18,7 @@ public:
     ~CScrollView() override;
 
     // Page size is a tenth of the total and a line a tenth of the page, as the usual defaults go.
-    void SetScrollSizes(const QSize& total);
+    virtual void SetScrollSizes(const QSize& total);
     QSize GetTotalSize() const { return m_total; }
     QPoint GetScrollPosition() const;
     void ScrollToPosition(const QPoint& position);

@@ -1,12 +1,18 @@
 #include "app/views/waypoint_network_view.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
+#include "app/document/scene_text.h"
 #include "network/waypoint_network.h"
 #include "sim/group.h"
 #include "math/math.h"
@@ -25,8 +31,16 @@ const QColor kBlack(0, 0, 0);
 constexpr int kPenWidth = 2;
 constexpr float kEntityRadius = 18.75f;  // 0.75 world units
 constexpr float kEntityArrow = 15.75f;
+// Zoomed out, figures smaller than this many pixels are drawn in less detail.
+constexpr float kTinyFigure = 3.0f;
 // The drawing area is kept within what a scroll bar can address.
 constexpr int kMaxScrollSize = 1 << 24;
+// Zoom levels are powers of this; two steps double the zoom.
+const double kZoomStep = std::sqrt(2.0);
+// Following scrolls once the entity leaves the middle of the pane, this share of the pane from each side,
+// and closes this share of the way to the middle on each tick.
+constexpr double kFollowMargin = 0.25;
+constexpr double kFollowCatchUp = 0.2;
 
 // Colours are laid out 0x00BBGGRR, red in the lowest byte.
 QColor FromColourValue(std::uint32_t value) {
@@ -83,6 +97,12 @@ void DrawCircle(QPainter& dc, const QRect& box, const QColor& outline, const QCo
 
 CWaypointNetworkView::CWaypointNetworkView(QWidget* parent) : CScrollView(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    // Any scrolling the user does through the scroll bars (dragging, clicking, keys, the wheel) lets the
+    // watched entity go.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this](int /*action*/) { UserScrolled(); });
+    }
 }
 
 CWaypointNetworkView::~CWaypointNetworkView() {
@@ -138,13 +158,36 @@ void CWaypointNetworkView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hi
 
 void CWaypointNetworkView::OnTimer(int /*id*/) {
     if (CTrellwickDoc* doc = GetDocument()) {
+        const std::uint64_t ticks = doc->GetTickCount();
         if (m_simulation != nullptr) {
             m_simulation->OnTimer();
         } else {
             doc->Tick(kTickSeconds);
         }
+        if (doc->GetTickCount() != ticks) {
+            // The squad may have walked past the drawing area's rim.
+            UpdateDrawingArea();
+            FollowWatchedEntity();
+        }
         Invalidate(false);
     }
+}
+
+const cEntity* CWaypointNetworkView::EntityAt(const QPoint& p) const {
+    const CTrellwickDoc* doc = GetDocument();
+    if (doc == nullptr || doc->GetWorld() == nullptr) {
+        return nullptr;
+    }
+    for (const cGroup* group : doc->GetWorld()->m_groups) {
+        for (const cEntity* entity : group->m_entities) {
+            const float x = m_scale * entity->m_position.x;
+            const float y = m_scale * entity->m_position.y;
+            if (CircleBox(x, y, kEntityRadius * m_size).contains(p)) {
+                return entity;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void CWaypointNetworkView::OnLButtonDown(const QPoint& point) {
@@ -152,24 +195,374 @@ void CWaypointNetworkView::OnLButtonDown(const QPoint& point) {
     if (doc == nullptr || doc->GetWorld() == nullptr) {
         return;
     }
-    const QPoint p = point + GetScrollPosition();
+    const QPoint p = ViewportToDrawing(point);
     const cSquadEntity* watched = doc->GetWatchedEntity();
     // The squad is a copy: watching an entity notifies the views, which must not disturb this walk.
     for (cSquadEntity* entity : SquadOf(*doc->GetWorld())) {
-        const float x = kScale * entity->m_position.x;
-        const float y = kScale * entity->m_position.y;
+        const float x = m_scale * entity->m_position.x;
+        const float y = m_scale * entity->m_position.y;
         // contains() of a QRect from CircleBox is left/top inclusive, right/bottom exclusive.
-        if (CircleBox(x, y, kEntityRadius).contains(p) && entity != watched) {
+        if (CircleBox(x, y, kEntityRadius * m_size).contains(p) && entity != watched) {
             doc->SetWatchedEntity(entity);
             break;
         }
     }
 }
 
+// ---- Zoom, drawing area, follow
+
+void CWaypointNetworkView::SetScale(double zoom) {
+    m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    m_size = static_cast<float>(m_zoom);
+    m_scale = kScale * m_size;
+    m_marker = std::min(m_size, 1.0f);
+}
+
+void CWaypointNetworkView::SetScrollSizes(const QSize& total) {
+    m_baseTotal = QSize(std::max(0, total.width()), std::max(0, total.height()));
+    UpdateDrawingArea();
+}
+
+void CWaypointNetworkView::UpdateDrawingArea() {
+    // The actual-size area, scaled, grown on every side to what the scene covers at this zoom, so that
+    // whatever wanders past the area's rim can still be scrolled to.
+    const auto clampSize = [](double v) { return std::clamp(v, 0.0, static_cast<double>(kMaxScrollSize)); };
+    double left = 0.0;
+    double top = 0.0;
+    double right = clampSize(std::ceil(m_baseTotal.width() * m_zoom));
+    double bottom = clampSize(std::ceil(m_baseTotal.height() * m_zoom));
+    const QRectF scene = GetSceneBounds();
+    if (!scene.isEmpty()) {
+        constexpr double kMargin = 4.0;  // pens and arrow heads at a figure's rim
+        const double limit = kMaxScrollSize / 2;
+        const auto clampPixel = [limit](double v) { return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0; };
+        // Only what does lie past a rim moves it, so a scene inside the area leaves the area as it was.
+        const auto lower = [&](double rim, double edge) {
+            const double pixel = std::floor(clampPixel(edge * m_scale));
+            return pixel < rim ? pixel - kMargin : rim;
+        };
+        const auto raise = [&](double rim, double edge) {
+            const double pixel = std::ceil(clampPixel(edge * m_scale));
+            return pixel > rim ? pixel + kMargin : rim;
+        };
+        left = lower(left, scene.left());
+        top = lower(top, scene.top());
+        right = raise(right, scene.right());
+        bottom = raise(bottom, scene.bottom());
+    }
+    const QPoint origin(static_cast<int>(left), static_cast<int>(top));
+    const QSize total(static_cast<int>(clampSize(right - left)), static_cast<int>(clampSize(bottom - top)));
+    if (origin == m_origin && total == GetTotalSize()) {
+        return;
+    }
+    // The same drawing point stays at the pane's corner while the area grows to the left or the top.
+    const QPoint corner = GetScrollPosition() + m_origin;
+    m_origin = origin;
+    CScrollView::SetScrollSizes(total);
+    ScrollByProgram(corner - m_origin);
+}
+
+QRectF CWaypointNetworkView::GetSceneBounds() const {
+    const CTrellwickDoc* doc = GetDocument();
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    const auto take = [&](const Vector3& p, float radius) {
+        const double r = std::isfinite(radius) ? std::fabs(radius) : 0.0;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            return;
+        }
+        left = std::min(left, p.x - r);
+        top = std::min(top, p.y - r);
+        right = std::max(right, p.x + r);
+        bottom = std::max(bottom, p.y + r);
+    };
+    if (doc == nullptr) {
+        return {};
+    }
+    if (const cWaypointNetwork* network = doc->GetNetwork()) {
+        for (const auto& [id, waypoint] : *network) {
+            if (waypoint) {
+                take(waypoint->m_position, waypoint->m_radius);
+            }
+        }
+    }
+    for (const auto& [id, point] : doc->GetPointsOfInterest()) {
+        if (point) {
+            take(point->m_position, point->m_radius);
+        }
+    }
+    if (doc->GetWorld() != nullptr) {
+        for (const cGroup* group : doc->GetWorld()->m_groups) {
+            for (const cEntity* entity : group->m_entities) {
+                take(entity->m_position, kEntityRadius / kScale);
+            }
+        }
+    }
+    if (left > right || top > bottom) {
+        return {};
+    }
+    // A single point still has a size, so that fitting it has something to fit.
+    return QRectF(QPointF(left, top), QPointF(std::max(right, left + 1e-3), std::max(bottom, top + 1e-3)));
+}
+
+QPointF CWaypointNetworkView::WorldToViewport(float x, float y) const {
+    return QPointF(static_cast<double>(m_scale * x), static_cast<double>(m_scale * y)) -
+           QPointF(GetScrollPosition() + m_origin);
+}
+
+QRectF CWaypointNetworkView::GetVisibleWorldRect() const {
+    const QPointF corner(GetScrollPosition() + m_origin);
+    const QSizeF client(GetClientSize());
+    return QRectF(corner / m_scale, client / m_scale);
+}
+
+void CWaypointNetworkView::SetZoom(double zoom, const QPoint& anchor) {
+    // The world point under the anchor, before and after.
+    const QPointF world = QPointF(ViewportToDrawing(anchor)) / static_cast<double>(m_scale);
+    SetScale(zoom);
+    m_networkLayer = QImage();
+    UpdateDrawingArea();
+    const QPointF drawing = world * static_cast<double>(m_scale);
+    ScrollByProgram((drawing - QPointF(anchor) - QPointF(m_origin)).toPoint());
+    Invalidate(false);
+}
+
+void CWaypointNetworkView::SetZoom(double zoom) {
+    const QSize client = GetClientSize();
+    SetZoom(zoom, QPoint(client.width() / 2, client.height() / 2));
+}
+
+namespace {
+
+// The ladder's level at or next to `zoom` in the direction `step` (+1 up, -1 down).
+double NextZoomLevel(double zoom, int step) {
+    const double level = std::log(zoom) / std::log(kZoomStep);
+    constexpr double kSlack = 1e-6;  // a zoom already on a level moves a whole level
+    const double next = step > 0 ? std::floor(level + kSlack) + 1.0 : std::ceil(level - kSlack) - 1.0;
+    return std::pow(2.0, next / 2.0);
+}
+
+}  // namespace
+
+void CWaypointNetworkView::ZoomIn() {
+    SetZoom(NextZoomLevel(m_zoom, +1));
+}
+
+void CWaypointNetworkView::ZoomOut() {
+    SetZoom(NextZoomLevel(m_zoom, -1));
+}
+
+void CWaypointNetworkView::ActualSize() {
+    SetZoom(1.0);
+}
+
+void CWaypointNetworkView::FitNetwork() {
+    const QRectF scene = GetSceneBounds();
+    const QSize client = GetClientSize();
+    if (scene.isEmpty() || client.isEmpty()) {
+        return;
+    }
+    // A little room around the scene, so that nothing touches the pane's rim.
+    constexpr int kRoom = 12;
+    const double width = std::max(1, client.width() - 2 * kRoom);
+    const double height = std::max(1, client.height() - 2 * kRoom);
+    const double zoom = std::min(width / (kScale * scene.width()), height / (kScale * scene.height()));
+    SetScale(std::isfinite(zoom) ? zoom : 1.0);
+    m_networkLayer = QImage();
+    UpdateDrawingArea();
+    const QPointF centre = scene.center() * static_cast<double>(m_scale);
+    ScrollByProgram((centre - QPointF(client.width() / 2.0, client.height() / 2.0) - QPointF(m_origin)).toPoint());
+    Invalidate(false);
+}
+
+void CWaypointNetworkView::ScrollByProgram(const QPoint& position) {
+    const bool was = m_scrollingByProgram;
+    m_scrollingByProgram = true;
+    ScrollToPosition(position);
+    m_scrollingByProgram = was;
+}
+
+void CWaypointNetworkView::UserScrolled() {
+    if (!m_scrollingByProgram) {
+        SetFollow(false);
+    }
+}
+
+void CWaypointNetworkView::SetFollow(bool follow) {
+    if (follow == m_follow) {
+        return;
+    }
+    m_follow = follow;
+    if (m_follow) {
+        FollowWatchedEntity();
+    }
+    if (m_onFollowChanged) {
+        m_onFollowChanged(m_follow);
+    }
+}
+
+void CWaypointNetworkView::FollowWatchedEntity() {
+    const CTrellwickDoc* doc = GetDocument();
+    const cSquadEntity* watched = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+    const QSize client = GetClientSize();
+    if (!m_follow || watched == nullptr || client.isEmpty() || !std::isfinite(watched->m_position.x) ||
+        !std::isfinite(watched->m_position.y)) {
+        return;
+    }
+    const QPointF at = WorldToViewport(watched->m_position.x, watched->m_position.y);
+    const QRectF middle = QRectF(QPointF(0, 0), QSizeF(client))
+                              .adjusted(client.width() * kFollowMargin, client.height() * kFollowMargin,
+                                        -client.width() * kFollowMargin, -client.height() * kFollowMargin);
+    if (middle.contains(at)) {
+        return;
+    }
+    // A part of the way to the middle each tick, which makes the scrolling smooth; at least a pixel, so it
+    // never stalls short of the middle.
+    const QPointF toMiddle = at - QPointF(client.width() / 2.0, client.height() / 2.0);
+    const auto stepOf = [](double distance) {
+        const double step = distance * kFollowCatchUp;
+        return static_cast<int>(step < 0 ? std::floor(step) : std::ceil(step));
+    };
+    QPoint step(stepOf(toMiddle.x()), stepOf(toMiddle.y()));
+    // Never so slow that the entity leaves the pane: whatever still lies outside the inner rim is made up
+    // at once.
+    const double rim = std::min<double>(kEntityRadius * m_size + 4.0, std::min(client.width(), client.height()) / 2.0);
+    const QPointF after = at - QPointF(step);
+    const auto makeUp = [](double position, double low, double high) {
+        if (position < low) {
+            return static_cast<int>(std::floor(position - low));
+        }
+        if (position > high) {
+            return static_cast<int>(std::ceil(position - high));
+        }
+        return 0;
+    };
+    step += QPoint(makeUp(after.x(), rim, client.width() - rim), makeUp(after.y(), rim, client.height() - rim));
+    ScrollByProgram(GetScrollPosition() + step);
+    Invalidate(false);
+}
+
+// ---- Mouse, wheel and keys
+
+bool CWaypointNetworkView::event(QEvent* event) {
+    // Space is the window's Pause key; over this pane it also pans while held, so the pane takes the key and
+    // hands a plain tap back to the command when the key goes up.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return CScrollView::event(event);
+}
+
+void CWaypointNetworkView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            m_spaceHeld = true;
+            m_spacePanned = false;
+        }
+        event->accept();
+        return;
+    }
+    CScrollView::keyPressEvent(event);
+}
+
+void CWaypointNetworkView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        const bool tapped = m_spaceHeld && !m_spacePanned;
+        m_spaceHeld = false;
+        m_panning = false;
+        event->accept();
+        if (tapped && m_onSpaceTapped) {
+            m_onSpaceTapped();
+        }
+        return;
+    }
+    CScrollView::keyReleaseEvent(event);
+}
+
+void CWaypointNetworkView::mousePressEvent(QMouseEvent* event) {
+    const bool pan = event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && m_spaceHeld);
+    if (pan) {
+        m_panning = true;
+        m_spacePanned = m_spaceHeld;
+        m_panFrom = event->position().toPoint();
+        viewport()->setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    CScrollView::mousePressEvent(event);
+}
+
+void CWaypointNetworkView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_panning) {
+        const QPoint at = event->position().toPoint();
+        const QPoint moved = at - m_panFrom;
+        m_panFrom = at;
+        if (!moved.isNull()) {
+            SetFollow(false);
+            ScrollByProgram(GetScrollPosition() - moved);
+        }
+        event->accept();
+        return;
+    }
+    CScrollView::mouseMoveEvent(event);
+}
+
+void CWaypointNetworkView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_panning && (event->button() == Qt::MiddleButton || event->button() == Qt::LeftButton)) {
+        m_panning = false;
+        viewport()->unsetCursor();
+        event->accept();
+        return;
+    }
+    CScrollView::mouseReleaseEvent(event);
+}
+
+void CWaypointNetworkView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // One notch (120) is one level; a fine-grained wheel adds up its part steps.
+        m_wheelSteps += event->angleDelta().y() / 120.0;
+        const QPoint anchor = event->position().toPoint();
+        while (m_wheelSteps >= 1.0 - 1e-9) {
+            m_wheelSteps -= 1.0;
+            SetZoom(NextZoomLevel(m_zoom, +1), anchor);
+        }
+        while (m_wheelSteps <= -1.0 + 1e-9) {
+            m_wheelSteps += 1.0;
+            SetZoom(NextZoomLevel(m_zoom, -1), anchor);
+        }
+        event->accept();
+        return;
+    }
+    SetFollow(false);
+    CScrollView::wheelEvent(event);
+}
+
+bool CWaypointNetworkView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = DescribeAt(help->pos());
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), text, viewport());
+        }
+        return true;
+    }
+    return CScrollView::viewportEvent(event);
+}
+
 void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
                                          const QColor& colour) const {
     const Matrix4 m = RotationZ(std::atan2(direction.y, direction.x));
-    const Vector3 corners[] = {{-5.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {-5.0f, -5.0f, 0.0f}};
+    const float a = 5.0f * m_marker;
+    const Vector3 corners[] = {{-a, a, 0.0f}, {0.0f, 0.0f, 0.0f}, {-a, -a, 0.0f}};
     QPoint points[3];
     for (int i = 0; i < 3; ++i) {
         const Vector4 v = Transform(corners[i], m);
@@ -181,17 +574,24 @@ void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const
 }
 
 void CWaypointNetworkView::DrawWaypoint(QPainter& dc, const cWaypoint& waypoint) const {
-    const float x = kScale * waypoint.m_position.x;
-    const float y = kScale * waypoint.m_position.y;
-    const float r = kScale * waypoint.m_radius;
+    const float x = m_scale * waypoint.m_position.x;
+    const float y = m_scale * waypoint.m_position.y;
+    const float r = m_scale * waypoint.m_radius;
     const QRect box = CircleBox(x, y, r);
     if (!Visible(box.adjusted(-8, -8, 8, 8))) {
         return;
     }
     const QColor colour = WaypointColour(waypoint);
+    if (m_zoom < 1.0 && std::fabs(r) < kTinyFigure) {
+        // Zoomed far out a waypoint is a dot in its colour; an arrow across it could not be seen.
+        dc.setPen(Pen(colour));
+        dc.drawPoint(Floor(x), Floor(y));
+        return;
+    }
+    const float inset = 5.0f * m_marker;
     const Matrix4 m = RotationFromQuaternion(waypoint.m_orientation);
-    const Vector4 f = Transform(Vector3{r - 5.0f, 0.0f, 0.0f}, m);
-    const Vector4 b = Transform(Vector3{5.0f - r, 0.0f, 0.0f}, m);
+    const Vector4 f = Transform(Vector3{r - inset, 0.0f, 0.0f}, m);
+    const Vector4 b = Transform(Vector3{inset - r, 0.0f, 0.0f}, m);
     DrawCircle(dc, box, colour, kWhite);
     DrawArrowHead(dc, x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), colour);
     dc.setPen(Pen(colour));
@@ -200,12 +600,12 @@ void CWaypointNetworkView::DrawWaypoint(QPainter& dc, const cWaypoint& waypoint)
 
 void CWaypointNetworkView::DrawEdge(QPainter& dc, const cWaypoint& source, const cWaypoint& destination,
                                     bool open) const {
-    const Vector3 s{kScale * source.m_position.x, kScale * source.m_position.y, kScale * source.m_position.z};
-    const Vector3 t{kScale * destination.m_position.x, kScale * destination.m_position.y,
-                    kScale * destination.m_position.z};
+    const Vector3 s{m_scale * source.m_position.x, m_scale * source.m_position.y, m_scale * source.m_position.z};
+    const Vector3 t{m_scale * destination.m_position.x, m_scale * destination.m_position.y,
+                    m_scale * destination.m_position.z};
     const Vector3 d = Normalize(Vector3{t.x - s.x, t.y - s.y, t.z - s.z});
-    const float rs = kScale * source.m_radius;
-    const float rt = kScale * destination.m_radius;
+    const float rs = m_scale * source.m_radius;
+    const float rt = m_scale * destination.m_radius;
     const Vector3 start{s.x + rs * d.x, s.y + rs * d.y, s.z + rs * d.z};
     const Vector3 end{t.x - rt * d.x, t.y - rt * d.y, t.z - rt * d.z};
     const QPoint a(Ceil(start.x), Ceil(start.y));
@@ -215,6 +615,9 @@ void CWaypointNetworkView::DrawEdge(QPainter& dc, const cWaypoint& source, const
     }
     dc.setPen(Pen(kGreen));
     dc.drawLine(a, e);
+    if (m_zoom < 1.0 && static_cast<float>((e - a).manhattanLength()) < 2.0f * kTinyFigure) {
+        return;  // too short to carry a head that could be told apart from the line
+    }
     DrawArrowHead(dc, end.x, end.y, d, open ? kGreen : kRed);
 }
 
@@ -223,7 +626,7 @@ void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) co
     if (static_cast<const cEntity*>(&entity) == static_cast<const cEntity*>(doc->GetLeader())) {
         return;
     }
-    const auto point = [](const Vector3& p) { return QPoint(Ceil(kScale * p.x), Ceil(kScale * p.y)); };
+    const auto point = [this](const Vector3& p) { return QPoint(Ceil(m_scale * p.x), Ceil(m_scale * p.y)); };
     QPolygon points;
     points << point(entity.m_position);
     const cWaypointNetwork* network = doc->GetNetwork();
@@ -248,9 +651,9 @@ void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) co
 
 void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const {
     const CTrellwickDoc* doc = GetDocument();
-    const float x = kScale * entity.m_position.x;
-    const float y = kScale * entity.m_position.y;
-    const QRect box = CircleBox(x, y, kEntityRadius);
+    const float x = m_scale * entity.m_position.x;
+    const float y = m_scale * entity.m_position.y;
+    const QRect box = CircleBox(x, y, kEntityRadius * m_size);
     if (!Visible(box.adjusted(-4, -4, 4, 4))) {
         return;
     }
@@ -261,8 +664,8 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
     DrawCircle(dc, box, isLeader ? colour : kBlue, isWatched ? kLightGrey : kWhite);
 
     const Matrix4 m = RotationFromQuaternion(entity.m_orientation);
-    const Vector4 f = Transform(Vector3{kEntityArrow, 0.0f, 0.0f}, m);
-    const Vector4 b = Transform(Vector3{-kEntityArrow, 0.0f, 0.0f}, m);
+    const Vector4 f = Transform(Vector3{kEntityArrow * m_size, 0.0f, 0.0f}, m);
+    const Vector4 b = Transform(Vector3{-kEntityArrow * m_size, 0.0f, 0.0f}, m);
     DrawArrowHead(dc, x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), colour);
     dc.setPen(Pen(colour));
     dc.drawLine(Floor(x + b.x), Floor(y + b.y), Floor(x + f.x), Floor(y + f.y));
@@ -272,14 +675,14 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
     // A margin around the painted part, so that scrolling by a little reuses the layer too.
     constexpr int kMargin = 128;
     const QRect painted = m_visible;
-    m_layerRect = painted.adjusted(-kMargin, -kMargin, kMargin, kMargin)
-                      .intersected(QRect(QPoint(0, 0), GetTotalSize()));
+    m_layerRect = painted.adjusted(-kMargin, -kMargin, kMargin, kMargin).intersected(AreaRect());
     const QSize pixels = (QSizeF(m_layerRect.size()) * ratio).toSize().expandedTo(QSize(1, 1));
     if (m_networkLayer.size() != pixels) {
         m_networkLayer = QImage(pixels, QImage::Format_RGB32);
     }
     m_networkLayer.setDevicePixelRatio(ratio);
     m_layerRatio = ratio;
+    m_layerScale = m_scale;
     m_layerRevision = doc.GetNetworkRevision();
     m_layerNetwork = doc.GetNetwork();
 
@@ -321,18 +724,20 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
     }
     // The painter arrives shifted by the scroll position and clipped to what is being repainted; Qt's
     // backing store is the off-screen bitmap, so only that part of the drawing area is painted.
-    const QSize total = GetTotalSize();
-    m_visible = dc.clipBoundingRect().toAlignedRect().intersected(QRect(QPoint(0, 0), total));
-    if (!dc.hasClipping()) {
-        m_visible = QRect(QPoint(0, 0), total);
-    }
     dc.save();
+    // Drawing coordinates left of or above the world's origin have their place in the area too.
+    dc.translate(-m_origin);
+    m_visible = dc.clipBoundingRect().toAlignedRect().intersected(AreaRect());
+    if (!dc.hasClipping()) {
+        m_visible = AreaRect();
+    }
     dc.setRenderHint(QPainter::Antialiasing, false);
     // Waypoints and edges come first and never change until another network is read, so what was drawn of
     // them for this part of the area is kept and copied; only what moves is drawn every tick.
     const qreal ratio = dc.device() != nullptr ? dc.device()->devicePixelRatioF() : 1.0;
     if (m_networkLayer.isNull() || !m_layerRect.contains(m_visible) || m_layerRatio != ratio ||
-        m_layerRevision != doc->GetNetworkRevision() || m_layerNetwork != doc->GetNetwork()) {
+        m_layerRevision != doc->GetNetworkRevision() || m_layerNetwork != doc->GetNetwork() ||
+        m_layerScale != m_scale) {
         DrawNetworkLayer(*doc, ratio);
     }
     dc.drawImage(QRectF(m_visible), m_networkLayer,
@@ -343,7 +748,7 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
 }
 
 QSize CWaypointNetworkView::GetWorldPictureSize() const {
-    QSize size = GetTotalSize();
+    QSize size = m_baseTotal;
     const CTrellwickDoc* doc = GetDocument();
     if (doc == nullptr) {
         return size;
@@ -387,6 +792,9 @@ void CWaypointNetworkView::DrawWorld(QPainter& dc) {
     if (doc == nullptr) {
         return;
     }
+    // The picture is of the world at actual size, whatever the pane's zoom.
+    const double zoom = m_zoom;
+    SetScale(1.0);
     m_visible = QRect(QPoint(0, 0), GetWorldPictureSize());
     dc.save();
     dc.setRenderHint(QPainter::Antialiasing, false);
@@ -394,6 +802,7 @@ void CWaypointNetworkView::DrawWorld(QPainter& dc) {
     DrawNetwork(dc, *doc);
     DrawMovingParts(dc, *doc);
     dc.restore();
+    SetScale(zoom);
 }
 
 void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& document) const {
@@ -404,7 +813,7 @@ void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& do
             continue;
         }
         const QRect box =
-            CircleBox(kScale * point->m_position.x, kScale * point->m_position.y, kScale * point->m_radius);
+            CircleBox(m_scale * point->m_position.x, m_scale * point->m_position.y, m_scale * point->m_radius);
         if (Visible(box.adjusted(-2, -2, 2, 2))) {
             DrawCircle(dc, box, kRed, &*point == goalPoint ? kLightGrey : kWhite);
         }
@@ -419,4 +828,110 @@ void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& do
             }
         }
     }
+}
+
+QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
+    const CTrellwickDoc* doc = GetDocument();
+    if (doc == nullptr) {
+        return {};
+    }
+    const QPoint p = ViewportToDrawing(point);
+    if (const cEntity* entity = EntityAt(p)) {
+        QStringList lines{EntityName(*doc, *entity), QStringLiteral("Kind: %1").arg(EntityKind(*entity))};
+        if (const auto* squadEntity = dynamic_cast<const cSquadEntity*>(entity)) {
+            lines << QStringLiteral("State: %1").arg(CurrentStateName(*squadEntity))
+                  << QStringLiteral("Goal: %1").arg(FormatPoint(squadEntity->m_goal));
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+    // A little slack around small figures, so that a waypoint a few pixels wide can still be pointed at.
+    const double slack = 4.0;
+    const QPointF at = QPointF(p) / static_cast<double>(m_scale);
+    const double reach = slack / m_scale;
+    const auto distance = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
+    const cWaypointNetwork* network = doc->GetNetwork();
+    if (network != nullptr) {
+        for (const auto& [id, waypoint] : *network) {
+            if (!waypoint) {
+                continue;
+            }
+            const QPointF centre(waypoint->m_position.x, waypoint->m_position.y);
+            const double radius = std::fabs(waypoint->m_radius);
+            if (distance(at, centre) > radius + reach) {
+                continue;
+            }
+            QStringList lines{QStringLiteral("Waypoint %1").arg(QString::fromStdString(id.ToString())),
+                              QStringLiteral("Position: %1").arg(FormatPoint(waypoint->m_position)),
+                              QStringLiteral("Radius: %1").arg(waypoint->m_radius, 0, 'f', 3)};
+            bool named = false;
+            for (const auto& [poiId, poi] : doc->GetPointsOfInterest()) {
+                if (poi && distance(QPointF(poi->m_position.x, poi->m_position.y), centre) <= radius) {
+                    lines << QStringLiteral("Point of interest %1").arg(QString::fromStdString(poiId.ToString()));
+                    named = true;
+                }
+            }
+            if (!named) {
+                lines << QStringLiteral("Point of interest: none");
+            }
+            return lines.join(QLatin1Char('\n'));
+        }
+    }
+    for (const auto& [id, poi] : doc->GetPointsOfInterest()) {
+        if (poi && distance(at, QPointF(poi->m_position.x, poi->m_position.y)) <= std::fabs(poi->m_radius) + reach) {
+            QStringList lines{QStringLiteral("Point of interest %1").arg(QString::fromStdString(id.ToString())),
+                              QStringLiteral("Position: %1").arg(FormatPoint(poi->m_position)),
+                              QStringLiteral("Radius: %1").arg(poi->m_radius, 0, 'f', 3)};
+            if (poi.get() == doc->GetLeaderGoalPoint()) {
+                lines << QStringLiteral("The squad is heading here");
+            }
+            return lines.join(QLatin1Char('\n'));
+        }
+    }
+    if (network == nullptr) {
+        return {};
+    }
+    // The nearest edge line within the slack.
+    const cWaypoint* bestSource = nullptr;
+    const cNetworkEdge* bestEdge = nullptr;
+    const cWaypoint* bestDestination = nullptr;
+    double best = reach;
+    for (const auto& [id, waypoint] : *network) {
+        if (!waypoint) {
+            continue;
+        }
+        for (const cNetworkEdge& edge : waypoint->m_edges) {
+            const cWaypoint* destination = network->GetWaypoint(edge.m_destination);
+            if (destination == nullptr) {
+                continue;
+            }
+            const QPointF a(waypoint->m_position.x, waypoint->m_position.y);
+            const QPointF b(destination->m_position.x, destination->m_position.y);
+            const QPointF ab = b - a;
+            const double length2 = QPointF::dotProduct(ab, ab);
+            const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(at - a, ab) / length2, 0.0, 1.0) : 0.0;
+            const double d = distance(at, a + t * ab);
+            if (d <= best) {
+                best = d;
+                bestSource = waypoint.get();
+                bestEdge = &edge;
+                bestDestination = destination;
+            }
+        }
+    }
+    if (bestEdge == nullptr) {
+        return {};
+    }
+    const Vector3& a = bestSource->m_position;
+    const Vector3& b = bestDestination->m_position;
+    const double length = std::sqrt(static_cast<double>(b.x - a.x) * (b.x - a.x) +
+                                    static_cast<double>(b.y - a.y) * (b.y - a.y) +
+                                    static_cast<double>(b.z - a.z) * (b.z - a.z));
+    return QStringList{QStringLiteral("Edge"),
+                       QStringLiteral("From: %1").arg(QString::fromStdString(bestSource->m_id.ToString())),
+                       QStringLiteral("To: %1").arg(QString::fromStdString(bestDestination->m_id.ToString())),
+                       QStringLiteral("Length: %1").arg(length, 0, 'f', 3),
+                       QStringLiteral("Cost modifier: %1").arg(bestEdge->m_costModifier, 0, 'f', 3),
+                       QStringLiteral("Flags: %1").arg(bestEdge->m_open ? QStringLiteral("open")
+                                                                         : QStringLiteral("closed"))}
+        .join(QLatin1Char('\n'));
 }

@@ -2,9 +2,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
 
 #include <cstdint>
+#include <functional>
 
 #include "app/views/scroll_view.h"
 
@@ -17,10 +20,16 @@ class cWaypointNetwork;
 struct Vector3;
 
 // The main pane: the network, the points of interest, the watched entity's path and the squad, 25 pixels
-// to a world unit. Its 33 ms timer drives the simulation; a click on an entity watches it.
+// to a world unit at actual size. Its 33 ms timer drives the simulation; a click on an entity watches it.
+//
+// The user can zoom from 1/64 to 64 times, pan, fit the whole scene into the pane and let the view follow
+// the watched entity. Pens keep their width on screen at every zoom, and every figure is worked out in the
+// pane's own pixels, so a zoomed drawing is as crisp as the actual-size one, which it equals exactly at 1.
 class CWaypointNetworkView : public CScrollView {
 public:
     static constexpr float kScale = 25.0f;
+    static constexpr double kMinZoom = 1.0 / 64.0;
+    static constexpr double kMaxZoom = 64.0;
     static constexpr int kTimerId = 1;
     static constexpr int kTimerPeriodMs = 33;
     static constexpr float kTickSeconds = 0.033f;
@@ -37,8 +46,44 @@ public:
     void OnTimer(int id) override;
     void OnLButtonDown(const QPoint& point) override;
 
-    // The scroll size the initial update gives for the current document and client size.
+    // The scroll size the initial update gives for the current document and client size, at actual size.
     QSize ComputeScrollSize() const;
+    // Takes `total` as the actual-size drawing area; the view scales it by the zoom and grows it to take in
+    // whatever lies beyond it.
+    void SetScrollSizes(const QSize& total) override;
+
+    // Zoom: pixels on screen per pixel at actual size. Zoom In and Out step by a factor of the square root
+    // of two along a fixed ladder of levels, so that stepping back always lands on actual size again.
+    double GetZoom() const { return m_zoom; }
+    // Zooms about `anchor` (viewport coordinates): the world point under it stays under it.
+    void SetZoom(double zoom, const QPoint& anchor);
+    void SetZoom(double zoom);  // about the middle of the pane
+    void ZoomIn();
+    void ZoomOut();
+    void ActualSize();
+    // The whole network, every point of interest and every entity in the pane, centred.
+    void FitNetwork();
+    // The box, in world units, that FitNetwork brings into view; empty for an empty scene.
+    QRectF GetSceneBounds() const;
+    // The part of the world the pane shows, in world units.
+    QRectF GetVisibleWorldRect() const;
+    // A world position in viewport coordinates.
+    QPointF WorldToViewport(float x, float y) const;
+
+    // Follow: after every tick the view scrolls, smoothly, to keep the watched entity well inside the pane.
+    // Scrolling or panning by hand turns it off.
+    bool IsFollowing() const { return m_follow; }
+    void SetFollow(bool follow);
+    // One step of following, as after a tick.
+    void FollowWatchedEntity();
+    // Told whenever following is turned on or off, by a command or by the user's own scrolling.
+    std::function<void(bool)> m_onFollowChanged;
+    // Space pressed and let go without dragging: the pane gives the key back to the window's command.
+    std::function<void()> m_onSpaceTapped;
+
+    // What the tooltip says about the point `point` of the viewport: the entity, waypoint, point of
+    // interest or edge there, in that order of precedence; empty over nothing.
+    QString DescribeAt(const QPoint& point) const;
     // The picture of the whole world: the drawing area, grown where needed to take in every waypoint, point
     // of interest and entity lying beyond its right or bottom edge (the area is as wide as the network's
     // extent, measured from the origin, so a network away from the origin reaches past it).
@@ -49,7 +94,29 @@ public:
     // Set by the main window: what its timer messages do. Without it, every message runs one tick.
     void SetSimulationControl(CSimulationControl* control) { m_simulation = control; }
 
+protected:
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
+    // Recomputes the drawing area for the zoom and what the scene covers now; keeps the scroll position.
+    void UpdateDrawingArea();
+    // Scrolls without taking it for the user's own scrolling.
+    void ScrollByProgram(const QPoint& position);
+    void UserScrolled();
+    // The drawing area's rectangle in drawing coordinates (its corner is at the origin unless something
+    // lies left of or above the world's origin).
+    QRect AreaRect() const { return QRect(m_origin, GetTotalSize()); }
+    QPoint ViewportToDrawing(const QPoint& point) const { return point + GetScrollPosition() + m_origin; }
+    void SetScale(double zoom);
+    const cEntity* EntityAt(const QPoint& drawing) const;
+
     void DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
                        const QColor& colour) const;
     void DrawWaypoint(QPainter& dc, const cWaypoint& waypoint) const;
@@ -63,11 +130,25 @@ private:
 
     int m_timerId = 0;
     CSimulationControl* m_simulation = nullptr;
+    double m_zoom = 1.0;
+    float m_scale = kScale;  // pixels per world unit
+    float m_size = 1.0f;     // figure sizes given in pixels at actual size scale by this
+    float m_marker = 1.0f;   // arrow heads and insets: shrink when zoomed out, keep their size zoomed in
+    QSize m_baseTotal{0, 0};  // the actual-size drawing area
+    QPoint m_origin{0, 0};    // drawing coordinates of the area's corner
+    bool m_follow = true;
+    bool m_scrollingByProgram = false;
+    bool m_panning = false;
+    QPoint m_panFrom;
+    bool m_spaceHeld = false;
+    bool m_spacePanned = false;
+    double m_wheelSteps = 0.0;  // part steps of a fine-grained wheel, kept until they add up
     QRect m_visible;  // the part of the drawing area being painted, for skipping what lies outside it
     // Waypoints and edges as last drawn for m_layerRect, valid while the network is the same.
     QImage m_networkLayer;
     QRect m_layerRect;
     qreal m_layerRatio = 0.0;
+    float m_layerScale = 0.0f;
     std::uint64_t m_layerRevision = 0;
     const cWaypointNetwork* m_layerNetwork = nullptr;
 };
