@@ -197,7 +197,7 @@ bool CTrellwickDoc::NewDocument() {
         }
     }
 
-    m_paused = false;
+    SetPaused(false);
     return true;
 }
 
@@ -248,7 +248,7 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
     }
 
     SetPathName(path);
-    m_paused = false;
+    SetPaused(false);
     if (m_runListener != nullptr) {
         m_runListener->OnNetworkOpened(*this, path);
     }
@@ -296,6 +296,7 @@ void CTrellwickDoc::Tick(float dt) {
     }
     if (failed) {
         m_paused = true;
+        m_stoppedByScriptError = true;
         if (m_runListener != nullptr) {
             m_runListener->OnTicked(*this, &failure);
         }

@@ -68,7 +68,13 @@ public:
     bool IsPaused() const { return m_paused; }
     // Changes whenever the network is read anew, so a view can keep what it drew of the network until then.
     std::uint64_t GetNetworkRevision() const { return m_networkRevision; }
-    void SetPaused(bool paused) { m_paused = paused; }
+    void SetPaused(bool paused) {
+        m_paused = paused;
+        m_stoppedByScriptError = m_stoppedByScriptError && paused;
+    }
+    // Paused because a script failed during a tick (rather than held by a dialog or an open): only going on
+    // from a new network or new machines lifts that.
+    bool IsStoppedByScriptError() const { return m_paused && m_stoppedByScriptError; }
     // Ticks that ran since the scenario was built (one that a script error cut short included), and the
     // simulated seconds they add up to.
     std::uint64_t GetTickCount() const { return m_tickCount; }
@@ -114,6 +120,7 @@ private:
     cWorld* m_world = nullptr;
     cPathfindBehavior* m_pathfindBehavior = nullptr;
     bool m_paused = true;
+    bool m_stoppedByScriptError = false;
 
     // The entities refer to their machines without owning them; the document keeps them alive.
     std::vector<std::unique_ptr<cSquadStateMachine>> m_stateMachines;
