@@ -245,3 +245,84 @@ void ReleaseScriptObject(pybind11::object& object, std::uint64_t session) {
         object.release();
     }
 }
+
+namespace {
+
+std::string ShowValue(PyObject* value) {
+    constexpr std::size_t kLongestText = 80;
+    if (PyBool_Check(value)) {
+        return value == Py_True ? "True" : "False";
+    }
+    if (PyLong_CheckExact(value)) {
+        int overflow = 0;
+        const long long number = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (overflow == 0 && !(number == -1 && PyErr_Occurred())) {
+            return std::to_string(number);
+        }
+        PyErr_Clear();
+        return "<int>";
+    }
+    if (PyFloat_CheckExact(value)) {
+        char* text = PyOS_double_to_string(PyFloat_AS_DOUBLE(value), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (text == nullptr) {
+            PyErr_Clear();
+            return "<float>";
+        }
+        std::string shown(text);
+        PyMem_Free(text);
+        return shown;
+    }
+    if (PyUnicode_CheckExact(value)) {
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
+        if (utf8 == nullptr) {
+            PyErr_Clear();
+            return "<str>";
+        }
+        std::string shown(utf8, static_cast<std::size_t>(size));
+        if (shown.size() > kLongestText) {
+            shown = shown.substr(0, kLongestText) + "...";
+        }
+        return "'" + shown + "'";
+    }
+    return std::string("<") + Py_TYPE(value)->tp_name + ">";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ReadKeptValues(PyObject* self, std::uint64_t session) {
+    std::vector<std::pair<std::string, std::string>> values;
+    if (self == nullptr || !cPythonScriptEngine::IsLiveSession(session)) {
+        return values;
+    }
+    // Whatever error a caller may have pending stays as it was.
+    PyObject* type = nullptr;
+    PyObject* error = nullptr;
+    PyObject* trace = nullptr;
+    PyErr_Fetch(&type, &error, &trace);
+    PyObject** slot = _PyObject_GetDictPtr(self);
+    PyObject* dict = slot != nullptr ? *slot : nullptr;
+    if (dict != nullptr && PyDict_Check(dict)) {
+        Py_INCREF(dict);
+        Py_ssize_t position = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(dict, &position, &key, &value)) {
+            if (!PyUnicode_Check(key)) {
+                continue;
+            }
+            const char* name = PyUnicode_AsUTF8(key);
+            if (name == nullptr) {
+                PyErr_Clear();
+                continue;
+            }
+            if (name[0] == '_' && name[1] == '_') {
+                continue;
+            }
+            values.emplace_back(name, ShowValue(value));
+        }
+        Py_DECREF(dict);
+    }
+    PyErr_Restore(type, error, trace);
+    return values;
+}

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class cState;
 
@@ -120,3 +122,10 @@ pybind11::object StateToScript(const std::shared_ptr<cState>& state);
 // Drops `object` if the interpreter it was made in (`session`) still runs; otherwise lets go of it
 // without touching the interpreter, which is gone.
 void ReleaseScriptObject(pybind11::object& object, std::uint64_t session);
+
+// What a script object keeps in its own attributes, as (name, text) pairs in the order the object holds
+// them, for showing. Read straight from the instance dictionary: no method, property or __repr__ of the
+// script runs, so looking never changes the run. Numbers, truth values and texts show as Python writes
+// them; anything else shows as its type's name in angle brackets. Names that start with "__" are left out.
+// Empty when the interpreter `session` no longer runs or the object keeps no dictionary.
+std::vector<std::pair<std::string, std::string>> ReadKeptValues(PyObject* self, std::uint64_t session);

@@ -27,6 +27,10 @@ void cPythonScriptedActionWrap::Execute() {
     Py_DECREF(result);
 }
 
+std::vector<std::pair<std::string, std::string>> cPythonScriptedActionWrap::GetKeptValues() const {
+    return ReadKeptValues(m_self, cPythonScriptEngine::GetLiveSession());
+}
+
 std::string cPythonScriptedActionWrap::GetDescription() const {
     return "Python Scripted Action";
 }
@@ -48,6 +52,10 @@ void cPythonScriptedAction::Execute() {
         ThrowScriptFailure(m_script.site, "execute");
     }
     Py_DECREF(result);
+}
+
+std::vector<std::pair<std::string, std::string>> cPythonScriptedAction::GetKeptValues() const {
+    return ReadKeptValues(m_script.instance.ptr(), m_script.session);
 }
 
 std::string cPythonScriptedAction::GetDescription() const {

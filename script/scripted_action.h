@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Marks the actions that run script code; behaves as the base action.
 class cScriptedAction : public cAction {
 public:
     explicit cScriptedAction(const std::shared_ptr<cState>& state);
     ~cScriptedAction() override;
+
+    // The script object's own attributes, read without running any of its code (see ReadKeptValues).
+    virtual std::vector<std::pair<std::string, std::string>> GetKeptValues() const { return {}; }
 };
 
 // The native part of every script object whose class derives from Vantrel.PythonScriptedAction. The script
@@ -28,6 +33,7 @@ public:
     void Execute() override;
     std::string GetDescription() const override;
 
+    std::vector<std::pair<std::string, std::string>> GetKeptValues() const override;
     PyObject* GetSelf() const { return m_self; }
 
 private:
@@ -55,6 +61,7 @@ public:
     const std::string& GetScriptCode() const override { return m_script.code; }
     const pybind11::object& GetInstance() const { return m_script.instance; }
     const cScriptSite& GetSite() const { return m_script.site; }
+    std::vector<std::pair<std::string, std::string>> GetKeptValues() const override;
 
 private:
     cScriptHandle m_script;

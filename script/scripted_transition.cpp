@@ -40,10 +40,17 @@ cPythonScriptedTransitionWrap::cPythonScriptedTransitionWrap(PyObject* self,
 cPythonScriptedTransitionWrap::~cPythonScriptedTransitionWrap() = default;
 
 bool cPythonScriptedTransitionWrap::ShouldTransition() {
+    m_lastAnswer.reset();
     if (!m_shouldTransition.IsBound()) {
         m_shouldTransition.Bind(m_self);
     }
-    return AskScript(m_shouldTransition, m_self, nullptr);
+    const bool answer = AskScript(m_shouldTransition, m_self, nullptr);
+    m_lastAnswer = answer;
+    return answer;
+}
+
+std::vector<std::pair<std::string, std::string>> cPythonScriptedTransitionWrap::GetKeptValues() const {
+    return ReadKeptValues(m_self, cPythonScriptEngine::GetLiveSession());
 }
 
 std::string cPythonScriptedTransitionWrap::GetDescription() const {
@@ -64,7 +71,14 @@ cPythonScriptedTransition::cPythonScriptedTransition(const std::shared_ptr<cStat
 cPythonScriptedTransition::~cPythonScriptedTransition() = default;
 
 bool cPythonScriptedTransition::ShouldTransition() {
-    return AskScript(m_shouldTransition, m_script.instance.ptr(), &m_script.site);
+    m_lastAnswer.reset();
+    const bool answer = AskScript(m_shouldTransition, m_script.instance.ptr(), &m_script.site);
+    m_lastAnswer = answer;
+    return answer;
+}
+
+std::vector<std::pair<std::string, std::string>> cPythonScriptedTransition::GetKeptValues() const {
+    return ReadKeptValues(m_script.instance.ptr(), m_script.session);
 }
 
 std::string cPythonScriptedTransition::GetDescription() const {

@@ -9,13 +9,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Marks the transitions that run script code; behaves as the base transition.
 class cScriptedTransition : public cTransition {
 public:
     cScriptedTransition(const std::shared_ptr<cState>& source, const std::shared_ptr<cState>& target);
     ~cScriptedTransition() override;
+
+    // What should_transition() answered the last time the machine asked; empty before the first time and
+    // after a call that raised. Reading it runs no script.
+    std::optional<bool> GetLastAnswer() const { return m_lastAnswer; }
+    // The script object's own attributes, read without running any of its code (see ReadKeptValues).
+    virtual std::vector<std::pair<std::string, std::string>> GetKeptValues() const { return {}; }
+
+protected:
+    std::optional<bool> m_lastAnswer;
 };
 
 // The native part of every script object whose class derives from Vantrel.PythonScriptedTransition; see
@@ -29,6 +41,7 @@ public:
     bool ShouldTransition() override;
     std::string GetDescription() const override;
 
+    std::vector<std::pair<std::string, std::string>> GetKeptValues() const override;
     PyObject* GetSelf() const { return m_self; }
 
 private:
@@ -56,6 +69,7 @@ public:
     const std::string& GetScriptCode() const override { return m_script.code; }
     const pybind11::object& GetInstance() const { return m_script.instance; }
     const cScriptSite& GetSite() const { return m_script.site; }
+    std::vector<std::pair<std::string, std::string>> GetKeptValues() const override;
 
 private:
     cScriptHandle m_script;

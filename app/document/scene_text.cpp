@@ -18,7 +18,7 @@ QString EntityName(const CTrellwickDoc& document, const cEntity& entity) {
         }
     }
     return dynamic_cast<const cSquadEntity*>(&entity) != nullptr ? QStringLiteral("Squad Entity")
-                                                                  : QStringLiteral("Entity");
+                                                                 : QStringLiteral("Entity");
 }
 
 QString EntityKind(const cEntity& entity) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
@@ -17,6 +18,7 @@
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
 #include "app/shell/study_icons.h"
+#include "app/views/inspector_view.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
 #include "app/views/waypoint_network_view.h"
@@ -31,6 +33,8 @@ CMainFrame::CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Co
     CreateToolBar();
     CreateStatusBar();
     CreateClient();
+    CreateInspector();
+    m_defaultState = saveState();
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -113,7 +117,14 @@ void CMainFrame::CreateActions() {
     }
     connect(FindCommand(res::ID_NEXT_PANE), &QAction::triggered, this, [this] { SwitchPane(+1); });
     connect(FindCommand(res::ID_PREV_PANE), &QAction::triggered, this, [this] { SwitchPane(-1); });
+    // Copy has something to copy while the inspector has the focus.
+    connect(FindCommand(res::ID_EDIT_COPY), &QAction::triggered, this, [this] {
+        if (m_inspector != nullptr && m_inspector->hasFocus()) {
+            m_inspector->CopySelection();
+        }
+    });
     CreateSimulationActions();
+    CreateViewActions();
 }
 
 void CMainFrame::CreateSimulationActions() {
@@ -175,6 +186,93 @@ void CMainFrame::CreateSimulationActions() {
     }
 }
 
+void CMainFrame::CreateViewActions() {
+    // The network view exists only once the client is made; these reach it through m_networkView.
+    const auto onView = [this](QAction* action, void (CWaypointNetworkView::*command)()) {
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (m_networkView != nullptr) {
+                (m_networkView->*command)();
+            }
+        });
+    };
+    QAction* zoomIn = AddCommand(res::ID_VIEW_ZOOM_IN, QStringLiteral("Zoom &In"));
+    zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomIn->setStatusTip(QStringLiteral("Show the network larger"));
+    onView(zoomIn, &CWaypointNetworkView::ZoomIn);
+    QAction* zoomOut = AddCommand(res::ID_VIEW_ZOOM_OUT, QStringLiteral("Zoom &Out"));
+    zoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    zoomOut->setStatusTip(QStringLiteral("Show the network smaller"));
+    onView(zoomOut, &CWaypointNetworkView::ZoomOut);
+    QAction* fit = AddCommand(res::ID_VIEW_FIT_NETWORK, QStringLiteral("&Fit Network"));
+    fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    fit->setStatusTip(QStringLiteral("Show the whole network and every entity"));
+    onView(fit, &CWaypointNetworkView::FitNetwork);
+    QAction* actual = AddCommand(res::ID_VIEW_ACTUAL_SIZE, QStringLiteral("&Actual Size"));
+    actual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    actual->setStatusTip(QStringLiteral("Show the network at 25 pixels to a unit"));
+    onView(actual, &CWaypointNetworkView::ActualSize);
+    QAction* follow = AddCommand(res::ID_VIEW_FOLLOW, QStringLiteral("Follow &Watched Entity"));
+    follow->setShortcut(QKeySequence(Qt::Key_F));
+    follow->setCheckable(true);
+    follow->setChecked(true);
+    follow->setStatusTip(QStringLiteral("Keep the watched entity in sight in the network view"));
+    connect(follow, &QAction::toggled, this, [this](bool on) {
+        if (m_networkView != nullptr) {
+            m_networkView->SetFollow(on);
+        }
+    });
+    QAction* inspector = AddCommand(res::ID_VIEW_INSPECTOR, QStringLiteral("&Inspector"));
+    inspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    inspector->setCheckable(true);
+    inspector->setChecked(true);
+    inspector->setStatusTip(QStringLiteral("Show or hide everything about the watched entity"));
+    QAction* reset = AddCommand(res::ID_VIEW_RESET_LAYOUT, QStringLiteral("&Reset Layout"));
+    reset->setStatusTip(
+        QStringLiteral("Put the window's panes, docks and toolbar back as they were at first"));
+    connect(reset, &QAction::triggered, this, [this] { ResetLayout(); });
+    for (int id : {res::ID_VIEW_ZOOM_IN, res::ID_VIEW_ZOOM_OUT, res::ID_VIEW_FIT_NETWORK,
+                   res::ID_VIEW_ACTUAL_SIZE, res::ID_VIEW_FOLLOW, res::ID_VIEW_INSPECTOR}) {
+        FindCommand(id)->setShortcutContext(Qt::WindowShortcut);
+    }
+}
+
+void CMainFrame::CreateInspector() {
+    m_inspectorDock = new QDockWidget(QStringLiteral("Inspector"), this);
+    m_inspectorDock->setObjectName(QStringLiteral("inspectorDock"));
+    m_inspectorDock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    m_inspector = new CInspectorView(m_inspectorDock);
+    m_inspectorDock->setWidget(m_inspector);
+    addDockWidget(Qt::RightDockWidgetArea, m_inspectorDock);
+    resizeDocks({m_inspectorDock}, {res::kInspectorWidth}, Qt::Horizontal);
+    m_inspector->SetSource(&m_document, m_simulation);
+    QAction* toggle = FindCommand(res::ID_VIEW_INSPECTOR);
+    connect(toggle, &QAction::toggled, m_inspectorDock, &QDockWidget::setVisible);
+    connect(m_inspectorDock, &QDockWidget::visibilityChanged, this, [this, toggle](bool) {
+        // visibilityChanged also reports a dock tabbed away behind another; the menu shows whether it is
+        // open.
+        toggle->setChecked(!m_inspectorDock->isHidden());
+        if (!m_inspectorDock->isHidden()) {
+            m_inspector->Refresh();
+        }
+    });
+}
+
+void CMainFrame::ResetLayout() {
+    restoreState(m_defaultState);
+    m_inspectorDock->show();
+    resizeDocks({m_inspectorDock}, {res::kInspectorWidth}, Qt::Horizontal);
+    m_toolBar->show();
+    statusBar()->show();
+    FindCommand(res::ID_VIEW_STATUS_BAR)->setChecked(true);
+    m_outerSplitter->setSizes(
+        {res::kTreePaneWidth, std::max(1, m_outerSplitter->width() - res::kTreePaneWidth)});
+    m_innerSplitter->setSizes(
+        {res::kNetworkPaneHeight, std::max(1, m_innerSplitter->height() - res::kNetworkPaneHeight)});
+    m_networkView->ActualSize();
+    m_networkView->ScrollToPosition(QPoint(0, 0));
+    m_networkView->SetFollow(true);
+}
+
 void CMainFrame::UpdateSimulationCommands() {
     if (m_simulation == nullptr) {
         return;
@@ -210,6 +308,15 @@ void CMainFrame::CreateMenus() {
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->addAction(FindCommand(res::ID_VIEW_TOOLBAR));
     view->addAction(FindCommand(res::ID_VIEW_STATUS_BAR));
+    view->addAction(FindCommand(res::ID_VIEW_INSPECTOR));
+    view->addSeparator();
+    for (int id :
+         {res::ID_VIEW_ZOOM_IN, res::ID_VIEW_ZOOM_OUT, res::ID_VIEW_FIT_NETWORK, res::ID_VIEW_ACTUAL_SIZE}) {
+        view->addAction(FindCommand(id));
+    }
+    view->addAction(FindCommand(res::ID_VIEW_FOLLOW));
+    view->addSeparator();
+    view->addAction(FindCommand(res::ID_VIEW_RESET_LAYOUT));
 
     QMenu* simulation = menuBar()->addMenu(QStringLiteral("&Simulation"));
     simulation->addAction(FindCommand(res::ID_SIMULATION_PAUSE));
@@ -239,9 +346,15 @@ void CMainFrame::UpdateRecentFileMenu() {
         m_recentActions.push_back(placeholder);
     }
     for (int i = 0; i < files.size(); ++i) {
-        auto* action = new QAction(m_recentFiles.GetMenuText(i), this);
+        const bool exists = m_recentFiles.Exists(i);
+        // A file that is gone stays listed, marked, until it is chosen: then it leaves the list.
+        auto* action = new QAction(
+            m_recentFiles.GetMenuText(i) + (exists ? QString() : QStringLiteral(" (missing)")), this);
         action->setData(res::ID_FILE_MRU_FILE1 + i);
-        action->setStatusTip(files[i]);
+        action->setStatusTip(
+            exists
+                ? files[i]
+                : QStringLiteral("%1 no longer exists; choose it to remove it from the list").arg(files[i]));
         connect(action, &QAction::triggered, this, [this, i] {
             if (m_commands.onRecentFile) {
                 m_commands.onRecentFile(i);
@@ -337,6 +450,13 @@ void CMainFrame::CreateClient() {
     // A script error stops the document without a word to the control; the status refresh notices it.
     m_simulationStatus->m_onRefresh = [this] { UpdateSimulationCommands(); };
     UpdateSimulationCommands();
+    // The lock-key indicators give way first when the bar is narrow.
+    m_simulationStatus->SetYieldingPanes({m_indicators[0], m_indicators[1], m_indicators[2]});
+
+    // Follow is the view's; the menu shows what it is, also after the user's own scrolling turned it off.
+    m_networkView->m_onFollowChanged = [this](bool on) { FindCommand(res::ID_VIEW_FOLLOW)->setChecked(on); };
+    // A tap of Space over the network pane still pauses and resumes.
+    m_networkView->m_onSpaceTapped = [this] { FindCommand(res::ID_SIMULATION_PAUSE)->trigger(); };
 }
 
 void CMainFrame::SwitchPane(int step) {

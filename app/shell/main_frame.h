@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <functional>
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class CInspectorView;
 class CRecentFileList;
 class CSimulationControl;
 class CSimulationStatus;
@@ -44,6 +47,14 @@ public:
     CSimulationControl* GetSimulation() const { return m_simulation; }
     CSimulationStatus* GetSimulationStatus() const { return m_simulationStatus; }
     QToolButton* GetSpeedButton() const { return m_speedButton; }
+    CInspectorView* GetInspector() const { return m_inspector; }
+    QDockWidget* GetInspectorDock() const { return m_inspectorDock; }
+
+    // The window as a first start lays it out: toolbar on top, inspector docked on the right, the panes at
+    // their first sizes, the network at actual size from the corner with Follow on.
+    void ResetLayout();
+    // The dock and toolbar arrangement of a first start, as QMainWindow::saveState writes it.
+    const QByteArray& GetDefaultState() const { return m_defaultState; }
 
     // The action of a command id, for the menu, toolbar and accelerator commands; null for unknown ids.
     QAction* FindCommand(int id) const;
@@ -62,6 +73,8 @@ private:
     void CreateStatusBar();
     void CreateClient();
     void CreateSimulationActions();
+    void CreateViewActions();
+    void CreateInspector();
     // Pause/Resume text and icon, Step enabled, the speed ticked: as the clock now stands.
     void UpdateSimulationCommands();
     QAction* AddCommand(int id, const QString& text);
@@ -84,4 +97,7 @@ private:
     CSimulationStatus* m_simulationStatus = nullptr;
     QMenu* m_speedMenu = nullptr;
     QToolButton* m_speedButton = nullptr;
+    CInspectorView* m_inspector = nullptr;
+    QDockWidget* m_inspectorDock = nullptr;
+    QByteArray m_defaultState;
 };

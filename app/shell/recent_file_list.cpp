@@ -1,5 +1,6 @@
 #include "app/shell/recent_file_list.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -14,8 +15,9 @@ void CRecentFileList::Load() {
     m_settings.beginGroup(kSection);
     for (int i = 1; i <= m_size; ++i) {
         const QString path = m_settings.value(QStringLiteral("File%1").arg(i)).toString();
-        if (!path.isEmpty() && !m_files.contains(path)) {
-            m_files.append(path);
+        const QString canonical = path.isEmpty() ? QString() : Canonical(path);
+        if (!canonical.isEmpty() && !m_files.contains(canonical)) {
+            m_files.append(canonical);
         }
     }
     m_settings.endGroup();
@@ -36,9 +38,9 @@ void CRecentFileList::Save() const {
 }
 
 void CRecentFileList::Add(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    m_files.removeAll(absolute);
-    m_files.prepend(absolute);
+    const QString canonical = Canonical(path);
+    m_files.removeAll(canonical);
+    m_files.prepend(canonical);
     while (m_files.size() > m_size) {
         m_files.removeLast();
     }
@@ -48,6 +50,16 @@ void CRecentFileList::Remove(int index) {
     if (index >= 0 && index < m_files.size()) {
         m_files.removeAt(index);
     }
+}
+
+QString CRecentFileList::Canonical(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool CRecentFileList::Exists(int index) const {
+    return index >= 0 && index < m_files.size() && QFileInfo(m_files[index]).isFile();
 }
 
 QString CRecentFileList::GetMenuText(int index) const {

@@ -6,6 +6,8 @@
 class QSettings;
 
 // The most recently opened files, newest first, kept in the per-user settings under "Recent File List".
+// A file is there once however it was reached: paths are compared in their canonical form (links and "..""
+// resolved), or as absolute paths for files that no longer exist.
 class CRecentFileList {
 public:
     CRecentFileList(QSettings& settings, int size);
@@ -15,6 +17,10 @@ public:
     // Moves the path to the front (adding it if new) and drops what falls off the end.
     void Add(const QString& path);
     void Remove(int index);
+    // Whether entry `index` still names an existing file.
+    bool Exists(int index) const;
+    // The form in which two paths to one file are equal.
+    static QString Canonical(const QString& path);
 
     const QStringList& GetFiles() const { return m_files; }
     int GetSize() const { return m_size; }

@@ -28,6 +28,14 @@ inline constexpr int ID_FILE_EXPORT_WORLD = 32773;
 inline constexpr int ID_SIMULATION_PAUSE = 32774;
 inline constexpr int ID_SIMULATION_STEP = 32775;
 inline constexpr int ID_SIMULATION_SPEED_FIRST = 32776;  // one per speed, slowest first
+// The window's own commands: the network view's zoom and follow, the inspector and the layout.
+inline constexpr int ID_VIEW_ZOOM_IN = 32800;
+inline constexpr int ID_VIEW_ZOOM_OUT = 32801;
+inline constexpr int ID_VIEW_FIT_NETWORK = 32802;
+inline constexpr int ID_VIEW_ACTUAL_SIZE = 32803;
+inline constexpr int ID_VIEW_FOLLOW = 32804;
+inline constexpr int ID_VIEW_INSPECTOR = 32805;
+inline constexpr int ID_VIEW_RESET_LAYOUT = 32806;
 
 // Strings.
 inline constexpr const char* kAppTitle = "Trellwick";  // string 57344
@@ -58,6 +66,7 @@ inline constexpr int kToolbarButtonHeight = 15;
 // Panes.
 inline constexpr int kTreePaneWidth = 370;
 inline constexpr int kNetworkPaneHeight = 550;
+inline constexpr int kInspectorWidth = 320;
 
 // View update hints.
 inline constexpr long kHintWatchedEntityChanged = 1280;

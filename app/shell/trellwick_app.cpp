@@ -1,6 +1,7 @@
 #include "app/shell/trellwick_app.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -20,6 +21,7 @@
 #include "app/shell/picture_export.h"
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
+#include "app/shell/window_settings.h"
 #include "app/timeline/run_window.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
@@ -148,12 +150,28 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
         WatchStateMachineFiles();
     }
 
+    // The window as the user left it; a first start shows it maximised with the inspector open. A run
+    // without a shown window (headless) neither reads nor writes any of it and keeps the three panes alone.
+    const bool restore = m_options.showMainWindow && HasWindowSettings(*m_settings);
+    if (restore) {
+        RestoreWindowLayout(*m_settings, *m_mainFrame);
+    } else if (!m_options.showMainWindow) {
+        m_mainFrame->GetInspectorDock()->hide();
+    }
+
     // 8. Shown first, so the views measure their real panes when they size themselves.
     if (m_options.showMainWindow) {
-        m_mainFrame->showMaximized();
+        if (restore) {
+            m_mainFrame->show();
+        } else {
+            m_mainFrame->showMaximized();
+        }
         QApplication::processEvents();
     }
     InitialUpdateViews();
+    if (restore) {
+        RestoreViewSettings(*m_settings, *m_mainFrame);
+    }
 
     if (!arguments.isEmpty() && !arguments.front().isEmpty()) {
         OpenDocumentFile(arguments.front());
@@ -172,6 +190,9 @@ void CTrellwickApp::InitialUpdateViews() {
 int CTrellwickApp::ExitInstance(int exitCode) {
     // Script objects must be released while the interpreter still runs.
     m_watcher.reset();
+    if (m_mainFrame && m_settings && m_options.showMainWindow) {
+        SaveWindowSettings(*m_settings, *m_mainFrame);
+    }
     m_runWindow.reset();
     m_mainFrame.reset();
     m_runRecorder.reset();
@@ -234,6 +255,17 @@ void CTrellwickApp::OnOpenRecentFile(int index) {
         return;
     }
     const QString path = files[index];
+    if (!m_recentFiles->Exists(index)) {
+        m_recentFiles->Remove(index);
+        m_recentFiles->Save();
+        if (m_mainFrame) {
+            m_mainFrame->UpdateRecentFileMenu();
+            m_mainFrame->statusBar()->showMessage(
+                QStringLiteral("%1 no longer exists and has left the list").arg(QFileInfo(path).fileName()),
+                5000);
+        }
+        return;
+    }
     if (!OpenDocumentFile(path)) {
         // A file that no longer opens leaves the list, as it would in any other program.
         m_recentFiles->Remove(index);

@@ -1,5 +1,6 @@
 #include "app/views/squad_view.h"
 
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QSet>
 #include <QTreeWidgetItemIterator>
@@ -22,6 +23,8 @@ constexpr int kEntityRole = Qt::UserRole;
 QTreeWidgetItem* Append(QTreeWidgetItem* parent, const std::string& text, cSquadEntity* entity) {
     auto* item = new QTreeWidgetItem(parent, QStringList(QString::fromStdString(text)));
     item->setData(0, kEntityRole, QVariant::fromValue(reinterpret_cast<quintptr>(entity)));
+    // A text too long for the pane ends in an ellipsis there; the tooltip has all of it.
+    item->setToolTip(0, item->text(0));
     return item;
 }
 
@@ -39,6 +42,11 @@ CSquadView::CSquadView(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setColumnCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // The one column is as wide as the pane, so long texts are shortened with an ellipsis rather than run
+    // out of sight.
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { OnSelectionChanged(); });
 }
 
@@ -52,12 +60,44 @@ void CSquadView::OnInitialUpdate() {
     setRootIsDecorated(true);
     setItemsExpandable(true);
     setUniformRowHeights(true);
+    // The entity watched from the start is not highlighted until the user picks one.
+    if (const CTrellwickDoc* doc = GetDocument()) {
+        m_lastWatched = doc->GetWatchedEntity();
+    }
     OnUpdate(nullptr, res::kHintRebuildTree, nullptr);
 }
 
 void CSquadView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
     if (hint == res::kHintRebuildTree) {
         BuildTree();
+    } else if (hint == res::kHintWatchedEntityChanged) {
+        // Only a change of entity moves the highlight; a change of its state leaves the tree as it is.
+        const CTrellwickDoc* doc = GetDocument();
+        const cSquadEntity* watched = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+        if (watched != m_lastWatched) {
+            m_lastWatched = watched;
+            HighlightWatched();
+        }
+    }
+}
+
+void CSquadView::HighlightWatched() {
+    const CTrellwickDoc* doc = GetDocument();
+    cSquadEntity* watched = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+    if (watched == nullptr || GetItemEntity(currentItem()) == watched) {
+        return;  // the user's own item of the watched entity stays the current one
+    }
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = topLevelItem(i);
+        if (GetItemEntity(item) == watched) {
+            // Only the highlight moves: the entity is watched already.
+            const bool building = m_building;
+            m_building = true;
+            setCurrentItem(item);
+            scrollToItem(item);
+            m_building = building;
+            return;
+        }
     }
 }
 
@@ -140,6 +180,10 @@ void CSquadView::BuildTree() {
         verticalScrollBar()->setValue(scrolled);
     }
     m_building = false;
+    // New machines may lack the item that was current; the highlight stays with the watched entity.
+    if (!current.isEmpty()) {
+        HighlightWatched();
+    }
 }
 
 void CSquadView::OnSelectionChanged() {

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <limits>
 
+#include "app/document/scene_text.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
-#include "app/document/scene_text.h"
 #include "network/waypoint_network.h"
 #include "sim/group.h"
 #include "math/math.h"
@@ -235,7 +235,9 @@ void CWaypointNetworkView::UpdateDrawingArea() {
     if (!scene.isEmpty()) {
         constexpr double kMargin = 4.0;  // pens and arrow heads at a figure's rim
         const double limit = kMaxScrollSize / 2;
-        const auto clampPixel = [limit](double v) { return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0; };
+        const auto clampPixel = [limit](double v) {
+            return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0;
+        };
         // Only what does lie past a rim moves it, so a scene inside the area leaves the area as it was.
         const auto lower = [&](double rim, double edge) {
             const double pixel = std::floor(clampPixel(edge * m_scale));
@@ -373,7 +375,8 @@ void CWaypointNetworkView::FitNetwork() {
     m_networkLayer = QImage();
     UpdateDrawingArea();
     const QPointF centre = scene.center() * static_cast<double>(m_scale);
-    ScrollByProgram((centre - QPointF(client.width() / 2.0, client.height() / 2.0) - QPointF(m_origin)).toPoint());
+    ScrollByProgram(
+        (centre - QPointF(client.width() / 2.0, client.height() / 2.0) - QPointF(m_origin)).toPoint());
     Invalidate(false);
 }
 
@@ -428,7 +431,8 @@ void CWaypointNetworkView::FollowWatchedEntity() {
     QPoint step(stepOf(toMiddle.x()), stepOf(toMiddle.y()));
     // Never so slow that the entity leaves the pane: whatever still lies outside the inner rim is made up
     // at once.
-    const double rim = std::min<double>(kEntityRadius * m_size + 4.0, std::min(client.width(), client.height()) / 2.0);
+    const double rim =
+        std::min<double>(kEntityRadius * m_size + 4.0, std::min(client.width(), client.height()) / 2.0);
     const QPointF after = at - QPointF(step);
     const auto makeUp = [](double position, double low, double high) {
         if (position < low) {
@@ -439,7 +443,8 @@ void CWaypointNetworkView::FollowWatchedEntity() {
         }
         return 0;
     };
-    step += QPoint(makeUp(after.x(), rim, client.width() - rim), makeUp(after.y(), rim, client.height() - rim));
+    step +=
+        QPoint(makeUp(after.x(), rim, client.width() - rim), makeUp(after.y(), rim, client.height() - rim));
     ScrollByProgram(GetScrollPosition() + step);
     Invalidate(false);
 }
@@ -486,7 +491,8 @@ void CWaypointNetworkView::keyReleaseEvent(QKeyEvent* event) {
 }
 
 void CWaypointNetworkView::mousePressEvent(QMouseEvent* event) {
-    const bool pan = event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && m_spaceHeld);
+    const bool pan =
+        event->button() == Qt::MiddleButton || (event->button() == Qt::LeftButton && m_spaceHeld);
     if (pan) {
         m_panning = true;
         m_spacePanned = m_spaceHeld;
@@ -600,7 +606,8 @@ void CWaypointNetworkView::DrawWaypoint(QPainter& dc, const cWaypoint& waypoint)
 
 void CWaypointNetworkView::DrawEdge(QPainter& dc, const cWaypoint& source, const cWaypoint& destination,
                                     bool open) const {
-    const Vector3 s{m_scale * source.m_position.x, m_scale * source.m_position.y, m_scale * source.m_position.z};
+    const Vector3 s{m_scale * source.m_position.x, m_scale * source.m_position.y,
+                    m_scale * source.m_position.z};
     const Vector3 t{m_scale * destination.m_position.x, m_scale * destination.m_position.y,
                     m_scale * destination.m_position.z};
     const Vector3 d = Normalize(Vector3{t.x - s.x, t.y - s.y, t.z - s.z});
@@ -812,8 +819,8 @@ void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& do
         if (!point) {
             continue;
         }
-        const QRect box =
-            CircleBox(m_scale * point->m_position.x, m_scale * point->m_position.y, m_scale * point->m_radius);
+        const QRect box = CircleBox(m_scale * point->m_position.x, m_scale * point->m_position.y,
+                                    m_scale * point->m_radius);
         if (Visible(box.adjusted(-2, -2, 2, 2))) {
             DrawCircle(dc, box, kRed, &*point == goalPoint ? kLightGrey : kWhite);
         }
@@ -848,7 +855,9 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
     const double slack = 4.0;
     const QPointF at = QPointF(p) / static_cast<double>(m_scale);
     const double reach = slack / m_scale;
-    const auto distance = [](const QPointF& a, const QPointF& b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
+    const auto distance = [](const QPointF& a, const QPointF& b) {
+        return std::hypot(a.x() - b.x(), a.y() - b.y());
+    };
     const cWaypointNetwork* network = doc->GetNetwork();
     if (network != nullptr) {
         for (const auto& [id, waypoint] : *network) {
@@ -866,7 +875,8 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
             bool named = false;
             for (const auto& [poiId, poi] : doc->GetPointsOfInterest()) {
                 if (poi && distance(QPointF(poi->m_position.x, poi->m_position.y), centre) <= radius) {
-                    lines << QStringLiteral("Point of interest %1").arg(QString::fromStdString(poiId.ToString()));
+                    lines << QStringLiteral("Point of interest %1")
+                                 .arg(QString::fromStdString(poiId.ToString()));
                     named = true;
                 }
             }
@@ -877,10 +887,12 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
         }
     }
     for (const auto& [id, poi] : doc->GetPointsOfInterest()) {
-        if (poi && distance(at, QPointF(poi->m_position.x, poi->m_position.y)) <= std::fabs(poi->m_radius) + reach) {
-            QStringList lines{QStringLiteral("Point of interest %1").arg(QString::fromStdString(id.ToString())),
-                              QStringLiteral("Position: %1").arg(FormatPoint(poi->m_position)),
-                              QStringLiteral("Radius: %1").arg(poi->m_radius, 0, 'f', 3)};
+        if (poi &&
+            distance(at, QPointF(poi->m_position.x, poi->m_position.y)) <= std::fabs(poi->m_radius) + reach) {
+            QStringList lines{
+                QStringLiteral("Point of interest %1").arg(QString::fromStdString(id.ToString())),
+                QStringLiteral("Position: %1").arg(FormatPoint(poi->m_position)),
+                QStringLiteral("Radius: %1").arg(poi->m_radius, 0, 'f', 3)};
             if (poi.get() == doc->GetLeaderGoalPoint()) {
                 lines << QStringLiteral("The squad is heading here");
             }
@@ -908,7 +920,8 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
             const QPointF b(destination->m_position.x, destination->m_position.y);
             const QPointF ab = b - a;
             const double length2 = QPointF::dotProduct(ab, ab);
-            const double t = length2 > 0 ? std::clamp(QPointF::dotProduct(at - a, ab) / length2, 0.0, 1.0) : 0.0;
+            const double t =
+                length2 > 0 ? std::clamp(QPointF::dotProduct(at - a, ab) / length2, 0.0, 1.0) : 0.0;
             const double d = distance(at, a + t * ab);
             if (d <= best) {
                 best = d;
@@ -926,12 +939,12 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
     const double length = std::sqrt(static_cast<double>(b.x - a.x) * (b.x - a.x) +
                                     static_cast<double>(b.y - a.y) * (b.y - a.y) +
                                     static_cast<double>(b.z - a.z) * (b.z - a.z));
-    return QStringList{QStringLiteral("Edge"),
-                       QStringLiteral("From: %1").arg(QString::fromStdString(bestSource->m_id.ToString())),
-                       QStringLiteral("To: %1").arg(QString::fromStdString(bestDestination->m_id.ToString())),
-                       QStringLiteral("Length: %1").arg(length, 0, 'f', 3),
-                       QStringLiteral("Cost modifier: %1").arg(bestEdge->m_costModifier, 0, 'f', 3),
-                       QStringLiteral("Flags: %1").arg(bestEdge->m_open ? QStringLiteral("open")
-                                                                         : QStringLiteral("closed"))}
+    return QStringList{
+        QStringLiteral("Edge"),
+        QStringLiteral("From: %1").arg(QString::fromStdString(bestSource->m_id.ToString())),
+        QStringLiteral("To: %1").arg(QString::fromStdString(bestDestination->m_id.ToString())),
+        QStringLiteral("Length: %1").arg(length, 0, 'f', 3),
+        QStringLiteral("Cost modifier: %1").arg(bestEdge->m_costModifier, 0, 'f', 3),
+        QStringLiteral("Flags: %1").arg(bestEdge->m_open ? QStringLiteral("open") : QStringLiteral("closed"))}
         .join(QLatin1Char('\n'));
 }

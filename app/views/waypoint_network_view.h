@@ -131,9 +131,9 @@ private:
     int m_timerId = 0;
     CSimulationControl* m_simulation = nullptr;
     double m_zoom = 1.0;
-    float m_scale = kScale;  // pixels per world unit
-    float m_size = 1.0f;     // figure sizes given in pixels at actual size scale by this
-    float m_marker = 1.0f;   // arrow heads and insets: shrink when zoomed out, keep their size zoomed in
+    float m_scale = kScale;   // pixels per world unit
+    float m_size = 1.0f;      // figure sizes given in pixels at actual size scale by this
+    float m_marker = 1.0f;    // arrow heads and insets: shrink when zoomed out, keep their size zoomed in
     QSize m_baseTotal{0, 0};  // the actual-size drawing area
     QPoint m_origin{0, 0};    // drawing coordinates of the area's corner
     bool m_follow = true;

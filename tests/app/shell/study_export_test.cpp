@@ -126,7 +126,9 @@ TEST_F(ExportTest, TheWorldPictureTakesInTheNetworkBeyondTheDrawingArea) {
     const QRect box(qFloor(25 * farthest->m_position.x) - r, qFloor(25 * farthest->m_position.y) - r, 2 * r,
                     2 * r);
     ASSERT_TRUE(png.rect().contains(box));
-    EXPECT_GT(box.right(), total.width());  // the view's own area stops short of it
+    // The area the view starts with stops short of it; the view grows its own area to take it in.
+    EXPECT_GT(box.right(), NetworkView().ComputeScrollSize().width());
+    EXPECT_GE(total.width(), box.right());
     EXPECT_LT(CountColour(png, box, QColor(255, 255, 255)), box.width() * box.height() - 20);
 }
 

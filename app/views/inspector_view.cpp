@@ -1,0 +1,183 @@
+#include "app/views/inspector_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+
+#include "app/document/simulation_control.h"
+#include "app/document/trellwick_doc.h"
+
+CInspectorView::CInspectorView(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName(QStringLiteral("inspectorView"));
+    setColumnCount(2);
+    setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(true);
+    header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    setColumnWidth(0, 150);
+    setAlternatingRowColors(true);
+    Show(m_model);
+}
+
+CInspectorView::~CInspectorView() {
+    if (m_document != nullptr) {
+        m_document->RemoveView(this);
+    }
+}
+
+void CInspectorView::SetSource(CTrellwickDoc* document, CSimulationControl* control) {
+    if (m_document != nullptr) {
+        m_document->RemoveView(this);
+    }
+    m_document = document;
+    m_control = control;
+    m_history.Clear();
+    if (m_document != nullptr) {
+        m_document->AddView(this);
+        m_history.Observe(*m_document);
+    }
+    if (m_control != nullptr) {
+        QObject::connect(m_control, &CSimulationControl::Ticked, this, [this] { OnTicked(); });
+    }
+    Refresh();
+}
+
+void CInspectorView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hintObject*/) {
+    // The watched entity, its state or the machines changed.
+    if (m_document != nullptr) {
+        m_history.Observe(*m_document);
+    }
+    Refresh();
+}
+
+void CInspectorView::OnTicked() {
+    if (m_document == nullptr) {
+        return;
+    }
+    m_history.Observe(*m_document);
+    // A hidden inspector only keeps the history; it is brought up to date when it is shown.
+    if (isVisible()) {
+        Refresh();
+    }
+}
+
+void CInspectorView::Refresh() {
+    if (!m_live) {
+        return;
+    }
+    if (m_document == nullptr) {
+        Show(InspectorModel{});
+        return;
+    }
+    Show(BuildInspectorModel(*m_document, m_document->GetWatchedEntity(), m_history));
+}
+
+void CInspectorView::ShowModel(const InspectorModel& model) {
+    m_live = false;
+    Show(model);
+}
+
+void CInspectorView::ShowLive() {
+    m_live = true;
+    Refresh();
+}
+
+void CInspectorView::Show(const InspectorModel& model) {
+    m_model = model;
+    const std::vector<InspectorModel::Row> rows = model.Rows();
+    // Rows are kept and their texts changed in place, section by section; only rows a section gains or
+    // loses are made or dropped. So nothing flickers, and the selection and the scrolling stay.
+    const auto setText = [](QTreeWidgetItem* item, int column, const QString& text) {
+        if (item->text(column) != text) {
+            item->setText(column, text);
+            item->setToolTip(column, text);
+        }
+    };
+    int sectionIndex = -1;
+    int fieldIndex = 0;
+    QTreeWidgetItem* section = nullptr;
+    const auto trimSection = [&] {
+        while (section != nullptr && section->childCount() > fieldIndex) {
+            delete section->takeChild(section->childCount() - 1);
+        }
+    };
+    for (const InspectorModel::Row& row : rows) {
+        if (row.field.isEmpty()) {
+            trimSection();
+            ++sectionIndex;
+            fieldIndex = 0;
+            section = topLevelItem(sectionIndex);
+            if (section == nullptr) {
+                section = new QTreeWidgetItem(this);
+                QFont font = section->font(0);
+                font.setBold(true);
+                section->setFont(0, font);
+                section->setFirstColumnSpanned(true);
+                section->setFlags(section->flags() & ~Qt::ItemIsSelectable);
+                section->setExpanded(true);
+            }
+            setText(section, 0, row.section);
+            continue;
+        }
+        if (section == nullptr) {
+            continue;
+        }
+        QTreeWidgetItem* item = section->child(fieldIndex);
+        if (item == nullptr) {
+            item = new QTreeWidgetItem(section);
+        }
+        setText(item, 0, row.field);
+        setText(item, 1, row.value);
+        ++fieldIndex;
+    }
+    trimSection();
+    while (topLevelItemCount() > sectionIndex + 1) {
+        delete takeTopLevelItem(topLevelItemCount() - 1);
+    }
+}
+
+QString CInspectorView::SelectedText() const {
+    QStringList lines;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* section = topLevelItem(i);
+        for (int j = 0; j < section->childCount(); ++j) {
+            const QTreeWidgetItem* item = section->child(j);
+            if (item->isSelected()) {
+                lines << QStringLiteral("%1: %2").arg(item->text(0), item->text(1));
+            }
+        }
+    }
+    return lines.isEmpty() ? m_model.ToText() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void CInspectorView::CopySelection() const {
+    QApplication::clipboard()->setText(SelectedText());
+}
+
+void CInspectorView::CopyAll() const {
+    QApplication::clipboard()->setText(m_model.ToText());
+}
+
+QString CInspectorView::ValueOf(const QString& sectionName, const QString& field) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* section = topLevelItem(i);
+        for (int j = 0; section->text(0) == sectionName && j < section->childCount(); ++j) {
+            if (section->child(j)->text(0) == field) {
+                return section->child(j)->text(1);
+            }
+        }
+    }
+    return {};
+}
+
+void CInspectorView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("&Copy"), this, [this] { CopySelection(); });
+    menu.addAction(QStringLiteral("Copy &All"), this, [this] { CopyAll(); });
+    menu.exec(event->globalPos());
+}

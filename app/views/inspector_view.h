@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QTreeWidget>
+
+#include "app/document/document.h"
+#include "app/views/inspector_model.h"
+
+class CSimulationControl;
+class CTrellwickDoc;
+
+// The inspector: every value of the watched entity, a section at a time, as field and value rows.
+//
+// Live, it follows the document: the history of state changes takes in every tick, and the rows are
+// brought up to date after every tick and whenever the watched entity changes, changing only the texts
+// that changed so nothing flickers. ShowModel shows values handed to it instead (a past tick, say) until
+// ShowLive goes back to the document. Selected rows copy as "field: value" text (Copy, Ctrl+C), the whole
+// inspector with Copy All.
+class CInspectorView : public QTreeWidget, public CView {
+public:
+    explicit CInspectorView(QWidget* parent = nullptr);
+    ~CInspectorView() override;
+
+    // The live source; the control's ticks drive the history and the refreshes.
+    void SetSource(CTrellwickDoc* document, CSimulationControl* control);
+    void OnUpdate(CView* sender, long hint, void* hintObject) override;
+
+    void ShowModel(const InspectorModel& model);
+    void ShowLive();
+    bool IsLive() const { return m_live; }
+    // Takes in the tick that just ran and, when live, shows the watched entity anew.
+    void OnTicked();
+    void Refresh();
+
+    const InspectorModel& GetModel() const { return m_model; }
+    const CStateHistory& GetHistory() const { return m_history; }
+    // The text Copy puts on the clipboard: the selected rows, or every row when none is selected.
+    QString SelectedText() const;
+    void CopySelection() const;
+    void CopyAll() const;
+    // The value the inspector shows for `field` of `section`; empty when there is no such row.
+    QString ValueOf(const QString& section, const QString& field) const;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void Show(const InspectorModel& model);
+
+    CTrellwickDoc* m_document = nullptr;
+    CSimulationControl* m_control = nullptr;
+    CStateHistory m_history;
+    InspectorModel m_model;
+    bool m_live = true;
+};
