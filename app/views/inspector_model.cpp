@@ -16,7 +16,7 @@
 #include "script/scripted_action.h"
 #include "script/scripted_transition.h"
 #include "sim/group.h"
-#include "sim/math.h"
+#include "math/math.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 

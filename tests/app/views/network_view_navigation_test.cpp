@@ -271,7 +271,9 @@ TEST_F(NavigationTest, ScrollingOrDraggingByHandTurnsFollowOffAndFTurnsItOn) {
 
 TEST_F(NavigationTest, ActualSizeDrawsExactlyAsBeforeAndOtherZoomsDrawEveryPart) {
     StartScene();
+    Clock().SetPaused(true);  // the same moment in every picture, should the event loop get a turn
     NetworkView().SetFollow(false);
+    NetworkView().ScrollToPosition({0, 0});
     const QImage actual = Paint();
     for (double zoom : {1.0 / 64, 0.25, 4.0, 64.0}) {
         NetworkView().SetZoom(zoom);
@@ -290,6 +292,7 @@ TEST_F(NavigationTest, ActualSizeDrawsExactlyAsBeforeAndOtherZoomsDrawEveryPart)
 
 TEST_F(NavigationTest, PensKeepTheirWidthOnScreenWhenZoomedIn) {
     StartScene();
+    Clock().SetPaused(true);
     NetworkView().SetFollow(false);
     // The edge from A (4, 4) to B (12, 4) is a horizontal green line; at 8 times it is still 2 pixels thick.
     NetworkView().SetZoom(8.0);
