@@ -73,17 +73,19 @@ public:
     Rect m_bounds;
 };
 
-// Control points of joined cubic segments: 1 + 3k points.
+// Control points of joined cubic segments: 1 + 3k points. Filled ("b" in xdot) closes the curve and paints
+// its inside, as Graphviz draws rounded boxes, wedges and round shapes.
 class DrawCmdBezier : public DrawCmd {
 public:
-    explicit DrawCmdBezier(std::vector<Point> points)
-        : m_bounds(BoundsOf(points)), m_points(std::move(points)) {}
+    explicit DrawCmdBezier(std::vector<Point> points, bool filled = false)
+        : m_bounds(BoundsOf(points)), m_points(std::move(points)), m_filled(filled) {}
     std::unique_ptr<DrawCmd> Clone() const override { return std::make_unique<DrawCmdBezier>(*this); }
     Rect GetBounds() const override { return m_bounds; }
     bool HitTest(Point point, std::int32_t tolerance) const override;
 
     Rect m_bounds;
     std::vector<Point> m_points;
+    bool m_filled;
 };
 
 // Text anchored on its baseline at (x, y); justification -1 left, 0 centre, 1 right. The extent is known only

@@ -140,29 +140,45 @@ private:
     std::size_t m_pos = 0;
 };
 
-// The solid colour to draw a gradient with: its first stop. Linear gradients read "[x0 y0 x1 y1 n stops]",
-// radial ones "(x0 y0 r0 x1 y1 r1 n stops)", each stop "v n -colour".
-std::string GradientFirstColor(std::string_view text) {
+// A gradient of a "C" operation: linear "[x0 y0 x1 y1 n stops]" or radial "(x0 y0 r0 x1 y1 r1 n stops)", each
+// stop "v n -colour". None when it cannot be read whole.
+std::optional<Gradient> ReadGradient(std::string_view text) {
+    Gradient gradient;
+    gradient.radial = text.front() == '(';
     XdotReader in(text.substr(1));
-    const int coordinates = text.front() == '[' ? 4 : 6;
-    double v = 0;
-    for (int i = 0; i < coordinates; ++i) {
-        if (!in.ReadNumber(v)) {
-            return {};
+    double* coordinates[] = {&gradient.x0, &gradient.y0, &gradient.r0,
+                             &gradient.x1, &gradient.y1, &gradient.r1};
+    for (double* c : coordinates) {
+        if (!gradient.radial && (c == &gradient.r0 || c == &gradient.r1)) {
+            continue;
+        }
+        if (!in.ReadNumber(*c)) {
+            return std::nullopt;
         }
     }
     std::size_t stops = 0;
-    std::string color;
-    if (!in.ReadCount(stops) || stops == 0 || !in.ReadNumber(v) || !in.ReadCountedString(color)) {
-        return {};
+    if (!in.ReadCount(stops) || stops == 0) {
+        return std::nullopt;
     }
-    return color;
+    for (std::size_t i = 0; i < stops; ++i) {
+        double position = 0;
+        std::string color;
+        if (!in.ReadNumber(position) || !in.ReadCountedString(color)) {
+            return std::nullopt;
+        }
+        gradient.stops.emplace_back(std::clamp(position, 0.0, 1.0), ParseColor(color));
+    }
+    return gradient;
 }
 
-// The colour of a "c" or "C" operation; false for one that draws nothing ("#rrggbb00", "transparent").
-bool ReadOperationColor(std::string text, Color& color) {
+// The colour of a "c" or "C" operation (a gradient's first colour); false for one that draws nothing
+// ("#rrggbb00", "transparent").
+bool ReadOperationColor(const std::string& text, Color& color, std::optional<Gradient>& gradient) {
+    gradient.reset();
     if (!text.empty() && (text.front() == '[' || text.front() == '(')) {
-        text = GradientFirstColor(text);
+        gradient = ReadGradient(text);
+        color = gradient ? gradient->stops.front().second : 0;
+        return gradient.has_value();
     }
     color = ParseColor(text);
     return !IsInvisibleColor(text);
@@ -246,7 +262,10 @@ void DrawInfo::Recolor(const std::optional<Color>& pen, const std::optional<Colo
     }
     const auto recolored = [&](DrawStyle style) {
         style.m_penColor = pen.value_or(style.m_penColor);
-        style.m_fillColor = fill.value_or(style.m_fillColor);
+        if (fill) {
+            style.m_fillColor = *fill;
+            style.m_fillGradient.reset();
+        }
         style.m_fontColor = font.value_or(style.m_fontColor);
         return style;
     };
@@ -350,7 +369,8 @@ void DrawInfo::ParseXdot(std::string_view text) {
                 if (!in.ReadPoints(points)) {
                     return;
                 }
-                AddCommand(DRAW_CMD_BEZIER, std::make_unique<DrawCmdBezier>(std::move(points)), overlay);
+                AddCommand(DRAW_CMD_BEZIER, std::make_unique<DrawCmdBezier>(std::move(points), c == 'b'),
+                           overlay);
                 break;
             }
             case 'T': {
@@ -371,7 +391,8 @@ void DrawInfo::ParseXdot(std::string_view text) {
                     return;
                 }
                 Color color = 0;
-                const bool visible = ReadOperationColor(s, color);
+                std::optional<Gradient> gradient;
+                const bool visible = ReadOperationColor(s, color, gradient);
                 if (c == 'c') {
                     overlay.m_hasPenColor = true;
                     overlay.m_penColor = color;
@@ -379,6 +400,7 @@ void DrawInfo::ParseXdot(std::string_view text) {
                 } else {
                     overlay.m_hasFillColor = true;
                     overlay.m_fillColor = color;
+                    overlay.m_fillGradient = std::move(gradient);
                     overlay.m_fillInvisible = !visible;
                 }
                 break;

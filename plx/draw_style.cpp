@@ -220,6 +220,7 @@ DrawStyle StyleOverlay::Apply(const DrawStyle& base, const AttribList& attribute
     }
     if (m_hasFillColor) {
         s.m_fillColor = m_fillColor;
+        s.m_fillGradient = m_fillGradient;
         s.m_fillStyle = m_fillInvisible ? FILL_STYLE_CLEAR : FILL_STYLE_SOLID;
     }
     if (m_hasFontName) {

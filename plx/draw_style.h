@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "plx/color.h"
 
@@ -51,6 +54,15 @@ FillStyle ParseFillStyle(std::string_view text);
 FontFamily ParseFontFamily(std::string_view text);
 FontStyle ParseFontStyle(std::string_view text);
 
+// A gradient fill as xdot gives it, in layout coordinates: linear from (x0, y0) to (x1, y1), or radial from
+// the circle (x0, y0, r0) to the circle (x1, y1, r1); each stop a position in 0..1 and a colour.
+struct Gradient {
+    bool radial = false;
+    double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
+    std::vector<std::pair<double, Color>> stops;
+    bool operator==(const Gradient&) const = default;
+};
+
 // Pen, brush and font of one list of drawing commands.
 struct DrawStyle {
     Color m_penColor = kColorBlack;
@@ -66,6 +78,8 @@ struct DrawStyle {
     // Text in a colour of alpha 0 ("#rrggbb00") is not drawn; the colour value alone cannot tell it from a
     // colour without alpha.
     bool m_fontInvisible = false;
+    // A gradient the fill takes in place of m_fillColor (its first colour) where the surface can draw one.
+    std::optional<Gradient> m_fillGradient;
 
     bool operator==(const DrawStyle&) const = default;
 
@@ -85,6 +99,7 @@ struct StyleOverlay {
     bool m_hasFillColor = false;
     Color m_fillColor = 0;
     bool m_fillInvisible = false;  // a fill colour with alpha 0
+    std::optional<Gradient> m_fillGradient;
     bool m_hasPenStyle = false;
     PenStyle m_penStyle = PEN_STYLE_SOLID;
     bool m_hasPenWidth = false;

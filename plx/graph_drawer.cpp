@@ -249,9 +249,15 @@ void GraphDrawer::DrawCommands(Surface& surface, DrawInfo& info) {
             case DRAW_CMD_POLYLINE:
                 surface.Polyline(static_cast<const DrawCmdPolyline&>(*command).m_points);
                 break;
-            case DRAW_CMD_BEZIER:
-                surface.PolyBezier(static_cast<const DrawCmdBezier&>(*command).m_points);
+            case DRAW_CMD_BEZIER: {
+                const auto& b = static_cast<const DrawCmdBezier&>(*command);
+                if (b.m_filled) {
+                    surface.FilledBezier(b.m_points);
+                } else {
+                    surface.PolyBezier(b.m_points);
+                }
                 break;
+            }
             case DRAW_CMD_TEXT:
                 DrawText(surface, static_cast<DrawCmdText&>(*command), !style.m_fontInvisible);
                 break;
@@ -327,6 +333,7 @@ void GraphDrawer::ApplyStyle(Surface& surface, const DrawStyle& style) {
     brush.color = style.m_fillColor;
     if (style.m_fillStyle == FILL_STYLE_SOLID) {
         brush.kind = BRUSH_SOLID;
+        brush.gradient = style.m_fillGradient;
     } else if (style.m_fillStyle >= FILL_STYLE_DIAG && style.m_fillStyle <= FILL_STYLE_VERT) {
         brush.kind = BRUSH_HATCHED;
         brush.hatch = HatchOf(style.m_fillStyle);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "plx/color.h"
 #include "plx/draw_geometry.h"
@@ -35,9 +37,16 @@ enum HatchStyle : std::int32_t {
 };
 
 struct BrushSpec {
+    BrushSpec() = default;
+    BrushSpec(BrushKind kind_, HatchStyle hatch_, Color color_,
+              std::optional<Gradient> gradient_ = std::nullopt)
+        : kind(kind_), hatch(hatch_), color(color_), gradient(std::move(gradient_)) {}
+
     BrushKind kind = BRUSH_SOLID;
     HatchStyle hatch = HATCH_DOWN_DIAGONAL;
     Color color = 0;
+    // A solid brush may carry a gradient in logical coordinates; a surface without gradients paints `color`.
+    std::optional<Gradient> gradient;
     bool operator==(const BrushSpec&) const = default;
 };
 
@@ -106,6 +115,9 @@ public:
     virtual void Polyline(std::span<const Point> points) = 0;
     // 1 + 3k points: k joined cubic segments with the pen.
     virtual void PolyBezier(std::span<const Point> points) = 0;
+    // The same curve closed: outline with the pen, interior with the brush. A surface that cannot fill a
+    // curve draws its outline.
+    virtual void FilledBezier(std::span<const Point> points) { PolyBezier(points); }
     // The bytes of the text (UTF-8) with the selected font, colour and alignment.
     virtual void TextOut(std::int32_t x, std::int32_t y, std::string_view text) = 0;
     // The logical width the texts drawn from now on must fill, as the layout measured them; 0 lets each take

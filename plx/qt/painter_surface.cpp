@@ -1,10 +1,12 @@
 #include "plx/qt/painter_surface.h"
 
 #include <QFontMetricsF>
+#include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRadialGradient>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -51,6 +53,23 @@ Qt::BrushStyle QtHatch(HatchStyle hatch) {
         default:
             return Qt::VerPattern;
     }
+}
+
+// In logical coordinates: the world transform of the shape takes the gradient along.
+QBrush GradientBrush(const Gradient& gradient) {
+    QGradientStops stops;
+    for (const auto& [position, color] : gradient.stops) {
+        stops.append({position, PainterSurface::ToQColor(color)});
+    }
+    if (gradient.radial) {
+        QRadialGradient radial(QPointF(gradient.x1, gradient.y1), std::max(gradient.r1, 0.0),
+                               QPointF(gradient.x0, gradient.y0), std::max(gradient.r0, 0.0));
+        radial.setStops(stops);
+        return QBrush(radial);
+    }
+    QLinearGradient linear(QPointF(gradient.x0, gradient.y0), QPointF(gradient.x1, gradient.y1));
+    linear.setStops(stops);
+    return QBrush(linear);
 }
 
 QPolygonF ToPolygon(std::span<const Point> points) {
@@ -311,7 +330,9 @@ void PainterSurface::PrepareShape(bool fill) {
         brush = Qt::NoBrush;
     } else if (const auto it = m_objects.find(m_state.brush); it != m_objects.end()) {
         const auto& brushSpec = std::get<BrushSpec>(it->second);
-        if (brushSpec.kind == BRUSH_SOLID) {
+        if (brushSpec.kind == BRUSH_SOLID && brushSpec.gradient) {
+            brush = GradientBrush(*brushSpec.gradient);
+        } else if (brushSpec.kind == BRUSH_SOLID) {
             brush = QBrush(ToQColor(brushSpec.color));
         } else if (brushSpec.kind == BRUSH_HATCHED) {
             brush = QBrush(ToQColor(brushSpec.color), QtHatch(brushSpec.hatch));
@@ -346,17 +367,36 @@ void PainterSurface::Polyline(std::span<const Point> points) {
     m_painter.drawPolyline(ToPolygon(points));
 }
 
-void PainterSurface::PolyBezier(std::span<const Point> points) {
-    // Only whole segments are drawn; a point count that is not 1 + 3k comes from broken layout output.
-    if (points.size() < 4) {
-        return;
-    }
-    PrepareShape(false);
+namespace {
+
+// Only whole segments are drawn; a point count that is not 1 + 3k comes from broken layout output.
+QPainterPath BezierPath(std::span<const Point> points) {
     QPainterPath path(QPointF(points[0].x, points[0].y));
     for (std::size_t i = 1; i + 2 < points.size(); i += 3) {
         path.cubicTo(QPointF(points[i].x, points[i].y), QPointF(points[i + 1].x, points[i + 1].y),
                      QPointF(points[i + 2].x, points[i + 2].y));
     }
+    return path;
+}
+
+}  // namespace
+
+void PainterSurface::PolyBezier(std::span<const Point> points) {
+    if (points.size() < 4) {
+        return;
+    }
+    PrepareShape(false);
+    m_painter.drawPath(BezierPath(points));
+}
+
+void PainterSurface::FilledBezier(std::span<const Point> points) {
+    if (points.size() < 4) {
+        return;
+    }
+    PrepareShape(true);
+    QPainterPath path = BezierPath(points);
+    path.closeSubpath();
+    path.setFillRule(Qt::OddEvenFill);
     m_painter.drawPath(path);
 }
 

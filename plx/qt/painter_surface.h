@@ -55,6 +55,7 @@ public:
     void Polygon(std::span<const Point> points) override;
     void Polyline(std::span<const Point> points) override;
     void PolyBezier(std::span<const Point> points) override;
+    void FilledBezier(std::span<const Point> points) override;
     void TextOut(std::int32_t x, std::int32_t y, std::string_view text) override;
     void SetTextWidth(std::int32_t width) override;
     Extent GetTextExtent(std::string_view text) override;

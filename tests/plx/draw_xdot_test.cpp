@@ -92,14 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseXdotTest, FilledFlagFollowsTheLetterCase) {
     DrawInfo info;
-    info.ParseXdot("E 27 18 27 18 e 27 18 27 18 P 1 0 0 p 1 0 0 b 1 0 0");
-    ASSERT_EQ(info.m_commands.size(), 5u);
+    info.ParseXdot("E 27 18 27 18 e 27 18 27 18 P 1 0 0 p 1 0 0 b 1 0 0 B 1 0 0");
+    ASSERT_EQ(info.m_commands.size(), 6u);
     EXPECT_TRUE(As<DrawCmdEllipse>(info, 0).m_filled);
     EXPECT_FALSE(As<DrawCmdEllipse>(info, 1).m_filled);
     EXPECT_EQ(As<DrawCmdEllipse>(info, 0).m_rect, (Rect{0, 0, 54, 36}));
     EXPECT_TRUE(As<DrawCmdPolygon>(info, 2).m_filled);
     EXPECT_FALSE(As<DrawCmdPolygon>(info, 3).m_filled);
     EXPECT_EQ(info.m_commands[4].first, DRAW_CMD_BEZIER);
+    // xdot's "b" is a filled B-spline (rounded boxes, wedges), "B" a line.
+    EXPECT_TRUE(As<DrawCmdBezier>(info, 4).m_filled);
+    EXPECT_FALSE(As<DrawCmdBezier>(info, 5).m_filled);
 }
 
 TEST(ParseXdotTest, TextTakesExactlyItsCountedBytes) {

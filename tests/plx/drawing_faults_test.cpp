@@ -274,6 +274,40 @@ TEST_F(DrawingFaultsTest, LandscapeGraphTurnsLikeGraphvizsPicture) {
     EXPECT_GT(Count(QRect(baseline - 14, a.y - 8, 14, 17), IsDark), 20);
 }
 
+// Graphviz fills rounded boxes, wedges and round shapes as closed curves ("b"): the inside takes the fill.
+TEST_F(DrawingFaultsTest, FilledCurveIsPaintedInside) {
+    ReadText(
+        "digraph { graph [bb=\"0,0,60,40\"]; a [_draw_=\"c 7 -#000000 C 7 -#ff0000 b 7 0 20 0 40 30 40 30 40 "
+        "60 40 60 0 30 0 \"]; b [_draw_=\"c 7 -#000000 B 4 0 0 0 10 10 10 10 0 \"]; }");
+    Render();
+    EXPECT_TRUE(IsRed(image.pixel(drawer.ToDevice(30, 25).x, drawer.ToDevice(30, 25).y)));
+    EXPECT_TRUE(IsRed(image.pixel(drawer.ToDevice(50, 20).x, drawer.ToDevice(50, 20).y)));
+    EXPECT_EQ(image.pixel(drawer.ToDevice(5, 4).x, drawer.ToDevice(5, 4).y), qRgb(255, 255, 255))
+        << "an open curve stays a line";
+}
+
+// fillcolor="yellow:red" is a gradient: Graphviz's "C" operation gives its line and stops; so is a radial
+// one.
+TEST_F(DrawingFaultsTest, GradientFillsRunFromTheirFirstColourToTheirLast) {
+    ReadText(
+        "digraph { graph [bb=\"0,0,100,80\"]; "
+        "a [_draw_=\"c 9 -#00000000 C 41 -[0 20 100 20 2 0 7 -#ffff00 1 7 -#ff0000] P 4 0 0 100 0 100 40 0 "
+        "40 \"]; "
+        "b [_draw_=\"c 9 -#00000000 C 46 -(50 60 0 50 60 20 2 0 7 -#0000ff 1 7 -#ffffff) E 50 60 20 20 \"]; "
+        "}");
+    Render();
+    const auto at = [&](int x, int y) {
+        const Point p = drawer.ToDevice(x, y);
+        return image.pixel(p.x, p.y);
+    };
+    EXPECT_GT(qGreen(at(2, 20)), 240);  // yellow at the start
+    EXPECT_LT(qGreen(at(98, 20)), 20);  // red at the end
+    EXPECT_NEAR(qGreen(at(50, 20)), 127, 12);
+    EXPECT_GT(qBlue(at(50, 60)), 240);  // blue in the middle of the circle
+    EXPECT_LT(qRed(at(50, 60)), 30);
+    EXPECT_GT(qRed(at(50, 42)), 200);  // near white at its rim
+}
+
 struct InvisibleCase {
     const char* name;
     const char* node;  // attributes of a node drawn by the attribute rules alone, or by xdot colours
