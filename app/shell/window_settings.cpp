@@ -1,13 +1,16 @@
 #include "app/shell/window_settings.h"
 
+#include <QAction>
 #include <QDockWidget>
 #include <QPoint>
 #include <QSettings>
 #include <QSplitter>
+#include <QToolBar>
 #include <cmath>
 
 #include "app/document/simulation_control.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/resources.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/waypoint_network_view.h"
 
@@ -31,6 +34,9 @@ void RestoreWindowLayout(const QSettings& store, CMainFrame& frame) {
     frame.restoreState(store.value(settings::kState).toByteArray());
     frame.GetOuterSplitter()->restoreState(store.value(settings::kOuterSplitter).toByteArray());
     frame.GetInnerSplitter()->restoreState(store.value(settings::kInnerSplitter).toByteArray());
+    // The menu's ticks follow what was restored; a dock hidden before the window shows says nothing itself.
+    frame.FindCommand(res::ID_VIEW_INSPECTOR)->setChecked(!frame.GetInspectorDock()->isHidden());
+    frame.FindCommand(res::ID_VIEW_TOOLBAR)->setChecked(!frame.GetToolBar()->isHidden());
 }
 
 void RestoreViewSettings(const QSettings& store, CMainFrame& frame) {
