@@ -1,5 +1,7 @@
 #include "plx/graph_drawer.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -214,10 +216,13 @@ void GraphDrawer::PaintBackground(Surface& surface, DrawGraph& graph) {
     const SurfaceObject brush = surface.CreateBrush({BRUSH_SOLID, HATCH_DOWN_DIAGONAL, ParseColor(text)});
     const SurfaceObject oldPen = surface.SelectObject(pen);
     const SurfaceObject oldBrush = surface.SelectObject(brush);
-    const Point frame[] = {{m_bbLeft - m_padX, m_bbBottom - m_padY},
-                           {m_bbRight + m_padX, m_bbBottom - m_padY},
-                           {m_bbRight + m_padX, m_bbTop + m_padY},
-                           {m_bbLeft - m_padX, m_bbTop + m_padY}};
+    // Saturating: a "bb" at the ends of the integer range must not overflow with the frame added.
+    const auto add = [](std::int32_t a, std::int32_t b) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
+    };
+    const std::int32_t left = add(m_bbLeft, -m_padX), right = add(m_bbRight, m_padX);
+    const std::int32_t bottom = add(m_bbBottom, -m_padY), top = add(m_bbTop, m_padY);
+    const Point frame[] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
     surface.Polygon(frame);
     surface.SelectObject(oldPen);
     surface.SelectObject(oldBrush);

@@ -229,6 +229,19 @@ TEST_F(DrawerCallsTest, FillStylesChooseTheBrush) {
     }
 }
 
+// The background covers the frame around "bb" too; at the ends of the integer range the frame saturates.
+TEST_F(DrawerCallsTest, BackgroundCoversTheFrameWithoutOverflow) {
+    graph.Root()->GetAttributes()["bgcolor"] = "red";
+    graph.Root()->GetAttributes()["pad"] = "1";
+    drawer.Draw(surface, graph);
+    EXPECT_EQ(Count("Polygon -72,-72 326,-72 326,224 -72,224 filled"), 1u);
+
+    graph.Root()->GetAttributes()["bb"] = "-2147483648,0,2147483647,10";
+    surface.calls.clear();
+    drawer.Draw(surface, graph);
+    EXPECT_EQ(Count("Polygon -2147483648,-72 2147483647,-72 2147483647,82 -2147483648,82 filled"), 1u);
+}
+
 TEST_F(DrawerCallsTest, EmptyGraphDrawsNothingAtRowZero) {
     DrawGraph empty;
     drawer.Draw(surface, empty);
