@@ -26,6 +26,7 @@
 #include "app/shell/resources.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/timeline_widget.h"
+#include "app/views/inspector_view.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
 #include "app/views/waypoint_network_view.h"
@@ -115,6 +116,9 @@ CRunWindow::~CRunWindow() {
     m_recorder.m_onBreak = nullptr;
     m_recorder.m_onWorldAboutToChange = nullptr;
     m_recorder.m_onWarnings = nullptr;
+    if (CMainFrame* frame = m_app.GetMainFrame(); frame != nullptr && frame->GetInspector() != nullptr) {
+        frame->GetInspector()->m_addToContextMenu = nullptr;
+    }
     if (m_document.GetWorld() != nullptr) {
         m_past.Restore(*m_document.GetWorld());
     }
@@ -188,6 +192,9 @@ void CRunWindow::CreateDocks(CMainFrame& frame) {
 
     if (CSquadMemberStateMachineView* diagram = frame.GetDiagramView()) {
         diagram->viewport()->installEventFilter(new CContextMenuFilter(*this, diagram));
+    }
+    if (CInspectorView* inspector = frame.GetInspector()) {
+        inspector->m_addToContextMenu = [this](QMenu& menu) { FillBreakpointMenu(menu); };
     }
 }
 

@@ -179,5 +179,9 @@ void CInspectorView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Copy"), this, [this] { CopySelection(); });
     menu.addAction(QStringLiteral("Copy &All"), this, [this] { CopyAll(); });
+    if (m_addToContextMenu) {
+        menu.addSeparator();
+        m_addToContextMenu(menu);
+    }
     menu.exec(event->globalPos());
 }

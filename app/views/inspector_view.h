@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QTreeWidget>
+#include <functional>
+
+class QMenu;
 
 #include "app/document/document.h"
 #include "app/views/inspector_model.h"
@@ -39,6 +42,8 @@ public:
     void CopyAll() const;
     // The value the inspector shows for `field` of `section`; empty when there is no such row.
     QString ValueOf(const QString& section, const QString& field) const;
+    // Adds entries of others (the breakpoints of the watched entity) to the context menu, after Copy.
+    std::function<void(QMenu& menu)> m_addToContextMenu;
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

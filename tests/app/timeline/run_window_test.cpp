@@ -1,6 +1,7 @@
 // The recorded run in the window: scrubbing, Continue From Here, breakpoints and run files, on the whole
 // program with the real interpreter.
 #include <QListWidget>
+#include <QMenu>
 #include <QStatusBar>
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 #include "app/document/state_machine_reload.h"
 #include "app/document/trace_writer.h"
 #include "app/timeline/run_window.h"
+#include "app/views/inspector_view.h"
 #include "record/world_state.h"
 #include "sim/world.h"
 #include "tests/app/study_support.h"
@@ -249,6 +251,34 @@ TEST_F(StudyTest, BreakpointsPauseTheClockAfterTheTickTheyFireAt) {
     EXPECT_TRUE(kept[1].SameCondition(entering));
     EXPECT_FALSE(kept[1].enabled);
     EXPECT_TRUE(kept[0].enabled);
+}
+
+// The menu the diagram, the inspector, the pane and the Simulation menu offer: the watched entity's states.
+TEST_F(StudyTest, TheBreakpointMenuOffersTheWatchedEntitysStates) {
+    StartScene();
+    QMenu menu;
+    app->GetRunWindow()->FillBreakpointMenu(menu);
+    QStringList entries;
+    for (QAction* action : menu.actions()) {
+        entries << action->text();
+        if (action->menu() != nullptr) {
+            for (QAction* inner : action->menu()->actions()) {
+                entries << "  " + inner->text();
+            }
+        }
+    }
+    EXPECT_EQ(entries,
+              QStringList({"Break on Entering", "  Even (Squad Member 1)", "  Even (every Squad Member)",
+                           "  Odd (Squad Member 1)", "  Odd (every Squad Member)", "Break on Leaving",
+                           "  Even (Squad Member 1)", "  Even (every Squad Member)", "  Odd (Squad Member 1)",
+                           "  Odd (every Squad Member)", "Break on Any Transition (Squad Member 1)",
+                           "Break on Script Error"}));
+    menu.actions()[1]->menu()->actions()[3]->trigger();
+    const std::vector<cBreakpoint>& list = app->GetRunRecorder()->GetBreakpoints().Get();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1].Describe("Squad Member 1"), "Break on Leaving Odd (every Squad Member)");
+    ASSERT_NE(Frame().GetInspector(), nullptr);
+    EXPECT_TRUE(static_cast<bool>(Frame().GetInspector()->m_addToContextMenu));
 }
 
 TEST_F(StudyTest, AScriptErrorIsMarkedAndReported) {
