@@ -5,7 +5,8 @@
 cNetworkEdge::cNetworkEdge() : m_destination(UniqueId::Generate()) {}
 
 bool cNetworkEdge::Read(std::istream& in) {
-    wpn::TokenReader reader(in);
+    // One item, after which the caller reads on from the stream: nothing is taken ahead.
+    wpn::TokenReader reader(in, wpn::TokenReader::OneToken{});
     return Read(reader);
 }
 

@@ -165,7 +165,8 @@ void TokenReader::SetState(std::ios_base::iostate state) {
     m_good = false;
 }
 
-TokenReader::TokenReader(std::istream& in, OneToken) : m_in(in), m_ahead(false), m_line(1), m_tokenLine(1) {}
+TokenReader::TokenReader(std::istream& in, OneToken, std::size_t firstLine)
+    : m_in(in), m_ahead(false), m_line(firstLine), m_tokenLine(firstLine) {}
 
 TokenReader::~TokenReader() {
     PutBack();
@@ -342,12 +343,14 @@ TokenReader::Got TokenReader::NextTokenExactUnguarded() {
     constexpr int kEnd = std::char_traits<char>::eof();
     int c = buffer->sgetc();
     while (c != kEnd && IsSpace(c)) {
+        m_line += c == '\n' ? 1 : 0;
         c = buffer->snextc();
     }
     if (c == kEnd) {
         m_in.setstate(std::ios_base::eofbit | std::ios_base::failbit);
         return Got::kEnd;
     }
+    m_tokenLine = m_line;
     do {
         const char ch = static_cast<char>(c);
         if (!Spill(&ch, &ch + 1)) {

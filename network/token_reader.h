@@ -42,6 +42,10 @@ public:
     // firstLine: the line the stream stands on, for a reader that goes on where another stopped.
     // Until the reader is destroyed, nothing else may read from the stream or change its state.
     explicit TokenReader(std::istream& in, std::size_t firstLine = 1);
+    // Takes nothing from the stream beyond each token it reads, character by character: for a
+    // reader of a few items on a stream that others read on from between its reads.
+    struct OneToken {};
+    TokenReader(std::istream& in, OneToken, std::size_t firstLine = 1);
     TokenReader(const TokenReader&) = delete;
     TokenReader& operator=(const TokenReader&) = delete;
     ~TokenReader();
@@ -75,18 +79,6 @@ public:
 
 private:
     enum class Got { kToken, kEnd, kTooLong, kStopped, kBroken };
-    struct OneToken {};
-
-    // Takes nothing beyond each token from the stream, for the reads below that have no reader
-    // to keep what was taken ahead.
-    TokenReader(std::istream& in, OneToken);
-    friend bool ReadWord(std::istream&, std::string&);
-    friend bool ExpectTag(std::istream&, std::string_view);
-    friend bool ReadInt(std::istream&, int&);
-    friend bool ReadFloat(std::istream&, float&);
-    friend bool ReadFlag(std::istream&, bool&);
-    friend bool ReadVector3(std::istream&, Vector3&);
-    friend bool ReadUniqueId(std::istream&, UniqueId&);
 
     Got NextToken();
     Got NextTokenExact();

@@ -41,7 +41,8 @@ void cWaypoint::AddEdge(const cNetworkEdge& edge) {
 }
 
 bool cWaypoint::Read(std::istream& in) {
-    wpn::TokenReader reader(in);
+    // One item, after which the caller reads on from the stream: nothing is taken ahead.
+    wpn::TokenReader reader(in, wpn::TokenReader::OneToken{});
     return Read(reader);
 }
 

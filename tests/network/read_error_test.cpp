@@ -157,6 +157,33 @@ TEST(ReadErrors, TheStreamGoesOnRightAfterTheNetwork) {
     std::remove(path.c_str());
 }
 
+// The readers of one item leave the stream right after it, for whatever reads on; a reader that
+// takes one token at a time counts lines too.
+TEST(ReadErrors, ItemReadersLeaveTheStreamRightAfterTheirItem) {
+    const std::string text = kFile;
+    const std::string waypoint =
+        text.substr(text.find("<waypoint>"), text.find("</waypoints>") - text.find("<waypoint>"));
+    const std::string edge =
+        text.substr(text.find("<networkedge>"), text.find("  </edges>") - text.find("<networkedge>"));
+    std::istringstream waypointIn(waypoint + " next");
+    cWaypoint w;
+    EXPECT_TRUE(w.Read(waypointIn));
+    std::istringstream edgeIn(edge + " next");
+    cNetworkEdge e;
+    EXPECT_TRUE(e.Read(edgeIn));
+    for (std::istream* in : {static_cast<std::istream*>(&waypointIn), static_cast<std::istream*>(&edgeIn)}) {
+        std::string next;
+        *in >> next;
+        EXPECT_EQ(next, "next");
+    }
+    std::istringstream lines("\n\n<a>\n x");
+    wpn::TokenReader exact(lines, wpn::TokenReader::OneToken{});
+    int value = 0;
+    EXPECT_TRUE(exact.ExpectTag("<a>"));
+    EXPECT_FALSE(exact.ReadInt(value));
+    EXPECT_EQ(exact.Error().Format("f"), "f:4: expected a whole number, found 'x'");
+}
+
 TEST(ReadErrors, AByteOrderMarkBeforeTheFirstTagIsSkipped) {
     for (const std::string mark : {"\xEF\xBB\xBF", "\xEF\xBB\xBF\n"}) {
         std::istringstream in(mark + kFile);
