@@ -68,6 +68,33 @@ bool CDocument::OnOpenDocument(const std::string& path) {
     return true;
 }
 
+void CUserReporter::ReportProblem(const std::string& text, const std::string& caption, const std::string&) {
+    ReportWarning(text, caption);
+}
+
+void CUserReporter::ReportNotice(const std::string& text) {
+    std::cerr << text << '\n' << std::flush;
+}
+
+void CDocument::MessageBox(const std::string& text, const std::string& caption,
+                           const std::string& details) const {
+    if (details.empty()) {
+        MessageBox(text, caption);
+    } else if (m_reporter != nullptr) {
+        m_reporter->ReportProblem(text, caption, details);
+    } else {
+        std::cerr << caption << ": " << text << '\n' << details << '\n';
+    }
+}
+
+void CDocument::Notice(const std::string& text) const {
+    if (m_reporter != nullptr) {
+        m_reporter->ReportNotice(text);
+    } else {
+        std::cerr << text << '\n';
+    }
+}
+
 void CDocument::MessageBox(const std::string& text, const std::string& caption) const {
     if (m_reporter != nullptr) {
         m_reporter->ReportWarning(text, caption);

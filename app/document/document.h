@@ -29,6 +29,14 @@ class CUserReporter {
 public:
     virtual ~CUserReporter();
     virtual void ReportWarning(const std::string& text, const std::string& caption) = 0;
+    // A warning box in two layers: `text` as the box has always said it, and `details`, what a person needs
+    // to mend the cause (file, line, place, reason), kept out of the way until asked for. A reporter that
+    // has nowhere for the details shows the text alone.
+    virtual void ReportProblem(const std::string& text, const std::string& caption,
+                               const std::string& details);
+    // Something that loaded but cannot work as written ("FILE:LINE: warning: ..."): never a modal box. The
+    // default writes it on the standard error stream.
+    virtual void ReportNotice(const std::string& text);
 };
 
 class CDocument {
@@ -58,6 +66,8 @@ public:
 
 protected:
     void MessageBox(const std::string& text, const std::string& caption) const;
+    void MessageBox(const std::string& text, const std::string& caption, const std::string& details) const;
+    void Notice(const std::string& text) const;
 
 private:
     std::vector<CView*> m_views;

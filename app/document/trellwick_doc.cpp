@@ -75,13 +75,19 @@ void CTrellwickDoc::DeleteScenario() {
     ClearPointsOfInterest(m_pointsOfInterest);
 }
 
-void CTrellwickDoc::ShowScriptError(const std::string& errorText) {
-    MessageBox("Script Error!\n" + errorText, "Script Error!");
+void CTrellwickDoc::ShowScriptError(const std::string& errorText, const std::string& details) {
+    MessageBox("Script Error!\n" + errorText, "Script Error!", details);
 }
 
 cSquadStateMachine* CTrellwickDoc::LoadStateMachine(cSquadEntity* entity, const std::string& file,
                                                     const std::string& failureMessage) {
-    MachineLoadResult loaded = LoadMachineFile(entity, FindDataFile(file), false);
+    const std::string path = FindDataFile(file);
+    MachineLoadResult loaded = LoadMachineFile(entity, path, false);
+    for (const std::string& warning : LoadWarnings(path, loaded.diagnostics, loaded.scriptWarnings)) {
+        if (m_shownReports.IsNew(warning)) {
+            Notice(warning);
+        }
+    }
     if (!loaded) {
         ReportLoadFailure(*loaded.failure, failureMessage);
         return nullptr;
@@ -91,6 +97,12 @@ cSquadStateMachine* CTrellwickDoc::LoadStateMachine(cSquadEntity* entity, const 
 }
 
 void CTrellwickDoc::ReportLoadFailure(const MachineLoadFailure& failure, const std::string& failureMessage) {
+    if (!m_shownReports.IsNew(LoadFailureKey(failure))) {
+        return;
+    }
+    // The boxes say what they always said; the last one carries the details, so a reader of the error
+    // stream meets them after the specified texts.
+    const std::string details = LoadFailureDetails(failure);
     switch (failure.kind) {
         case MachineLoadFailure::Kind::kUnreadable:
         case MachineLoadFailure::Kind::kTooLarge:
@@ -98,13 +110,13 @@ void CTrellwickDoc::ReportLoadFailure(const MachineLoadFailure& failure, const s
             // The reader said no: the message, then the interpreter's own report of what failed, when the
             // failure was a script that would not run.
             MessageBox(failureMessage, "Bummer.");
-            ShowScriptError(failure.report);
+            ShowScriptError(failure.report, details);
             break;
         case MachineLoadFailure::Kind::kScript:
-            ShowScriptError(failure.report);
+            ShowScriptError(failure.report, details);
             break;
         case MachineLoadFailure::Kind::kError:
-            ShowScriptError(failure.reason);
+            ShowScriptError(failure.reason, details);
             break;
     }
 }
@@ -125,6 +137,7 @@ bool CTrellwickDoc::NewDocument() {
     }
     m_paused = true;
     DeleteScenario();
+    m_shownReports = {};
     m_tickCount = 0;
     m_simulatedTime = 0.0;
 
@@ -284,11 +297,16 @@ void CTrellwickDoc::Tick(float dt) {
     m_simulatedTime += static_cast<double>(dt);
     // The tick is recorded before the error box is shown: the box lets other messages in while it is open.
     std::string failure;
+    std::string details;
     bool failed = false;
     try {
         m_world->Update(dt);
     } catch (const error_already_set&) {
-        failure = GetScriptEngine().GetErrorText();
+        const cScriptReport report = GetScriptEngine().TakeScriptReport();
+        failure = report.text;
+        if (!report.IsEmpty()) {
+            details = report.Details();
+        }
         failed = true;
     } catch (const std::exception& error) {
         failure = error.what();
@@ -300,7 +318,7 @@ void CTrellwickDoc::Tick(float dt) {
         if (m_runListener != nullptr) {
             m_runListener->OnTicked(*this, &failure);
         }
-        ShowScriptError(failure);
+        ShowScriptError(failure, details);
         return;
     }
     if (m_runListener != nullptr) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/document/document.h"
+#include "app/document/load_report.h"
 #include "sim/point_of_interest.h"
 
 struct MachineLoadFailure;
@@ -111,7 +112,7 @@ private:
     void StartStateMachine(cSquadStateMachine* machine);
     // The message boxes of a machine that failed at start-up.
     void ReportLoadFailure(const MachineLoadFailure& failure, const std::string& failureMessage);
-    void ShowScriptError(const std::string& errorText);
+    void ShowScriptError(const std::string& errorText, const std::string& details = {});
 
     cWaypointNetwork* m_network = nullptr;
     PointOfInterestMap m_pointsOfInterest;
@@ -129,4 +130,7 @@ private:
     std::uint64_t m_tickCount = 0;
     double m_simulatedTime = 0.0;
     CRunListener* m_runListener = nullptr;
+    // What the scenario being built has reported already: four entities that load one broken file get one
+    // report, and one warning each.
+    CShownReports m_shownReports;
 };

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 
+#include "app/document/load_report.h"
 #include "app/document/run_recorder.h"
 #include "app/document/state_machine_file_watcher.h"
 #include "app/document/state_machine_reload.h"
@@ -35,8 +36,16 @@ namespace {
 class CMessageBoxReporter : public CUserReporter {
 public:
     void ReportWarning(const std::string& text, const std::string& caption) override {
+        ReportProblem(text, caption, {});
+    }
+    // The details sit under "Show Details" of the same box.
+    void ReportProblem(const std::string& text, const std::string& caption,
+                       const std::string& details) override {
         QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
                         QMessageBox::Ok);
+        if (!details.empty()) {
+            box.setDetailedText(QString::fromStdString(details));
+        }
         box.exec();
     }
 };
@@ -308,8 +317,10 @@ void CTrellwickApp::OnReloadStateMachines() {
         return;
     }
     const StateMachineReloadReport report = ReloadStateMachines(*m_document);
-    for (const std::string& text : report.Describe()) {
-        m_reporter->ReportWarning(text, "Reload State Machines");
+    const std::vector<std::string> texts = report.Describe();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        m_reporter->ReportProblem(texts[i], "Reload State Machines",
+                                  LoadFailureDetails(report.failures[i].detail));
     }
     if (m_mainFrame && report.Succeeded() && report.replaced > 0) {
         m_mainFrame->statusBar()->showMessage(QStringLiteral("State machines reloaded"), 3000);

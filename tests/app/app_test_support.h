@@ -16,11 +16,18 @@ public:
     struct Message {
         std::string text;
         std::string caption;
+        std::string details;
     };
     void ReportWarning(const std::string& text, const std::string& caption) override {
-        messages.push_back({text, caption});
+        messages.push_back({text, caption, {}});
     }
+    void ReportProblem(const std::string& text, const std::string& caption,
+                       const std::string& details) override {
+        messages.push_back({text, caption, details});
+    }
+    void ReportNotice(const std::string& text) override { notices.push_back(text); }
     std::vector<Message> messages;
+    std::vector<std::string> notices;
 };
 
 std::string TestData(const std::string& name);     // tests/data/app/<name>

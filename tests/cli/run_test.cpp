@@ -554,3 +554,116 @@ TEST_F(RunTest, ARunThatGoesOtherwiseOrADamagedRunFileIsRefused) {
 }
 
 }  // namespace
+
+// One mistake a scenario writer makes, written into the example member machine by replacing `was` with
+// `now`; the run's exit status and the lines its report must hold.
+struct BrokenScenario {
+    const char* name;
+    std::string was;
+    std::string now;
+    int status;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const BrokenScenario& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// `text` padded with spaces to the length of `like`, so a script's byte count stays right.
+std::string Padded(const std::string& text, const std::string& like) {
+    return text + std::string(like.size() - std::min(like.size(), text.size()), ' ');
+}
+
+const std::string kGoalReached = "return self.source.entity().goal_reached()";
+const std::string kOnWaiting = "self.state.entity().on_waiting_for_command()";
+
+class BrokenScenarioTest : public RunTest, public testing::WithParamInterface<BrokenScenario> {};
+
+TEST_P(BrokenScenarioTest, IsReportedOnceWithFileLineAndReason) {
+    const BrokenScenario& row = GetParam();
+    UseExampleScenario();
+    std::string text = ReadFile(m_folder / "SquadMember.stm");
+    const std::size_t at = text.find(row.was);
+    ASSERT_NE(at, std::string::npos) << row.was;
+    text.replace(at, row.was.size(), row.now);
+    WriteFile(m_folder / "SquadMember.stm", text);
+
+    const Outcome outcome = Trellwick({"--headless", "--ticks", "200", "--seed", "3"});
+    EXPECT_EQ(outcome.status, row.status) << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.err);
+    for (const std::string& line : row.lines) {
+        // Each line once: three members load the file, and the failure is still one report.
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\nin\n" << outcome.err;
+    }
+    if (row.status != 0) {
+        // The specified texts come first, the details after them.
+        const auto caption = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("[Script Error!]", 0) == 0;
+        });
+        const auto details = std::find(lines.begin(), lines.end(), row.lines.back());
+        EXPECT_LT(caption, details) << outcome.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, BrokenScenarioTest,
+    testing::Values(
+        BrokenScenario{
+            "UnknownElementKind",
+            "Add 0.033",
+            "Add1 0.033",
+            4,
+            {"[Bummer.] Unable to Load SquadMember state machine.",
+             "SquadMember.stm:59: error: unknown element kind 'Add1'; expected one of Add, Subtract, "
+             "InverseSubtract, Divide, InverseDivide, Multiply, Python (did you mean Add?)"}},
+        BrokenScenario{
+            "WrongByteCount",
+            "HasRoute 228",
+            "HasRoute 230",
+            4,
+            {"[Bummer.] Unable to Load SquadMember state machine.",
+             "SquadMember.stm:19: error: the byte count says 230 but the code block is 228 bytes; use "
+             "228"}},
+        BrokenScenario{
+            "NotANumber",
+            "Arrived 0\n",
+            "Arrived 0,5\n",
+            4,
+            {"[Bummer.] Unable to Load SquadMember state machine.",
+             "SquadMember.stm:49: error: '0,5' is not a number: reading stops at the ','; numbers are "
+             "written with a '.' as the decimal point"}},
+        BrokenScenario{
+            "MissingClass",
+            "Python Arrived AtGoal",
+            "Python Arrived Ghost",
+            4,
+            {"SquadMember.stm:40: error: state Walking, transition 1 (Python class Ghost): class Ghost "
+             "is not defined in this file; defined classes: ShowWaiting, HasRoute, ShowWaypointColour, "
+             "AtGoal"}},
+        BrokenScenario{
+            "RaisesWhileStarting",
+            kOnWaiting,
+            Padded("raise RuntimeError('stuck')", kOnWaiting),
+            4,
+            {"SquadMember.stm:17: error: state Waiting, enter action 1 (Python class ShowWaiting), "
+             "execute: RuntimeError: stuck"}},
+        BrokenScenario{"RaisesInATick",
+                       kGoalReached,
+                       Padded("return 1 / 0", kGoalReached),
+                       3,
+                       {"SquadMember.stm:46: error: state Walking, transition 1 (Python class AtGoal), "
+                        "should_transition: ZeroDivisionError: division by zero"}},
+        BrokenScenario{"TransitionReturnsNone",
+                       kGoalReached,
+                       Padded("return None", kGoalReached),
+                       3,
+                       {"SquadMember.stm:41: error: state Walking, transition 1 (Python class AtGoal), "
+                        "should_transition: returned None; a transition must return True or False"}},
+        BrokenScenario{
+            "UnknownTarget",
+            "Python Arrived AtGoal",
+            "Python Arived AtGoal",
+            0,
+            {"SquadMember.stm:40: warning: the target 'Arived' is not a state of this machine, so the "
+             "transition never fires; did you mean Arrived?"}}),
+    [](const testing::TestParamInfo<BrokenScenario>& param) { return std::string(param.param.name); });

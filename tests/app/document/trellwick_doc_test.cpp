@@ -145,24 +145,27 @@ TEST_F(DocumentTest, AScriptErrorInATickPausesUntilAFileIsOpened) {
 
 TEST_F(DocumentTest, AMachineThatFailsToLoadIsReportedWithTheInterpretersWords) {
     Build({TestData("scene.wpn"), TestData("idle.stm"), TestData("syntax_error.stm")});
-    ASSERT_EQ(reporter.messages.size(), 6u);  // two boxes for each of the three members
-    for (int i = 0; i < 3; ++i) {
-        const auto& bummer = reporter.messages[2 * i];
-        const auto& report = reporter.messages[2 * i + 1];
-        EXPECT_EQ(bummer.text, "Unable to Load SquadMember state machine.");
-        EXPECT_EQ(bummer.caption, "Bummer.");
-        EXPECT_EQ(report.caption, "Script Error!");
-        EXPECT_EQ(report.text.rfind("Script Error!\n", 0), 0u);
-        EXPECT_NE(report.text.find("SyntaxError"), std::string::npos) << report.text;
-        EXPECT_NE(report.text.find("Broken"), std::string::npos) << report.text;
-    }
+    // Two boxes, once: the three members load the same file and meet the same failure.
+    ASSERT_EQ(reporter.messages.size(), 2u);
+    const auto& bummer = reporter.messages[0];
+    const auto& report = reporter.messages[1];
+    EXPECT_EQ(bummer.text, "Unable to Load SquadMember state machine.");
+    EXPECT_EQ(bummer.caption, "Bummer.");
+    EXPECT_EQ(report.caption, "Script Error!");
+    EXPECT_EQ(report.text.rfind("Script Error!\n", 0), 0u);
+    EXPECT_NE(report.text.find("SyntaxError"), std::string::npos) << report.text;
+    EXPECT_NE(report.text.find("Broken"), std::string::npos) << report.text;
+    // The details name the file and say what the interpreter raised.
+    EXPECT_NE(report.details.find("syntax_error.stm:"), std::string::npos) << report.details;
+    EXPECT_NE(report.details.find("error: "), std::string::npos) << report.details;
+    EXPECT_NE(report.details.find("SyntaxError"), std::string::npos) << report.details;
     // The squad runs without the members' machines.
     for (const cSquadEntity* member : Members()) {
         EXPECT_EQ(member->m_stateMachine, nullptr);
     }
     Ticks(30);
     EXPECT_FALSE(doc.IsPaused());
-    EXPECT_EQ(reporter.messages.size(), 6u);
+    EXPECT_EQ(reporter.messages.size(), 2u);
 }
 
 TEST_F(DocumentTest, AMissingLeaderFileLeavesTheLeaderWithoutAMachine) {
