@@ -42,14 +42,15 @@ targets=(trellwick sim_bench network_bench fsm_bench plx_bench)
 # have is left out.
 build() {
   local source=$1 dir=$2
-  cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir.configure.log" 2>&1 ||
-    { echo "bench-compare: configuring $source failed; see $dir.configure.log" >&2; exit 1; }
+  mkdir -p "$dir"
+  cmake -S "$source" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir/bench-compare.configure.log" 2>&1 ||
+    { echo "bench-compare: configuring $source failed; see $dir/bench-compare.configure.log" >&2; exit 1; }
   local have=()
   for t in "${targets[@]}"; do
     if ninja -C "$dir" -t query "$t" >/dev/null 2>&1; then have+=("$t"); fi
   done
-  ninja -C "$dir" -j"$jobs" "${have[@]}" >"$dir.build.log" 2>&1 ||
-    { echo "bench-compare: building $source failed; see $dir.build.log" >&2; exit 1; }
+  ninja -C "$dir" -j"$jobs" "${have[@]}" >"$dir/bench-compare.build.log" 2>&1 ||
+    { echo "bench-compare: building $source failed; see $dir/bench-compare.build.log" >&2; exit 1; }
 }
 
 echo "bench-compare: unpacking $commit"
@@ -59,7 +60,6 @@ git -C "$root" archive "$commit" | tar -x -C "$work/source"
 echo "bench-compare: building $commit into $work/build"
 build "$work/source" "$work/build"
 echo "bench-compare: building today's tree into $today_build"
-mkdir -p "$today_build"
 build "$root" "$today_build"
 
 # bench DIR PROGRAM FILTER OUT: median processor time per benchmark as "name nanoseconds" lines in OUT.
