@@ -17,6 +17,11 @@ public:
     virtual void Update(float dt, cEntity& entity) = 0;
     virtual std::string GetName() const;
 
+    // Whether the behavior reads the neighbour lists of the entities it steers. The lists are the
+    // costliest part of an entity's update, so an entity builds them only while one of its behaviors
+    // reads them; a behavior that does not say is taken to read them.
+    virtual bool ReadsNeighbourLists() const { return true; }
+
     // An entity runs its behaviors in the order they were made.
     std::uint64_t GetAllocationNumber() const { return m_allocationNumber.Get(); }
 

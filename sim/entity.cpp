@@ -81,6 +81,14 @@ void cEntity::RefreshWorldNeighboursByScan() {
     }
 }
 
+bool cEntity::WantsNeighbourLists() const {
+    if (m_world != nullptr && m_world->m_buildEveryNeighbourList) {
+        return true;
+    }
+    return std::any_of(m_behaviors.begin(), m_behaviors.end(),
+                       [](const cBehavior* behavior) { return behavior->ReadsNeighbourLists(); });
+}
+
 void cEntity::Update(float dt) {
     // The position moves with the velocity of the previous tick.
     m_position += m_velocity * dt;
@@ -88,7 +96,14 @@ void cEntity::Update(float dt) {
         m_world->GetNeighbourIndex().NoteMoved(*this);
     }
 
-    RefreshNeighbours();
+    if (WantsNeighbourLists()) {
+        RefreshNeighbours();
+    } else {
+        // Nobody reads them this tick; emptied rather than kept, so no list points at an entity
+        // that has since gone.
+        m_groupNeighbours.clear();
+        m_worldNeighbours.clear();
+    }
 
     // By index: a behavior may attach further behaviors while it runs.
     for (std::size_t i = 0; i < m_behaviors.size(); ++i) {

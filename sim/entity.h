@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/allocation_order.h"
 #include "math/math.h"
+#include "sim/allocation_order.h"
 
 class cBehavior;
 class cEntity;
@@ -48,6 +48,8 @@ public:
     // distance is always written; true when it is strictly below the neighbour radius.
     bool IsNeighbour(const cEntity& other, float& distance) const;
     void RefreshNeighbours();
+    // True while a behavior of the entity, or the world, wants the neighbour lists built every tick.
+    bool WantsNeighbourLists() const;
 
     // The literal scans over the group and the world. RefreshNeighbours uses them whenever the
     // world's spatial index cannot answer; tests compare the index against them.

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/behavior.h"
 #include "math/math.h"
+#include "sim/behavior.h"
 
 class cEntity;
 class cWaypointNetwork;
@@ -21,6 +21,8 @@ public:
     // Only squad entities carry this behavior; any other entity is left alone.
     void Update(float dt, cEntity& entity) override;
     std::string GetName() const override;
+    // Separation asks the world for the entities close by; the neighbour lists play no part.
+    bool ReadsNeighbourLists() const override { return false; }
 
     // Turns the entity's steering toward the direction of every other entity of its world that is
     // strictly closer than the separation radius, one after the other in world order.

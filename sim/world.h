@@ -27,6 +27,9 @@ public:
     const cNeighbourIndex& GetNeighbourIndex() const { return m_neighbourIndex; }
 
     std::vector<cGroup*> m_groups;  // owned, ascending by allocation number
+    // Builds every entity's neighbour lists each tick, whether a behavior reads them or not (for
+    // tools and comparisons that look at the lists from outside).
+    bool m_buildEveryNeighbourList = false;
 
 private:
     cNeighbourIndex m_neighbourIndex;

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -29,12 +31,13 @@ constexpr float kSpacing = 6.0f;
 
 class Scene {
 public:
-    explicit Scene(int members, bool grid)
+    explicit Scene(int members, bool grid, bool everyNeighbourList = false)
         : m_size(10.0f * std::sqrt(static_cast<float>(members))),
           m_random(1234),
           m_behavior(0.2f, 1.0f, 1.5f, 5.0f, {0, 0, 1}, &m_network) {
         BuildNetwork();
         m_world.GetNeighbourIndex().SetEnabled(grid);
+        m_world.m_buildEveryNeighbourList = everyNeighbourList;
         auto* group = new cGroup(&m_world);
         m_world.AddGroup(group);
         std::uniform_real_distribution<float> coordinate(0.0f, m_size);
@@ -116,6 +119,10 @@ private:
         m.m_goal = goal;
     }
 
+public:
+    const std::vector<cSquadMemberEntity*>& Members() const { return m_members; }
+
+private:
     float m_size;
     std::mt19937 m_random;
     cWaypointNetwork m_network;
@@ -148,11 +155,45 @@ void RunTicks(benchmark::State& state, bool grid) {
 void BM_SquadTick(benchmark::State& state) {
     RunTicks(state, true);
 }
+
+// Today's tick beside the same tick building every entity's neighbour lists, as every tick did before
+// the lists were left to the behaviors that read them: the two scenes run in lockstep, are checked to
+// stay bit for bit the same, and the ratio of their times is the counter.
+void BM_SquadTickOverEveryNeighbourList(benchmark::State& state) {
+    const int members = static_cast<int>(state.range(0));
+    Scene lazy(members, true), every(members, true, true);
+    double lazySeconds = 0.0, everySeconds = 0.0;
+    int tick = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        lazy.Tick();
+        auto t1 = std::chrono::steady_clock::now();
+        every.Tick();
+        auto t2 = std::chrono::steady_clock::now();
+        lazySeconds += std::chrono::duration<double>(t1 - t0).count();
+        everySeconds += std::chrono::duration<double>(t2 - t1).count();
+        if (++tick % 30 == 0) {
+            lazy.SendOnArrivals();
+            every.SendOnArrivals();
+        }
+    }
+    for (std::size_t i = 0; i < lazy.Members().size(); ++i) {
+        const cSquadMemberEntity& a = *lazy.Members()[i];
+        const cSquadMemberEntity& b = *every.Members()[i];
+        if (std::memcmp(&a.m_position, &b.m_position, sizeof(Vector3)) != 0 ||
+            std::memcmp(&a.m_velocity, &b.m_velocity, sizeof(Vector3)) != 0) {
+            state.SkipWithError("the scenes went apart");
+            return;
+        }
+    }
+    state.counters["ratio"] = lazySeconds / everySeconds;
+}
 void BM_SquadTickPlainScans(benchmark::State& state) {
     RunTicks(state, false);
 }
 
-BENCHMARK(BM_SquadTick)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SquadTick)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SquadTickOverEveryNeighbourList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquadTickPlainScans)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The world's grid must not change a single bit of the simulation: two worlds built alike, one with
-// the grid and one with the plain scans, run in lockstep and are compared after every tick.
+// the grid and one with the plain scans, run in lockstep and are compared after every tick. Both build
+// every neighbour list, so that the lists are compared too; a third world leaves the lists to the
+// behaviors that read them (the pathfind behavior reads none) and must move exactly like the others.
 
 #include <gtest/gtest.h>
 
@@ -66,10 +68,12 @@ TEST(SquadGridEquality, GridAndPlainScansGiveIdenticalSimulations) {
 
     // Update order and ties between neighbours follow the order of construction, which is the same in
     // both twins.
-    Twin twins[2];
+    Twin twins[3];
     std::map<const cEntity*, const cEntity*> partner;  // grid twin -> scan twin
     twins[1].world.GetNeighbourIndex().SetEnabled(false);
-    for (int t = 0; t < 2; ++t) {
+    twins[0].world.m_buildEveryNeighbourList = true;
+    twins[1].world.m_buildEveryNeighbourList = true;
+    for (int t = 0; t < 3; ++t) {
         Twin& twin = twins[t];
         twin.random.seed(11);
         std::vector<cGroup*> groups;
@@ -112,16 +116,22 @@ TEST(SquadGridEquality, GridAndPlainScansGiveIdenticalSimulations) {
     int arrivals = 0;
     std::size_t worldEntries = 0;
     for (int tick = 0; tick < kTicks; ++tick) {
-        twins[0].world.Update(0.033f);
-        twins[1].world.Update(0.033f);
+        for (Twin& twin : twins) {
+            twin.world.Update(0.033f);
+        }
         for (int i = 0; i < kMembers; ++i) {
             cSquadMemberEntity& a = *twins[0].members[static_cast<std::size_t>(i)];
             cSquadMemberEntity& b = *twins[1].members[static_cast<std::size_t>(i)];
-            ASSERT_TRUE(SameBits(a.m_position, b.m_position) && SameBits(a.m_velocity, b.m_velocity) &&
-                        SameBits(a.m_steering, b.m_steering))
-                << "member " << i << " at tick " << tick;
-            ASSERT_EQ(a.m_currentWaypoint, b.m_currentWaypoint);
-            ASSERT_EQ(a.m_path, b.m_path);
+            cSquadMemberEntity& c = *twins[2].members[static_cast<std::size_t>(i)];
+            for (const cSquadMemberEntity* other : {&b, &c}) {
+                ASSERT_TRUE(SameBits(a.m_position, other->m_position) &&
+                            SameBits(a.m_velocity, other->m_velocity) &&
+                            SameBits(a.m_steering, other->m_steering))
+                    << "member " << i << " at tick " << tick << (other == &c ? " (lists left unbuilt)" : "");
+                ASSERT_EQ(a.m_currentWaypoint, other->m_currentWaypoint);
+                ASSERT_EQ(a.m_path, other->m_path);
+            }
+            ASSERT_TRUE(c.m_groupNeighbours.empty() && c.m_worldNeighbours.empty());
             ASSERT_TRUE(sameList(a.m_groupNeighbours, b.m_groupNeighbours))
                 << "member " << i << " tick " << tick;
             ASSERT_TRUE(sameList(a.m_worldNeighbours, b.m_worldNeighbours))
@@ -131,6 +141,7 @@ TEST(SquadGridEquality, GridAndPlainScansGiveIdenticalSimulations) {
                 ++arrivals;
                 SendSomewhere(a, net.network, twins[0].random, kSize);
                 SendSomewhere(b, net.network, twins[1].random, kSize);
+                SendSomewhere(c, net.network, twins[2].random, kSize);
             }
         }
     }
