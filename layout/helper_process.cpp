@@ -151,6 +151,17 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// What the helper's last words say when memory ran out: its own (and Graphviz's) message, or the memory
+// sanitizer's in a sanitized build, whose allocator may die of a refused mapping before malloc can fail.
+bool RanOutOfMemory(const std::string& lastWords) {
+    for (const char* sign : {"out of memory", "failed to allocate", "rss limit exhausted"}) {
+        if (lastWords.find(sign) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void CloseQuietly(int& fd) {
     if (fd >= 0) {
         close(fd);
@@ -311,14 +322,25 @@ std::string HelperProcess::Stop(std::chrono::milliseconds grace) {
     if (reaped < 0) {
         return "the layout program ended without a trace";  // reaped elsewhere (SIGCHLD ignored)
     }
-    if (m_errorTail.find("out of memory") != std::string::npos) {
+    if (RanOutOfMemory(m_errorTail)) {
         return "out of memory";
     }
     if (WIFSIGNALED(status)) {
         return "the layout program ended with signal " + std::to_string(WTERMSIG(status));
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-        return "the layout program ended with status " + std::to_string(WEXITSTATUS(status));
+        // Its last line on the error stream, if it left one, says why.
+        std::string why = m_errorTail;
+        while (!why.empty() && (why.back() == '\n' || why.back() == '\r')) {
+            why.pop_back();
+        }
+        why.erase(0, why.find_last_of('\n') + 1);
+        constexpr std::size_t kLongest = 200;
+        if (why.size() > kLongest) {
+            why.resize(kLongest);
+        }
+        return "the layout program ended with status " + std::to_string(WEXITSTATUS(status)) +
+               (why.empty() ? "" : ": " + why);
     }
     return {};
 }

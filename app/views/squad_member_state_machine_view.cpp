@@ -230,6 +230,9 @@ QString CSquadMemberStateMachineView::GetPaneMessage() const {
 
 void CSquadMemberStateMachineView::ClearLayoutCache() {
     m_layouts->ClearCache();
+    // The layout shown is one of those kept: the next notice lays the machine out again.
+    m_shownText.clear();
+    m_shownRed.clear();
 }
 
 std::size_t CSquadMemberStateMachineView::GetLayoutCacheSize() const {

@@ -62,7 +62,8 @@ public:
     // The drawing's extent in pixels; empty before the first diagram.
     QSize GetDiagramSize() const;
     void PaintDiagram(QPainter& painter) const;
-    // Forgets the layouts kept for diagram texts seen before.
+    // Forgets the layouts kept for diagram texts seen before, the one shown too (the drawing stays until the
+    // next notice lays the machine out again).
     void ClearLayoutCache();
     std::size_t GetLayoutCacheSize() const;
     layout::LayoutService& GetLayoutService() const { return *m_layouts; }

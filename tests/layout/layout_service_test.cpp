@@ -420,7 +420,8 @@ TEST(LayoutService, TheHelperRefusesGarbageAndSaysSo) {
         }
     }
     EXPECT_EQ(got, 0) << "the helper answered garbage with something other than its end";
-    EXPECT_EQ(helper.Stop(milliseconds(5000)), "the layout program ended with status 2");
+    EXPECT_EQ(helper.Stop(milliseconds(5000)),
+              "the layout program ended with status 2: trellwick-layout: not a frame of the layout protocol");
     EXPECT_NE(helper.GetErrorTail().find("trellwick-layout: not a frame of the layout protocol"),
               std::string::npos)
         << helper.GetErrorTail();
