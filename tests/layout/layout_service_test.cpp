@@ -339,7 +339,8 @@ TEST(LayoutService, AnswersSayWhichRequestTheyAnswerSoAStaleOneIsKnown) {
 TEST(LayoutService, TheLatestRequestIsLaidOutFirst) {
     LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER));
     AnswerBox box(service);
-    service.Request(std::string("sleep:1000") + kSquadMachine);  // keeps the helper busy
+    // Keeps the helper busy for long enough that the three requests below surely come while it is.
+    service.Request(std::string("sleep:2000") + kSquadMachine);
     for (int wait = 0; wait < 3000 && service.GetWaitingCount() != 0; ++wait) {
         std::this_thread::sleep_for(milliseconds(10));
     }
