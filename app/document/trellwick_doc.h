@@ -94,6 +94,11 @@ public:
     };
     void SetScenarioFiles(const ScenarioFiles& files) { m_files = files; }
 
+    // While the timeline shows a past tick, the entities hold that tick's values; panes that keep a history
+    // of their own must not take them for a change.
+    void SetShowingPast(bool past) { m_showingPast = past; }
+    bool IsShowingPast() const { return m_showingPast; }
+
     // Null: nobody listens.
     void SetRunListener(CRunListener* listener) { m_runListener = listener; }
     CRunListener* GetRunListener() const { return m_runListener; }
@@ -133,4 +138,5 @@ private:
     // What the scenario being built has reported already: four entities that load one broken file get one
     // report, and one warning each.
     CShownReports m_shownReports;
+    bool m_showingPast = false;
 };

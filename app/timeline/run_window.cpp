@@ -377,6 +377,7 @@ void CRunWindow::ShowTick(std::uint64_t tick) {
         }
         m_documentWasPaused = m_document.IsPaused();
         m_document.SetPaused(true);
+        m_document.SetShowingPast(true);
     }
     const bool otherMachines = m_past.Show(
         *world, state,
@@ -393,6 +394,7 @@ void CRunWindow::ShowLive() {
         otherMachines = m_past.Restore(*m_document.GetWorld());
         m_document.SetPaused(m_documentWasPaused);
     }
+    m_document.SetShowingPast(false);
     m_past.Forget();
     m_shownTick = m_recorder.GetRecording().GetLastTick();
     UpdateBanner();

@@ -48,8 +48,8 @@ void CInspectorView::SetSource(CTrellwickDoc* document, CSimulationControl* cont
 }
 
 void CInspectorView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hintObject*/) {
-    // The watched entity, its state or the machines changed.
-    if (m_document != nullptr) {
+    // The watched entity, its state or the machines changed; a past tick on show is no change of state.
+    if (m_document != nullptr && !m_document->IsShowingPast()) {
         m_history.Observe(*m_document);
     }
     Refresh();

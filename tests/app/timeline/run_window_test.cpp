@@ -165,11 +165,33 @@ TEST_P(RunWindowTest, AScrubbedTickIsAFreshRunStoppedThereAndTheLiveTickComesBac
     }
     // A tick while a past one is shown would run from the wrong world.
     EXPECT_FALSE(Clock().Step());
+    EXPECT_TRUE(Doc().IsShowingPast());
     Window().ShowLive();
     EXPECT_FALSE(Window().IsShowingPast());
     EXPECT_EQ(TakeWorldState(*Doc().GetWorld(), 800), fresh[800]);
     EXPECT_TRUE(Window().GetBannerText().isEmpty());
+    EXPECT_FALSE(Doc().IsShowingPast());
     EXPECT_TRUE(Clock().Step());
+}
+
+// The inspector keeps when the watched entity entered its state; showing past ticks is no state change.
+TEST_F(StudyTest, ScrubbingLeavesTheInspectorsHistoryAlone) {
+    StartScene();
+    Timer(20);
+    const cEntity* watched = Doc().GetWatchedEntity();
+    ASSERT_NE(Frame().GetInspector(), nullptr);
+    const CStateHistory::Entry* before = Frame().GetInspector()->GetHistory().Find(watched);
+    ASSERT_NE(before, nullptr);
+    const std::uint64_t entered = before->enteredTick;
+    const std::size_t changes = before->changes.size();
+    for (const std::uint64_t tick : {1, 4, 7, 10}) {
+        app->GetRunWindow()->ShowTick(tick);
+    }
+    app->GetRunWindow()->ShowLive();
+    const CStateHistory::Entry* after = Frame().GetInspector()->GetHistory().Find(watched);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->enteredTick, entered);
+    EXPECT_EQ(after->changes.size(), changes);
 }
 
 TEST_P(RunWindowTest, ASavedRunReopensWithItsWholeTimeline) {
