@@ -41,12 +41,18 @@ constexpr const char* kUsageText =
     "                        end of a headless run or when the window closes\n"
     "  --replay FILE.trun    play a saved run again and check it goes the same way: headless with\n"
     "                        --headless, otherwise in the window, ending paused at its last tick\n"
+    "  --script-timeout S    interrupt a script call still running after S seconds (default 2; 0: never)\n"
+    "  --check FILE...       read .stm and .wpn files (or the ones in a folder) as the program would,\n"
+    "                        compile the scripts without running them, print every error and warning\n"
+    "                        as FILE:LINE: error|warning: message and a summary of each file\n"
+    "  --fix-lengths         with --check: rewrite wrong byte counts of .stm files (original kept as\n"
+    "                        FILE.stm~)\n"
     "  -h, --help            show this help and exit\n"
     "  -v, --version         show the version and exit\n"
     "\n"
     "Exit status: 0 success; 2 bad option, missing or unreadable file, unwritable output;\n"
     "3 a script error stopped a headless run; 4 a state-machine file failed to load in a headless run;\n"
-    "5 a replayed run diverged from the recorded one.\n";
+    "5 a replayed run diverged from the recorded one. --check: 0 no errors, 1 errors, 2 bad usage.\n";
 
 // Qt's own options, which QApplication takes out of the argument list later. They are accepted here so that
 // `trellwick -style Fusion` is not refused; the list is Qt's documented one.
@@ -132,8 +138,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption trace("trace", "", "FILE.csv");
     const QCommandLineOption saveRun("save-run", "", "FILE.trun");
     const QCommandLineOption replay("replay", "", "FILE.trun");
-    for (const QCommandLineOption& option :
-         {help, version, seed, headless, ticks, snapshot, trace, saveRun, replay}) {
+    const QCommandLineOption scriptTimeout("script-timeout", "", "SECONDS");
+    const QCommandLineOption check("check");
+    const QCommandLineOption fixLengths("fix-lengths");
+    for (const QCommandLineOption& option : {help, version, seed, headless, ticks, snapshot, trace, saveRun,
+                                             replay, scriptTimeout, check, fixLengths}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -167,6 +176,30 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
 
     CommandLineOptions& options = result.options;
+    if (parser.isSet(scriptTimeout)) {
+        double value = 0.0;
+        const std::string text = parser.value(scriptTimeout).toStdString();
+        // Read as C reads it under every locale; a day is far beyond any wait a person means.
+        if (!ParseNumber(text, value) || !(value >= 0.0) || value > 86400.0) {
+            return Failure("--script-timeout needs a number of seconds from 0 to 86400 (0: no limit), not " +
+                           Quoted(text));
+        }
+        options.scriptTimeout = value;
+    }
+    options.fixLengths = parser.isSet(fixLengths);
+    if (parser.isSet(check)) {
+        options.check = true;
+        for (const QString& file : parser.positionalArguments()) {
+            options.checkFiles.push_back(file.toStdString());
+        }
+        if (options.checkFiles.empty()) {
+            return Failure("--check needs at least one .stm or .wpn file, or a folder that holds them");
+        }
+        return result;
+    }
+    if (options.fixLengths) {
+        return Failure("--fix-lengths only applies to --check");
+    }
     // Options given twice keep the last value, as most programs do; QCommandLineParser::value gives the last.
     if (parser.isSet(seed)) {
         std::uint32_t value = 0;

@@ -16,6 +16,10 @@ struct CommandLineOptions {
     std::string saveRunFile;     // empty: the run is not written
     std::string replayFile;      // empty: a fresh run; otherwise the run file to play again
     bool platformGiven = false;  // Qt's -platform option was given
+    bool check = false;          // --check: read the files below and report, run nothing
+    bool fixLengths = false;     // --check --fix-lengths: rewrite wrong byte counts first
+    std::vector<std::string> checkFiles;
+    std::optional<double> scriptTimeout;  // seconds a script call may run; 0 turns the limit off
 };
 
 // Exit statuses of the program.

@@ -2,12 +2,14 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/document/check.h"
 #include "app/document/headless.h"
 #include "app/document/run_outputs.h"
 #include "app/document/window_outputs.h"
 #include "app/shell/command_line.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/run_window.h"
+#include "script/script_watchdog.h"
 
 int main(int argc, char** argv) {
     // The command line is settled before the window system starts: --help needs no display, and a headless
@@ -18,6 +20,13 @@ int main(int argc, char** argv) {
         return commandLine.exitStatus;
     }
     CommandLineOptions options = commandLine.options;
+    if (options.check) {
+        // No window system and no scenario: only the files.
+        return RunCheck(options.checkFiles, options.fixLengths, std::cout, std::cerr);
+    }
+    if (options.scriptTimeout) {
+        SetScriptTimeLimit(*options.scriptTimeout);
+    }
     if (const std::string problem = CheckFiles(options); !problem.empty()) {
         std::cerr << "trellwick: " << problem << '\n';
         return kExitUsage;

@@ -563,6 +563,10 @@ struct BrokenScenario {
     std::string now;
     int status;
     std::vector<std::string> lines;
+    // --check without running the scenario: 1 when it finds the mistake as an error, 0 when the mistake shows
+    // only in a run (or is a warning); with `checkShowsLastLine` the last of `lines` is among its lines.
+    int checkStatus = 0;
+    bool checkShowsLastLine = false;
 };
 
 void PrintTo(const BrokenScenario& row, std::ostream* out) {
@@ -605,6 +609,29 @@ TEST_P(BrokenScenarioTest, IsReportedOnceWithFileLineAndReason) {
     }
 }
 
+TEST_P(BrokenScenarioTest, CheckFindsWhatALoadFinds) {
+    const BrokenScenario& row = GetParam();
+    UseExampleScenario();
+    std::string text = ReadFile(m_folder / "SquadMember.stm");
+    text.replace(text.find(row.was), row.was.size(), row.now);
+    WriteFile(m_folder / "SquadMember.stm", text);
+
+    const Outcome outcome = Trellwick({"--check", "SquadMember.stm"});
+    EXPECT_EQ(outcome.status, row.checkStatus) << outcome.out << outcome.err;
+    const std::vector<std::string> lines = Lines(outcome.out);
+    if (row.checkShowsLastLine) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), row.lines.back()), 1) << outcome.out;
+    }
+    const bool errorLines = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("SquadMember.stm:", 0) == 0 && line.find(": error: ") != std::string::npos;
+    });
+    EXPECT_EQ(errorLines, row.checkStatus == 1) << outcome.out;
+    // The summary closes the file's lines.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), row.checkStatus == 1 ? "SquadMember.stm: machine: not loaded"
+                                                 : "SquadMember.stm: machine: 3 states, 3 transitions");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Mistakes, BrokenScenarioTest,
     testing::Values(
@@ -615,7 +642,9 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             {"[Bummer.] Unable to Load SquadMember state machine.",
              "SquadMember.stm:59: error: unknown element kind 'Add1'; expected one of Add, Subtract, "
-             "InverseSubtract, Divide, InverseDivide, Multiply, Python (did you mean Add?)"}},
+             "InverseSubtract, Divide, InverseDivide, Multiply, Python (did you mean Add?)"},
+            1,
+            true},
         BrokenScenario{
             "WrongByteCount",
             "HasRoute 228",
@@ -623,7 +652,9 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             {"[Bummer.] Unable to Load SquadMember state machine.",
              "SquadMember.stm:19: error: the byte count says 230 but the code block is 228 bytes; use "
-             "228"}},
+             "228"},
+            1,
+            true},
         BrokenScenario{
             "NotANumber",
             "Arrived 0\n",
@@ -631,7 +662,9 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             {"[Bummer.] Unable to Load SquadMember state machine.",
              "SquadMember.stm:49: error: '0,5' is not a number: reading stops at the ','; numbers are "
-             "written with a '.' as the decimal point"}},
+             "written with a '.' as the decimal point"},
+            1,
+            true},
         BrokenScenario{
             "MissingClass",
             "Python Arrived AtGoal",
@@ -639,7 +672,9 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             {"SquadMember.stm:40: error: state Walking, transition 1 (Python class Ghost): class Ghost "
              "is not defined in this file; defined classes: ShowWaiting, HasRoute, ShowWaypointColour, "
-             "AtGoal"}},
+             "AtGoal"},
+            1,
+            true},
         BrokenScenario{
             "RaisesWhileStarting",
             kOnWaiting,
@@ -665,5 +700,80 @@ INSTANTIATE_TEST_SUITE_P(
             "Python Arived AtGoal",
             0,
             {"SquadMember.stm:40: warning: the target 'Arived' is not a state of this machine, so the "
-             "transition never fires; did you mean Arrived?"}}),
+             "transition never fires; did you mean Arrived?"},
+            0,
+            true}),
     [](const testing::TestParamInfo<BrokenScenario>& param) { return std::string(param.param.name); });
+
+TEST_F(RunTest, CheckPassesTheShippedScenarioWithoutAWord) {
+    const Outcome outcome = RunProgram(kProgram, {"--check", "."}, kData);
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out,
+              "SquadLeader.stm: machine: 3 states, 3 transitions\n"
+              "SquadMember.stm: machine: 3 states, 3 transitions\n"
+              "demo.wpn: network: 29 waypoints, 63 edges (61 open, 2 closed, 5 one-way, 0 leading nowhere), "
+              "7 points of interest, each reaches every other\n");
+}
+
+TEST_F(RunTest, CheckUsageAndNetworkMistakes) {
+    UseExampleScenario();
+    WriteFile(m_folder / "cut.wpn", "<waypointnetwork>\n<waypoints>\n 1,5\n");
+    const std::pair<std::vector<std::string>, int> runs[] = {
+        {{"--check"}, 2},
+        {{"--check", "notes.txt"}, 2},
+        {{"--fix-lengths", "SquadMember.stm"}, 2},
+        {{"--check", "missing.stm"}, 1},
+        {{"--check", "cut.wpn"}, 1},
+        {{"--check", "demo.wpn", "SquadMember.stm"}, 0},
+    };
+    for (const auto& [arguments, status] : runs) {
+        EXPECT_EQ(Trellwick(arguments).status, status) << arguments.back();
+    }
+    const Outcome cut = Trellwick({"--check", "cut.wpn"});
+    EXPECT_EQ(Lines(cut.out).front(), "cut.wpn:3: error: expected the number of waypoints, found '1,5'")
+        << cut.out;
+}
+
+TEST_F(RunTest, FixLengthsRewritesOnlyTheWrongCountsAndKeepsTheOriginal) {
+    UseExampleScenario();
+    const std::string right = ReadFile(m_folder / "SquadMember.stm");
+    std::string wrong = right;
+    wrong.replace(wrong.find("HasRoute 228"), 12, "HasRoute 230");
+    wrong.replace(wrong.find("AtGoal 169"), 10, "AtGoal 16");
+    WriteFile(m_folder / "SquadMember.stm", wrong);
+
+    const Outcome outcome = Trellwick({"--check", "--fix-lengths", "SquadMember.stm"});
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(
+        outcome.out,
+        "SquadMember.stm:19: fixed: the byte count of class HasRoute in state Waiting was 230, now 228\n"
+        "SquadMember.stm:40: fixed: the byte count of class AtGoal in state Walking was 16, now 169\n"
+        "SquadMember.stm: 2 byte counts fixed; the original is kept as SquadMember.stm~\n"
+        "SquadMember.stm: machine: 3 states, 3 transitions\n");
+    EXPECT_EQ(ReadFile(m_folder / "SquadMember.stm"), right);
+    EXPECT_EQ(ReadFile(m_folder / "SquadMember.stm~"), wrong);
+    // Nothing else is left in the folder, and a second run has nothing to do.
+    EXPECT_FALSE(fs::exists(m_folder / ".SquadMember.stm.fix-lengths"));
+    EXPECT_EQ(
+        Trellwick({"--check", "--fix-lengths", "SquadMember.stm"}).out,
+        "SquadMember.stm: no byte count needed fixing\nSquadMember.stm: machine: 3 states, 3 transitions\n");
+}
+
+TEST_F(RunTest, ALoopingScriptIsInterruptedAndTheRunEndsAsForAScriptError) {
+    UseExampleScenario();
+    std::string text = ReadFile(m_folder / "SquadMember.stm");
+    text.replace(text.find(kGoalReached), kGoalReached.size(), Padded("while True: pass", kGoalReached));
+    WriteFile(m_folder / "SquadMember.stm", text);
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = RunProgram(kProgram, {"--headless", "--ticks", "100", "--script-timeout", "0.25"},
+                                       m_folder, std::chrono::seconds(60));
+    EXPECT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_NE(
+        outcome.err.find("SquadMember.stm:46: error: state Walking, transition 1 (Python class AtGoal), "
+                         "should_transition: still running after 0.25 s; interrupted"),
+        std::string::npos)
+        << outcome.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(Trellwick({"--headless", "--script-timeout", "-1"}).status, 2);
+    EXPECT_EQ(Trellwick({"--headless", "--script-timeout", "1,5"}).status, 2);
+}

@@ -1,0 +1,245 @@
+#include "app/document/check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "app/document/load_report.h"
+#include "fsm/byte_count.h"
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
+#include "network/token_reader.h"
+#include "network/waypoint_network.h"
+#include "script/machine_loader.h"
+#include "script/script_engine.h"
+#include "sim/point_of_interest.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasExtension(const fs::path& path, const char* extension) {
+    return path.extension() == extension;
+}
+
+bool IsCheckable(const fs::path& path) {
+    return HasExtension(path, ".stm") || HasExtension(path, ".wpn");
+}
+
+// What one file came to: its findings already written, whether any was an error.
+struct FileResult {
+    bool errors = false;
+};
+
+// A line count of `text` up to `offset`, 1 for the first line.
+int LineAt(const std::string& text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    return 1 + static_cast<int>(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+FileResult CheckNetwork(const std::string& file, std::ostream& out) {
+    FileResult result;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        out << file << ": error: the file cannot be opened\n";
+        result.errors = true;
+        return result;
+    }
+    cWaypointNetwork network;
+    wpn::ReadError error;
+    if (!network.Read(in, error)) {
+        out << file << ':' << error.line << ": error: " << error.message << '\n';
+        result.errors = true;
+    }
+    PointOfInterestMap points;
+    if (!result.errors) {
+        // The points of interest follow on the same stream. Their reader says only that it stopped, so the
+        // line is that of the first token it could not take.
+        in.clear();
+        const std::streampos start = in.tellg();
+        if (!ReadPointsOfInterest(points, in)) {
+            std::ifstream again(file, std::ios::binary);
+            std::ostringstream all;
+            all << again.rdbuf();
+            const std::string text = all.str();
+            const std::size_t from = start < 0 ? text.size() : static_cast<std::size_t>(start);
+            const std::size_t rest = text.find_first_not_of(" \t\r\n", from);
+            if (rest != std::string::npos) {
+                out << file << ':' << LineAt(text, rest)
+                    << ": error: the points of interest could not be read: expected '<pointsofinterest>' and "
+                       "then one '<poi>' element per point\n";
+                result.errors = true;
+            }
+        }
+    }
+    std::vector<Vector3> positions;
+    for (const auto& entry : points) {
+        positions.push_back(entry.second->m_position);
+    }
+    if (positions.size() < 2) {
+        out << file << ": warning: " << positions.size()
+            << " points of interest; the squad needs two to walk from one to the other\n";
+    }
+    const bool connected = network.AllReachEachOther(positions);
+    if (!connected) {
+        out << file << ": warning: some point of interest cannot be reached from another\n";
+    }
+    out << file << ": network: " << network.Summarize().Describe() << ", " << positions.size()
+        << (positions.size() == 1 ? " point" : " points") << " of interest, "
+        << (connected ? "each reaches every other" : "not each reaches every other") << '\n';
+    ClearPointsOfInterest(points);
+    return result;
+}
+
+// Rewrites the wrong byte counts of `file` in place: the new text goes to a temporary file in the same
+// folder, which then takes the file's name, so the file is never half written; the original stays as
+// FILE~. False (with the reason written) when the file was left as it was because of a failure.
+bool FixLengths(const std::string& file, std::ostream& out) {
+    std::string text;
+    if (ReadMachineFile(file, text)) {
+        return true;  // the check itself says why it cannot be read
+    }
+    const FixedByteCounts fixed = FixByteCounts(text);
+    if (fixed.fixes.empty()) {
+        out << file << ": no byte count needed fixing\n";
+        return true;
+    }
+    const fs::path path(file);
+    const fs::path backup = path.string() + "~";
+    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".fix-lengths");
+    std::error_code failure;
+    {
+        std::ofstream written(temporary, std::ios::binary | std::ios::trunc);
+        written.write(fixed.text.data(), static_cast<std::streamsize>(fixed.text.size()));
+        written.close();
+        if (!written) {
+            fs::remove(temporary, failure);
+            out << file << ": error: the fixed text could not be written next to the file; nothing changed\n";
+            return false;
+        }
+    }
+    fs::permissions(temporary, fs::status(path, failure).permissions(), failure);
+    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, failure);
+    if (failure) {
+        fs::remove(temporary, failure);
+        out << file << ": error: the original could not be kept as " << backup.string()
+            << "; nothing changed\n";
+        return false;
+    }
+    fs::rename(temporary, path, failure);
+    if (failure) {
+        fs::remove(temporary, failure);
+        out << file << ": error: the fixed file could not take the file's place; nothing changed\n";
+        return false;
+    }
+    for (const ByteCountFix& fix : fixed.fixes) {
+        out << file << ':' << fix.line << ": fixed: the byte count of class " << fix.className << " in state "
+            << fix.state << " was " << fix.was << ", now " << fix.now << '\n';
+    }
+    out << file << ": " << fixed.fixes.size() << (fixed.fixes.size() == 1 ? " byte count" : " byte counts")
+        << " fixed; the original is kept as " << backup.string() << '\n';
+    return true;
+}
+
+FileResult CheckMachine(const std::string& file, std::ostream& out) {
+    FileResult result;
+    // The scripts are compiled and their objects made for an entity of the file's role, as the program
+    // would; nothing runs beyond that.
+    cWorld world;
+    std::unique_ptr<cSquadEntity> entity;
+    if (fs::path(file).filename() == "SquadLeader.stm") {
+        entity = std::make_unique<cSquadLeaderEntity>(&world, 1, 20.0f, 1.0f, 5.0f, 2.0f, 1.0f, 1.0f, 0.0f);
+    } else {
+        entity = std::make_unique<cSquadMemberEntity>(&world, 1, 20.0f, 1.0f, 5.0f, 2.0f, 1.0f, 1.0f, 0.0f);
+    }
+    MachineLoadResult loaded = LoadMachineFile(entity.get(), file, false);
+    if (loaded.failure) {
+        out << LoadFailureDetails(*loaded.failure) << '\n';
+        result.errors = true;
+    }
+    for (const std::string& warning : LoadWarnings(file, loaded.diagnostics, loaded.scriptWarnings)) {
+        out << warning << '\n';
+    }
+    if (loaded.machine) {
+        std::size_t transitions = 0;
+        for (const auto& state : loaded.machine->GetStates()) {
+            transitions += state->GetTransitions().size();
+        }
+        const std::size_t states = loaded.machine->GetStates().size();
+        out << file << ": machine: " << states << (states == 1 ? " state, " : " states, ") << transitions
+            << (transitions == 1 ? " transition" : " transitions") << '\n';
+    } else {
+        out << file << ": machine: not loaded\n";
+    }
+    loaded.machine.reset();
+    return result;
+}
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& paths, bool fixLengths, std::ostream& out, std::ostream& err) {
+    if (paths.empty()) {
+        err << "trellwick: --check needs at least one .stm or .wpn file, or a folder that holds them\n";
+        return 2;
+    }
+    std::vector<std::string> files;
+    bool errors = false;
+    for (const std::string& path : paths) {
+        std::error_code failure;
+        if (fs::is_directory(path, failure)) {
+            std::vector<std::string> found;
+            for (const auto& entry : fs::directory_iterator(path, failure)) {
+                if (entry.is_regular_file(failure) && IsCheckable(entry.path())) {
+                    // The files of the working folder are named as the program names them.
+                    found.push_back(fs::path(path) == "." ? entry.path().filename().string()
+                                                          : entry.path().string());
+                }
+            }
+            std::sort(found.begin(), found.end());
+            if (found.empty()) {
+                out << path << ": warning: the folder holds no .stm or .wpn file\n";
+            }
+            files.insert(files.end(), found.begin(), found.end());
+        } else if (!IsCheckable(path)) {
+            err << "trellwick: --check reads .stm and .wpn files and folders, not " << path << '\n';
+            return 2;
+        } else if (!fs::exists(path, failure)) {
+            out << path << ": error: no such file\n";
+            errors = true;
+        } else {
+            files.push_back(path);
+        }
+    }
+    bool started = false;
+    for (const std::string& file : files) {
+        if (HasExtension(file, ".wpn")) {
+            errors |= CheckNetwork(file, out).errors;
+            continue;
+        }
+        if (fixLengths && !FixLengths(file, out)) {
+            errors = true;
+        }
+        if (!started) {
+            try {
+                GetScriptEngine().Initialize();
+            } catch (const std::exception& error) {
+                err << "trellwick: the script interpreter could not be started: " << error.what() << '\n';
+                return 1;
+            }
+            started = true;
+        }
+        errors |= CheckMachine(file, out).errors;
+        out << std::flush;
+    }
+    if (started) {
+        GetScriptEngine().Shutdown();
+    }
+    return errors ? 1 : 0;
+}
