@@ -706,7 +706,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BrokenScenario>& param) { return std::string(param.param.name); });
 
 TEST_F(RunTest, CheckPassesTheShippedScenarioWithoutAWord) {
-    const Outcome outcome = RunProgram(kProgram, {"--check", "."}, kData);
+    // A copy, since the run leaves its output files in the folder it runs in.
+    for (const char* name : {"SquadLeader.stm", "SquadMember.stm", "demo.wpn"}) {
+        fs::copy_file(kData / name, m_folder / name);
+    }
+    const Outcome outcome = Trellwick({"--check", "."});
     EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
     EXPECT_EQ(outcome.out,
               "SquadLeader.stm: machine: 3 states, 3 transitions\n"
