@@ -13,9 +13,9 @@
 #include "app/document/scene_text.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
+#include "math/math.h"
 #include "network/waypoint_network.h"
 #include "sim/group.h"
-#include "math/math.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
@@ -72,8 +72,8 @@ int Floor(float v) {
     return ToPixel(std::floor(static_cast<double>(v)));
 }
 
-QPen Pen(const QColor& colour) {
-    QPen pen(colour, kPenWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+QPen Pen(const QColor& colour, int width = kPenWidth) {
+    QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     return pen;
 }
 
@@ -87,8 +87,9 @@ QRect CircleBox(float x, float y, float r) {
                  QPoint(std::max(left, right) - 1, std::max(top, bottom) - 1));
 }
 
-void DrawCircle(QPainter& dc, const QRect& box, const QColor& outline, const QColor& fill) {
-    dc.setPen(Pen(outline));
+void DrawCircle(QPainter& dc, const QRect& box, const QColor& outline, const QColor& fill,
+                int width = kPenWidth) {
+    dc.setPen(Pen(outline, width));
     dc.setBrush(fill);
     dc.drawEllipse(box);
 }
@@ -565,7 +566,7 @@ bool CWaypointNetworkView::viewportEvent(QEvent* event) {
 }
 
 void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
-                                         const QColor& colour) const {
+                                         const QColor& colour, int width) const {
     const Matrix4 m = RotationZ(std::atan2(direction.y, direction.x));
     const float a = 5.0f * m_marker;
     const Vector3 corners[] = {{-a, a, 0.0f}, {0.0f, 0.0f, 0.0f}, {-a, -a, 0.0f}};
@@ -574,7 +575,7 @@ void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const
         const Vector4 v = Transform(corners[i], m);
         points[i] = QPoint(Floor(tx + v.x), Floor(ty + v.y));
     }
-    dc.setPen(Pen(colour));
+    dc.setPen(Pen(colour, width));
     dc.setBrush(colour);
     dc.drawConvexPolygon(points, 3);
 }
@@ -590,7 +591,7 @@ void CWaypointNetworkView::DrawWaypoint(QPainter& dc, const cWaypoint& waypoint)
     const QColor colour = WaypointColour(waypoint);
     if (m_zoom < 1.0 && std::fabs(r) < kTinyFigure) {
         // Zoomed far out a waypoint is a dot in its colour; an arrow across it could not be seen.
-        dc.setPen(Pen(colour));
+        dc.setPen(Pen(colour, NetworkPenWidth()));
         dc.drawPoint(Floor(x), Floor(y));
         return;
     }
@@ -598,9 +599,11 @@ void CWaypointNetworkView::DrawWaypoint(QPainter& dc, const cWaypoint& waypoint)
     const Matrix4 m = RotationFromQuaternion(waypoint.m_orientation);
     const Vector4 f = Transform(Vector3{r - inset, 0.0f, 0.0f}, m);
     const Vector4 b = Transform(Vector3{inset - r, 0.0f, 0.0f}, m);
-    DrawCircle(dc, box, colour, kWhite);
-    DrawArrowHead(dc, x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), colour);
-    dc.setPen(Pen(colour));
+    DrawCircle(dc, box, colour, kWhite, NetworkPenWidth());
+    if (ShowsArrowHeads()) {
+        DrawArrowHead(dc, x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), colour, NetworkPenWidth());
+    }
+    dc.setPen(Pen(colour, NetworkPenWidth()));
     dc.drawLine(Floor(x + b.x), Floor(y + b.y), Floor(x + f.x), Floor(y + f.y));
 }
 
@@ -620,12 +623,13 @@ void CWaypointNetworkView::DrawEdge(QPainter& dc, const cWaypoint& source, const
     if (!Visible(QRect(a, e).normalized().adjusted(-8, -8, 8, 8))) {
         return;
     }
-    dc.setPen(Pen(kGreen));
+    dc.setPen(Pen(kGreen, NetworkPenWidth()));
     dc.drawLine(a, e);
-    if (m_zoom < 1.0 && static_cast<float>((e - a).manhattanLength()) < 2.0f * kTinyFigure) {
+    if (!ShowsArrowHeads() ||
+        (m_zoom < 1.0 && static_cast<float>((e - a).manhattanLength()) < 2.0f * kTinyFigure)) {
         return;  // too short to carry a head that could be told apart from the line
     }
-    DrawArrowHead(dc, end.x, end.y, d, open ? kGreen : kRed);
+    DrawArrowHead(dc, end.x, end.y, d, open ? kGreen : kRed, NetworkPenWidth());
 }
 
 void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) const {

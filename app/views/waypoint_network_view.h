@@ -117,8 +117,12 @@ private:
     void SetScale(double zoom);
     const cEntity* EntityAt(const QPoint& drawing) const;
 
-    void DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
-                       const QColor& colour) const;
+    void DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction, const QColor& colour,
+                       int width = 2) const;
+    // Zoomed out, the network's thousands of lines are drawn with the one-pixel pen the painter draws
+    // fastest, and arrow heads too small to read are left out; at actual size and closer, all as specified.
+    int NetworkPenWidth() const { return m_zoom < 1.0 ? 1 : 2; }
+    bool ShowsArrowHeads() const { return m_marker * 5.0f >= 2.0f; }
     void DrawWaypoint(QPainter& dc, const cWaypoint& waypoint) const;
     void DrawEdge(QPainter& dc, const cWaypoint& source, const cWaypoint& destination, bool open) const;
     void DrawPath(QPainter& dc, const cSquadEntity& entity) const;

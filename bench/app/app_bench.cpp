@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -154,6 +155,43 @@ void BM_PaintNetworkGrid10k(benchmark::State& state) {
     PaintClient(state, scene);
 }
 BENCHMARK(BM_PaintNetworkGrid10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The 10^4-waypoint grid at each zoom level from 1/64 to 64 (state.range(0) is the level: zoom 2^level), the
+// whole scene fitted first and then zoomed about the middle. state.range(1) == 1: a pan of 16 pixels per
+// paint, back and forth, as dragging at 60 frames a second goes; 0: the zoom changes before every paint (to
+// the level and back from its neighbour), so the kept drawing of the network is always drawn anew.
+void BM_PaintNetworkGrid10kZoom(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("grid.wpn").toStdString();
+    std::ofstream(path) << GridNetwork(100);
+    Scene scene(path);
+    scene.view.SetFollow(false);
+    const double zoom = std::pow(2.0, static_cast<double>(state.range(0)));
+    const bool pan = state.range(1) != 0;
+    scene.view.FitNetwork();
+    scene.view.SetZoom(zoom);
+    const QPoint start = scene.view.GetScrollPosition();
+    QImage image(1920, 1080, QImage::Format_RGB32);
+    int frame = 0;
+    for (auto _ : state) {
+        if (pan) {
+            const int step = frame % 32 < 16 ? frame % 16 : 16 - frame % 16;
+            scene.view.ScrollToPosition(start + QPoint(16 * step, 9 * step));
+        } else {
+            scene.view.SetZoom(frame % 2 == 0 ? zoom : zoom * 1.5);
+            scene.view.SetZoom(zoom);
+        }
+        ++frame;
+        QPainter painter(&image);
+        scene.view.PaintClient(painter, image.rect());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["zoom"] = zoom;
+}
+BENCHMARK(BM_PaintNetworkGrid10kZoom)
+    ->ArgsProduct({benchmark::CreateDenseRange(-6, 6, 1), {0, 1}})
+    ->ArgNames({"level", "pan"})
+    ->Unit(benchmark::kMillisecond);
 
 // The whole scroll area at once (at least four times the pane), for comparison with the pane-sized paint.
 void BM_PaintNetworkDemoWholeArea(benchmark::State& state) {
