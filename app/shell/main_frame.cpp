@@ -257,6 +257,15 @@ void CMainFrame::CreateInspector() {
     });
 }
 
+void CMainFrame::FitFirstLayout() {
+    // On a small screen the inspector at its usual width would leave the network a sliver: it takes a
+    // quarter of the window there. The tree keeps its own first width.
+    const int quarter = width() / 4;
+    if (quarter < res::kInspectorWidth) {
+        resizeDocks({m_inspectorDock}, {quarter}, Qt::Horizontal);
+    }
+}
+
 void CMainFrame::ResetLayout() {
     restoreState(m_defaultState);
     m_inspectorDock->show();
@@ -271,6 +280,7 @@ void CMainFrame::ResetLayout() {
     m_networkView->ActualSize();
     m_networkView->ScrollToPosition(QPoint(0, 0));
     m_networkView->SetFollow(true);
+    FitFirstLayout();
 }
 
 void CMainFrame::UpdateSimulationCommands() {

@@ -53,6 +53,8 @@ public:
     // The window as a first start lays it out: toolbar on top, inspector docked on the right, the panes at
     // their first sizes, the network at actual size from the corner with Follow on.
     void ResetLayout();
+    // Narrows the inspector on a window too small for its usual width.
+    void FitFirstLayout();
     // The dock and toolbar arrangement of a first start, as QMainWindow::saveState writes it.
     const QByteArray& GetDefaultState() const { return m_defaultState; }
 

@@ -176,6 +176,10 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
             m_mainFrame->showMaximized();
         }
         QApplication::processEvents();
+        if (!restore) {
+            m_mainFrame->FitFirstLayout();
+            QApplication::processEvents();
+        }
     }
     InitialUpdateViews();
     if (restore) {

@@ -185,3 +185,12 @@ void CInspectorView::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu.exec(event->globalPos());
 }
+
+void CInspectorView::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    // A narrow dock still shows the values: the field names give way first.
+    const int most = viewport()->width() * 45 / 100;
+    if (columnWidth(0) > most || columnWidth(0) < std::min(150, most)) {
+        setColumnWidth(0, std::min(150, most));
+    }
+}
