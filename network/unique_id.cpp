@@ -87,13 +87,18 @@ UniqueId UniqueId::Generate() {
 }
 
 std::string UniqueId::ToString() const {
-    std::string text = "{00000000-0000-0000-0000-000000000000}";
+    std::string text(kTextSize, '\0');
+    ToChars(text.data());
+    return text;
+}
+
+void UniqueId::ToChars(char* out) const {
+    std::memcpy(out, "{00000000-0000-0000-0000-000000000000}", kTextSize);
     const auto bytes = TextBytes(*this);
     for (int i = 0; i < 16; ++i) {
-        text[kDigitPositions[2 * i]] = kUpperHex[bytes[i] >> 4];
-        text[kDigitPositions[2 * i + 1]] = kUpperHex[bytes[i] & 0x0F];
+        out[kDigitPositions[2 * i]] = kUpperHex[bytes[i] >> 4];
+        out[kDigitPositions[2 * i + 1]] = kUpperHex[bytes[i] & 0x0F];
     }
-    return text;
 }
 
 std::optional<UniqueId> UniqueId::Parse(std::string_view text) {

@@ -33,6 +33,9 @@ struct UniqueId {
 
     // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" with upper-case digits: the form files use.
     std::string ToString() const;
+    // The same text into a buffer of kTextSize characters, for writers that must not allocate per id.
+    static constexpr std::size_t kTextSize = 38;
+    void ToChars(char* out) const;
 
     // Accepts exactly the 38-character braced form, hexadecimal digits in either case.
     static std::optional<UniqueId> Parse(std::string_view text);

@@ -150,7 +150,7 @@ bool CHeadlessRun::Step(bool paint) {
     document->Tick(kTickSeconds);
     ++m_ticksRun;
     if (m_trace.IsOpen()) {
-        m_trace.Write(CollectTraceRows(*document, m_ticksRun));
+        m_trace.WriteTick(*document, m_ticksRun);
     }
     CWaypointNetworkView* networkView = m_app->GetMainFrame()->GetNetworkView();
     if (paint) {

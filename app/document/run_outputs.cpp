@@ -47,7 +47,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     const RunRebuildResult result =
         RebuildRun(document, run, run.tickCount, true, {}, [&trace, &document](std::uint64_t tick) {
             if (trace.IsOpen()) {
-                trace.Write(CollectTraceRows(document, tick));
+                trace.WriteTick(document, tick);
             }
         });
     switch (result.outcome) {

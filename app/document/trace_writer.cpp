@@ -34,8 +34,17 @@ void AppendUnsigned(std::string& out, std::uint64_t value) {
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, and quotes inside are doubled. State
 // names are single tokens of a file, but nothing stops a file from putting a comma into one.
+bool NeedsQuotes(const std::string& field) {
+    for (char c : field) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AppendField(std::string& out, const std::string& field) {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+    if (!NeedsQuotes(field)) {
         out += field;
         return;
     }
@@ -51,17 +60,18 @@ void AppendField(std::string& out, const std::string& field) {
 
 void AppendColour(std::string& out, std::uint32_t colour) {
     static const char kDigits[] = "0123456789abcdef";
-    out += '#';
+    char text[7] = {'#'};
+    int at = 1;
     for (int shift : {0, 8, 16}) {  // red, green, blue
         const unsigned byte = (colour >> shift) & 0xffu;
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0xfu];
+        text[at++] = kDigits[byte >> 4];
+        text[at++] = kDigits[byte & 0xfu];
     }
+    out.append(text, sizeof text);
 }
 
-void AddRow(std::vector<TraceRow>& rows, const cSquadEntity& entity, std::uint32_t index,
-            std::uint64_t tick) {
-    TraceRow row;
+// Fills a row in place; assigning the texts keeps the capacity they had from the last tick.
+void FillRow(TraceRow& row, const cSquadEntity& entity, std::uint32_t index, std::uint64_t tick) {
     row.tick = tick;
     row.entity = index;
     row.kind = SquadRoleOf(entity) == SquadRole::kLeader ? "Squad Leader" : "Squad Member";
@@ -69,17 +79,20 @@ void AddRow(std::vector<TraceRow>& rows, const cSquadEntity& entity, std::uint32
     row.y = entity.m_position.y;
     row.z = entity.m_position.z;
     row.speed = Length(entity.m_velocity);
+    row.state.clear();
     if (entity.m_stateMachine != nullptr && entity.m_stateMachine->GetCurrentState()) {
         row.state = entity.m_stateMachine->GetCurrentState()->GetName();
     }
     row.colour = entity.m_colour;
+    row.waypoint.clear();
     if (!entity.m_currentWaypoint.IsNull()) {
-        row.waypoint = entity.m_currentWaypoint.ToString();
+        char text[UniqueId::kTextSize];
+        entity.m_currentWaypoint.ToChars(text);
+        row.waypoint.assign(text, sizeof text);
     }
     row.pathLength = entity.m_path.size();
     row.goalX = entity.m_goal.x;
     row.goalY = entity.m_goal.y;
-    rows.push_back(std::move(row));
 }
 
 }  // namespace
@@ -95,17 +108,21 @@ std::string CTraceWriter::Header() {
 std::string CTraceWriter::FormatRow(const TraceRow& row) {
     std::string out;
     out.reserve(160);
+    AppendRow(out, row);
+    return out;
+}
+
+void CTraceWriter::AppendRow(std::string& out, const TraceRow& row) {
     AppendUnsigned(out, row.tick);
     out += ',';
     // The time is the tick count times 33 ms, written from whole milliseconds so no rounding creeps in.
     const std::uint64_t milliseconds = row.tick * 33;
     AppendUnsigned(out, milliseconds / 1000);
-    out += '.';
     const unsigned fraction = static_cast<unsigned>(milliseconds % 1000);
-    out += static_cast<char>('0' + fraction / 100);
-    out += static_cast<char>('0' + fraction / 10 % 10);
-    out += static_cast<char>('0' + fraction % 10);
-    out += ',';
+    const char decimals[] = {'.', static_cast<char>('0' + fraction / 100),
+                             static_cast<char>('0' + fraction / 10 % 10),
+                             static_cast<char>('0' + fraction % 10), ','};
+    out.append(decimals, sizeof decimals);
     AppendUnsigned(out, row.entity);
     out += ',';
     AppendField(out, row.kind);
@@ -126,7 +143,6 @@ std::string CTraceWriter::FormatRow(const TraceRow& row) {
     out += ',';
     AppendFloat(out, row.goalY);
     out += '\n';
-    return out;
 }
 
 bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
@@ -147,7 +163,7 @@ void CTraceWriter::Write(const TraceRow& row) {
     if (m_file == nullptr) {
         return;
     }
-    m_buffer += FormatRow(row);
+    AppendRow(m_buffer, row);
     if (m_buffer.size() >= kBlockSize) {
         Flush();
     }
@@ -157,6 +173,14 @@ void CTraceWriter::Write(const std::vector<TraceRow>& rows) {
     for (const TraceRow& row : rows) {
         Write(row);
     }
+}
+
+void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) {
+    if (m_file == nullptr) {
+        return;
+    }
+    CollectTraceRows(document, tick, m_rows);
+    Write(m_rows);
 }
 
 bool CTraceWriter::Flush() {
@@ -198,11 +222,20 @@ bool CTraceWriter::Fail(const std::string& what) {
 
 std::vector<TraceRow> CollectTraceRows(const CTrellwickDoc& document, std::uint64_t tick) {
     std::vector<TraceRow> rows;
+    CollectTraceRows(document, tick, rows);
+    return rows;
+}
+
+void CollectTraceRows(const CTrellwickDoc& document, std::uint64_t tick, std::vector<TraceRow>& rows) {
+    std::size_t count = 0;
     if (const cWorld* world = document.GetWorld()) {
-        std::uint32_t index = 0;
         for (const cSquadEntity* entity : SquadOf(*world)) {
-            AddRow(rows, *entity, index++, tick);
+            if (count == rows.size()) {
+                rows.emplace_back();
+            }
+            FillRow(rows[count], *entity, static_cast<std::uint32_t>(count), tick);
+            ++count;
         }
     }
-    return rows;
+    rows.resize(count);
 }

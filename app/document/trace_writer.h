@@ -43,6 +43,10 @@ public:
 
     void Write(const TraceRow& row);
     void Write(const std::vector<TraceRow>& rows);
+    // The rows of the document's world after `tick` ticks, as CollectTraceRows gives them, written without
+    // building anything per row: the rows of the previous tick are overwritten in place, so that once the
+    // run is going a tick costs no allocation.
+    void WriteTick(const CTrellwickDoc& document, std::uint64_t tick);
     // Writes what is gathered; false once anything failed to reach the file.
     bool Flush();
     // Flushes and closes; false when anything written since Open failed.
@@ -51,6 +55,7 @@ public:
 
     static std::string Header();
     static std::string FormatRow(const TraceRow& row);
+    static void AppendRow(std::string& out, const TraceRow& row);
 
 private:
     bool Fail(const std::string& what);
@@ -59,9 +64,12 @@ private:
     std::string m_path;
     std::string m_buffer;
     std::string m_error;
+    std::vector<TraceRow> m_rows;  // the last tick's, reused
 };
 
 // The rows of every squad entity of the document's world as it stands after `tick` ticks, in a fixed order
 // that does not depend on where the entities sit in memory: the leader, then its members in the order they
 // were added, then any other entity in world order.
 std::vector<TraceRow> CollectTraceRows(const CTrellwickDoc& document, std::uint64_t tick);
+// The same into `rows`, whose elements (and the capacity of their texts) are reused.
+void CollectTraceRows(const CTrellwickDoc& document, std::uint64_t tick, std::vector<TraceRow>& rows);

@@ -82,7 +82,7 @@ void CWindowOutputs::OnTicked() {
         return;
     }
     ++m_ticksRun;
-    m_trace.Write(CollectTraceRows(*document, m_ticksRun));
+    m_trace.WriteTick(*document, m_ticksRun);
     // About once a second of the window's time, so a window that is killed keeps nearly all of its trace.
     if (m_ticksRun % kWindowFlushTicks == 0) {
         m_trace.Flush();
