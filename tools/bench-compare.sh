@@ -77,9 +77,18 @@ try:
     data = json.load(sys.stdin)
 except ValueError:
     sys.exit(0)
+# The median of the repetitions; a single repetition has no aggregates, and then its one run counts.
+times = {}
 for b in data.get("benchmarks", []):
-    if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
-        print(b["run_name"], b["cpu_time"] * unit[b.get("time_unit", "ns")])
+    if b.get("error_occurred"):
+        continue
+    t = b["cpu_time"] * unit[b.get("time_unit", "ns")]
+    if b.get("aggregate_name") == "median":
+        times[b["run_name"]] = (2, t)
+    elif b.get("run_type") == "iteration" and times.get(b["run_name"], (0, 0))[0] < 2:
+        times[b["run_name"]] = (1, t)
+for name, (_, t) in times.items():
+    print(name, t)
 ' >"$out" || true
 }
 
