@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 
 class cSquadEntity;
 
@@ -22,6 +23,17 @@ public:
 
     cSquadEntity* GetEntity() const { return m_entity; }
 
+    // The entity's life token (see cLifeToken), given by whoever hands the entity on while it is alive, so
+    // that a state kept longer than its entity (by a script) can tell that the entity is gone.
+    void WatchEntity(std::weak_ptr<const void> life) {
+        m_entityLife = std::move(life);
+        m_entityWatched = true;
+    }
+    bool IsEntityWatched() const { return m_entityWatched; }
+    bool IsEntityGone() const { return m_entityWatched && m_entityLife.expired(); }
+
 protected:
     cSquadEntity* m_entity;
+    std::weak_ptr<const void> m_entityLife;
+    bool m_entityWatched = false;
 };

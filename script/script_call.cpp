@@ -1,6 +1,8 @@
 #include "script/script_call.h"
 
+#include "fsm/squad_state.h"
 #include "fsm/state.h"
+#include "sim/squad_entity.h"
 
 #include <pybind11/stl.h>
 
@@ -228,6 +230,12 @@ cScriptSite SiteOfObject(PyObject* self) {
 }
 
 pybind11::object StateToScript(const std::shared_ptr<cState>& state) {
+    // A squad state is handed to a script while its machine is loaded for a live entity; from then on the
+    // state can tell when that entity is gone, however long a script keeps the state.
+    if (auto* squad = dynamic_cast<cSquadState*>(state.get());
+        squad != nullptr && !squad->IsEntityWatched() && squad->GetEntity() != nullptr) {
+        squad->WatchEntity(squad->GetEntity()->GetLifeToken());
+    }
     try {
         return py::cast(state);
     } catch (const py::error_already_set&) {

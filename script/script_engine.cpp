@@ -135,6 +135,8 @@ bool cPythonScriptEngine::Shutdown() {
     if (GetScriptFactory() == &PythonFactory()) {
         SetScriptFactory(nullptr);
     }
+    RunExitHandlers();
+    ReleaseScriptThreads();
     // Machines already destroyed may still be held in cycles between their states and the scripts that
     // keep them; collecting now releases those script objects while the interpreter still runs.
     PyGC_Collect();
@@ -300,6 +302,63 @@ std::string cPythonScriptEngine::GetErrorText() {
     PyErr_Clear();
     m_noted.reset();
     return text;
+}
+
+namespace {
+
+// Runs `code` in a namespace of its own, under the watchdog; what it raises is printed and cleared.
+void RunPrivately(const char* code) {
+    py::object globals = py::reinterpret_steal<py::object>(PyDict_New());
+    if (!globals || PyDict_SetItemString(globals.ptr(), "__builtins__", PyEval_GetBuiltins()) != 0) {
+        PyErr_Clear();
+        return;
+    }
+    PyObject* result = nullptr;
+    {
+        cScriptCallGuard guard;
+        result = PyRun_String(code, Py_file_input, globals.ptr(), globals.ptr());
+    }
+    if (result == nullptr) {
+        PyErr_Print();
+    }
+    Py_XDECREF(result);
+    PyErr_Clear();
+}
+
+}  // namespace
+
+void cPythonScriptEngine::RunExitHandlers() {
+    if (!IsRunning()) {
+        return;
+    }
+    // The interpreter would run them while it stops, unwatched and after the world is gone. Run now they
+    // are watched, and once only: running them empties the list. A handler that fails is reported by the
+    // interpreter and the next one runs.
+    RunPrivately(R"(
+import sys
+if 'atexit' in sys.modules:
+    sys.modules['atexit']._run_exitfuncs()
+)");
+}
+
+void cPythonScriptEngine::ReleaseScriptThreads() {
+    // The interpreter waits at its end for every thread a script started that is not a daemon; one that
+    // never ends would keep the program from ever exiting. They get a second to finish; then the
+    // interpreter stops without them, and a thread that tries to run on is stopped by the interpreter.
+    // What such a thread does with the simulation meanwhile is refused, since its entities are handles.
+    RunPrivately(R"(
+import sys, time
+threading = sys.modules.get('threading')
+if threading is not None:
+    deadline = time.monotonic() + 1.0
+    others = [t for t in threading.enumerate() if t is not threading.main_thread() and not t.daemon]
+    for thread in others:
+        thread.join(max(0.0, deadline - time.monotonic()))
+    if any(thread.is_alive() for thread in others):
+        print('Trellwick: a thread a script started is still running; the interpreter stops without it',
+              file=sys.stderr)
+        threading._shutdown = lambda: None
+)");
 }
 
 std::string cPythonScriptEngine::TakeRunScriptReport() {

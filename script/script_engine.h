@@ -42,7 +42,15 @@ public:
     bool Initialize() override;
     // Stops the interpreter. Every script object must have been released before; a proxy that outlives
     // the interpreter leaks its object rather than release it into a stopped one.
+    // Runs the scripts' atexit handlers first, and lets go of the threads scripts started; see below.
     bool Shutdown() override;
+
+    // Runs the handlers scripts registered with atexit, now, under the watchdog; each runs once. The
+    // program calls it while its world still exists (Shutdown calls it again, which finds none left).
+    void RunExitHandlers();
+    // Gives the threads scripts started (not daemons) a second to end, then stops the interpreter's wait
+    // for them, so that a thread that runs for ever cannot keep the program from exiting.
+    void ReleaseScriptThreads();
     // Compiles `code` under `name` (the file name its frames report) and runs it in __main__. On failure
     // the standard report goes to the interpreter's error stream and is kept for TakeRunScriptReport; the
     // error is cleared and the result is false.

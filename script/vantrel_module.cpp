@@ -136,6 +136,60 @@ int AsScriptInt(bool value) {
     return value ? 1 : 0;
 }
 
+// The deleter of the shared pointers through which scripts see the entities they do not own (those the
+// group owns): it deletes nothing, and keeps the entity's life token and id, so that a script that kept
+// the object past the entity's end (in a global, an atexit handler, a thread) is refused instead of
+// reaching freed memory.
+struct cEntityHandle {
+    std::weak_ptr<const void> life;
+    std::uint32_t id = 0;
+    void operator()(const cEntity*) const {}
+};
+
+[[noreturn]] void ThrowGone(const std::string& what) {
+    PyErr_SetString(PyExc_ReferenceError, what.c_str());
+    throw py::error_already_set();
+}
+
+// The entity behind a script's object, or a ReferenceError when the object is a handle whose entity is gone.
+template <typename Entity>
+Entity& Live(const std::shared_ptr<Entity>& self) {
+    if (const auto* handle = std::get_deleter<cEntityHandle>(self);
+        handle != nullptr && handle->life.expired()) {
+        ThrowGone("entity " + std::to_string(handle->id) +
+                  " no longer exists: its world was rebuilt, or the program is closing");
+    }
+    return *self;
+}
+
+// A script's object for `entity`, which the group owns. pybind11 gives every address one object; an object
+// left from an entity that died at this same address is a dead handle, and now stands for this entity.
+template <typename Holder, typename Entity>
+void RefreshDeadHandle(py::handle object, const std::shared_ptr<cSquadEntity>& handle) {
+    auto* holder =
+        const_cast<Holder*>(vantrel_internals::NativeHolderOf<Holder>(object.ptr(), typeid(Entity)));
+    if (holder == nullptr) {
+        return;
+    }
+    if (const auto* old = std::get_deleter<cEntityHandle>(*holder); old != nullptr && old->life.expired()) {
+        *holder = std::static_pointer_cast<Entity>(handle);
+    }
+}
+
+py::object HandOut(cSquadEntity& entity) {
+    const std::shared_ptr<cSquadEntity> handle(&entity, cEntityHandle{entity.GetLifeToken(), entity.m_id});
+    py::object object = py::cast(handle);
+    RefreshDeadHandle<std::shared_ptr<cSquadEntity>, cSquadEntity>(object, handle);
+    RefreshDeadHandle<std::shared_ptr<cSquadLeaderEntity>, cSquadLeaderEntity>(object, handle);
+    return object;
+}
+
+// The squad entity's script methods, each refused once the entity is gone.
+template <typename Entity, typename Call>
+auto Checked(Call call) {
+    return [call](const std::shared_ptr<Entity>& self) { return call(Live(self)); };
+}
+
 void DefineModule(py::module_& m) {
     // 1. State
     py::class_<cState, std::shared_ptr<cState>>(m, "State", py::custom_type_setup(EnableStateCollection))
@@ -153,34 +207,56 @@ void DefineModule(py::module_& m) {
     // 4. SquadEntity. Its tests answer with the integers 1 and 0, as scripts have always seen them.
     py::class_<cSquadEntity, cEntity, std::shared_ptr<cSquadEntity>>(m, "SquadEntity")
         .def(EntityConstructor<cSquadEntity>(), py::keep_alive<1, 2>())
-        .def("waypoint_reached",
-             [](const cSquadEntity& entity) { return AsScriptInt(entity.WaypointReached()); })
-        .def("goal_reached", [](const cSquadEntity& entity) { return AsScriptInt(entity.GoalReached()); })
-        .def("has_valid_waypoint",
-             [](const cSquadEntity& entity) { return AsScriptInt(entity.HasValidWaypoint()); })
-        .def("has_valid_path", [](const cSquadEntity& entity) { return AsScriptInt(entity.HasValidPath()); })
-        .def("on_waiting_for_command", &cSquadEntity::OnWaitingForCommand)
-        .def("on_waypoint_reached", &cSquadEntity::OnWaypointReached)
-        .def("on_goal_reached", &cSquadEntity::OnGoalReached);
+        .def("waypoint_reached", Checked<cSquadEntity>([](cSquadEntity& entity) {
+                 return AsScriptInt(entity.WaypointReached());
+             }))
+        .def("goal_reached",
+             Checked<cSquadEntity>([](cSquadEntity& entity) { return AsScriptInt(entity.GoalReached()); }))
+        .def("has_valid_waypoint", Checked<cSquadEntity>([](cSquadEntity& entity) {
+                 return AsScriptInt(entity.HasValidWaypoint());
+             }))
+        .def("has_valid_path",
+             Checked<cSquadEntity>([](cSquadEntity& entity) { return AsScriptInt(entity.HasValidPath()); }))
+        .def("on_waiting_for_command",
+             Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnWaitingForCommand(); }))
+        .def("on_waypoint_reached",
+             Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnWaypointReached(); }))
+        .def("on_goal_reached", Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnGoalReached(); }));
 
     // 5. SquadLeaderEntity
     py::class_<cSquadLeaderEntity, cSquadEntity, std::shared_ptr<cSquadLeaderEntity>>(m, "SquadLeaderEntity")
         .def(EntityConstructor<cSquadLeaderEntity>(), py::keep_alive<1, 2>())
-        .def("send_squad_to_random_poi", &cSquadLeaderEntity::SendSquadToRandomPoi)
-        .def("squad_arrived_at_goal",
-             [](const cSquadLeaderEntity& leader) { return AsScriptInt(leader.SquadArrivedAtGoal()); });
+        .def("send_squad_to_random_poi",
+             Checked<cSquadLeaderEntity>([](cSquadLeaderEntity& leader) { leader.SendSquadToRandomPoi(); }))
+        .def("squad_arrived_at_goal", Checked<cSquadLeaderEntity>([](cSquadLeaderEntity& leader) {
+                 return AsScriptInt(leader.SquadArrivedAtGoal());
+             }));
 
     // 6. SquadState. The state refers to its entity by plain pointer, so a script's entity object is kept
-    // alive as long as the state object. entity() hands out the existing entity without owning it: the
-    // group owns its entities.
+    // alive as long as the state object. entity() hands out the existing entity without owning it (the
+    // group owns its entities), as a handle that is refused once the entity is gone; so is entity() of a
+    // state kept longer than its entity.
     py::class_<cSquadState, cState, std::shared_ptr<cSquadState>>(m, "SquadState")
-        .def(py::init([](cSquadEntity& entity, std::string name) {
-                 return std::make_shared<cSquadState>(&entity, std::move(name));
+        .def(py::init([](const std::shared_ptr<cSquadEntity>& entity, std::string name) {
+                 auto state = std::make_shared<cSquadState>(&Live(entity), std::move(name));
+                 state->WatchEntity(entity->GetLifeToken());
+                 return state;
              }),
              py::keep_alive<1, 2>())
-        .def(
-            "entity", [](const cSquadState& state) { return state.GetEntity(); },
-            py::return_value_policy::reference);
+        .def("entity", [](cSquadState& state) -> py::object {
+            if (state.IsEntityGone()) {
+                ThrowGone("the entity of state " + state.GetName() +
+                          " no longer exists: its world was rebuilt, or the program is closing");
+            }
+            cSquadEntity* entity = state.GetEntity();
+            if (entity == nullptr) {
+                return py::none();
+            }
+            if (!state.IsEntityWatched()) {
+                state.WatchEntity(entity->GetLifeToken());
+            }
+            return HandOut(*entity);
+        });
 
     // 7. Action
     py::class_<cAction>(m, "Action").def(py::init<const std::shared_ptr<cState>&>());

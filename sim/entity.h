@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "math/math.h"
@@ -28,6 +29,20 @@ void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& en
 // the length of (to.position - from.position). Kept in one place so that the plain scans and the
 // spatial index agree to the last bit.
 inline float EntityDistance(const cEntity& from, const cEntity& to);
+
+// Dies with the object that holds it, so that handles keeping a weak reference to it (the entity objects
+// scripts are given) can tell that their target is gone. A copy is a new object with a token of its own.
+class cLifeToken {
+public:
+    cLifeToken() : m_token(std::make_shared<char>('\0')) {}
+    cLifeToken(const cLifeToken&) : cLifeToken() {}
+    cLifeToken& operator=(const cLifeToken&) { return *this; }
+
+    std::weak_ptr<const void> Watch() const { return m_token; }
+
+private:
+    std::shared_ptr<const char> m_token;
+};
 
 // A point mass with a position, velocity, orientation and a steering vector that behaviors write.
 // Copyable memberwise: the sequences are copied, the pointers in them are shared. A copy is a new
@@ -77,7 +92,11 @@ public:
     // Decides the entity's place among its siblings and between equally near neighbours.
     cAllocationNumber m_allocationNumber;
 
+    // Expires when this entity is destroyed.
+    cLifeToken m_life;
+
     std::uint64_t GetAllocationNumber() const { return m_allocationNumber.Get(); }
+    std::weak_ptr<const void> GetLifeToken() const { return m_life.Watch(); }
 };
 
 inline bool NeighbourLess(const NeighbourEntry& a, const NeighbourEntry& b) {
