@@ -72,6 +72,19 @@ int Floor(float v) {
     return ToPixel(std::floor(static_cast<double>(v)));
 }
 
+// A scroll position or step from coordinates a file or a script may have made enormous: held within what a
+// scroll bar can address, so the conversion to whole pixels stays defined.
+int ScrollPixels(double v) {
+    if (!std::isfinite(v)) {
+        return 0;
+    }
+    return static_cast<int>(
+        std::clamp(std::round(v), -static_cast<double>(kMaxScrollSize), static_cast<double>(kMaxScrollSize)));
+}
+QPoint ScrollPoint(const QPointF& p) {
+    return QPoint(ScrollPixels(p.x()), ScrollPixels(p.y()));
+}
+
 QPen Pen(const QColor& colour, int width = kPenWidth) {
     QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     return pen;
@@ -328,7 +341,7 @@ void CWaypointNetworkView::SetZoom(double zoom, const QPoint& anchor) {
     m_networkLayer = QImage();
     UpdateDrawingArea();
     const QPointF drawing = world * static_cast<double>(m_scale);
-    ScrollByProgram((drawing - QPointF(anchor) - QPointF(m_origin)).toPoint());
+    ScrollByProgram(ScrollPoint(drawing - QPointF(anchor) - QPointF(m_origin)));
     Invalidate(false);
 }
 
@@ -377,7 +390,7 @@ void CWaypointNetworkView::FitNetwork() {
     UpdateDrawingArea();
     const QPointF centre = scene.center() * static_cast<double>(m_scale);
     ScrollByProgram(
-        (centre - QPointF(client.width() / 2.0, client.height() / 2.0) - QPointF(m_origin)).toPoint());
+        ScrollPoint(centre - QPointF(client.width() / 2.0, client.height() / 2.0) - QPointF(m_origin)));
     Invalidate(false);
 }
 
@@ -427,7 +440,7 @@ void CWaypointNetworkView::FollowWatchedEntity() {
     const QPointF toMiddle = at - QPointF(client.width() / 2.0, client.height() / 2.0);
     const auto stepOf = [](double distance) {
         const double step = distance * kFollowCatchUp;
-        return static_cast<int>(step < 0 ? std::floor(step) : std::ceil(step));
+        return ScrollPixels(step < 0 ? std::floor(step) : std::ceil(step));
     };
     QPoint step(stepOf(toMiddle.x()), stepOf(toMiddle.y()));
     // Never so slow that the entity leaves the pane: whatever still lies outside the inner rim is made up
@@ -437,10 +450,10 @@ void CWaypointNetworkView::FollowWatchedEntity() {
     const QPointF after = at - QPointF(step);
     const auto makeUp = [](double position, double low, double high) {
         if (position < low) {
-            return static_cast<int>(std::floor(position - low));
+            return ScrollPixels(std::floor(position - low));
         }
         if (position > high) {
-            return static_cast<int>(std::ceil(position - high));
+            return ScrollPixels(std::ceil(position - high));
         }
         return 0;
     };

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <limits>
 
 #include "app/shell/resources.h"
 #include "network/waypoint_network.h"
@@ -370,6 +371,38 @@ TEST_F(NavigationTest, TheDrawingAreaGrowsToWhateverWandersPastItsRim) {
     Doc().SetWatchedEntity(Members()[1]);
     NetworkView().OnLButtonDown(InPane(member->m_position).toPoint());
     EXPECT_EQ(Doc().GetWatchedEntity(), member);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NavigationTest, EnormousOrNotANumberCoordinatesLeaveZoomFitAndFollowSound) {
+    StartScene();
+    Clock().SetPaused(true);
+    const struct {
+        const char* name;
+        Vector3 position;
+    } cases[] = {
+        {"far", {3.0e38f, -3.0e38f, 0.0f}},
+        {"not a number", {std::nanf(""), 5.0f, 0.0f}},
+        {"infinite", {std::numeric_limits<float>::infinity(), 1.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Members()[0]->m_position = c.position;
+        for (int command : {res::ID_VIEW_FIT_NETWORK, res::ID_VIEW_ZOOM_IN, res::ID_VIEW_ZOOM_OUT,
+                            res::ID_VIEW_ACTUAL_SIZE}) {
+            Trigger(command);
+            NetworkView().FollowWatchedEntity();
+            const QPoint scroll = NetworkView().GetScrollPosition();
+            EXPECT_GE(scroll.x(), 0);
+            EXPECT_GE(scroll.y(), 0);
+            EXPECT_FALSE(Paint().isNull());
+            EXPECT_GE(NetworkView().GetZoom(), CWaypointNetworkView::kMinZoom);
+        }
+        NetworkView().DescribeAt({10, 10});
+    }
 }
 
 }  // namespace
