@@ -1,5 +1,7 @@
 #include "script/machine_loader.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -65,6 +67,19 @@ std::string MachineLoadFailure::Explain() const {
 }
 
 std::optional<MachineLoadFailure> ReadMachineFile(const std::string& path, std::string& text) {
+    // Only a regular file is read: opening a FIFO would wait for a writer, a device would read without end.
+    // The look comes first, since opening is what waits.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            return Failure(MachineLoadFailure::Kind::kUnreadable, path,
+                           "The file cannot be opened: it is not a regular file.");
+        }
+        if (status.st_size > kMaxFileBytes) {
+            return Failure(MachineLoadFailure::Kind::kTooLarge, path,
+                           "The file is larger than a state-machine file can be (64 MiB).");
+        }
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return Failure(MachineLoadFailure::Kind::kUnreadable, path, "The file cannot be opened.");

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/document/file_safety.h"
+
 CView::~CView() {
     if (m_document != nullptr) {
         m_document->RemoveView(this);
@@ -60,6 +62,11 @@ bool CDocument::OnNewDocument() {
 }
 
 bool CDocument::OnOpenDocument(const std::string& path) {
+    // A FIFO or a device is refused before it is opened: opening would wait, reading would never end.
+    if (!InputFileProblem(path).empty()) {
+        MessageBox("Unable to open the file \"" + path + "\".", "Trellwick");
+        return false;
+    }
     std::ifstream probe(path, std::ios::binary);
     if (!probe) {
         MessageBox("Unable to open the file \"" + path + "\".", "Trellwick");

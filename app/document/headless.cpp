@@ -132,8 +132,7 @@ int CHeadlessRun::Start() {
     if (m_reporter.GetCount() > 0) {
         return kExitLoadError;
     }
-    if (!m_options.networkFile.empty() &&
-        !m_app->OpenDocumentFile(QString::fromLocal8Bit(m_options.networkFile.c_str()))) {
+    if (!m_options.networkFile.empty() && !m_app->OpenDocumentFile(m_options.networkFile)) {
         std::cerr << "trellwick: cannot open '" << m_options.networkFile << "'\n";
         return kExitUsage;
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/document/file_safety.h"
 #include "app/document/inert_machine.h"
 #include "app/shell/data_files.h"
 #include "record/reproducibility.h"
@@ -23,6 +24,11 @@ RunInput ReadInput(RunInputRole role, const std::string& path) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    // A FIFO or a device is not opened at all: opening could wait for good and reading never end.
+    if (!InputFileProblem(path).empty()) {
+        bytes.clear();
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         bytes.clear();

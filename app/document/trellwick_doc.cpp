@@ -4,6 +4,7 @@
 #include <exception>
 #include <fstream>
 
+#include "app/document/file_safety.h"
 #include "app/shell/data_files.h"
 #include "app/shell/resources.h"
 #include "fsm/squad_state_machine.h"
@@ -147,8 +148,9 @@ bool CTrellwickDoc::NewDocument() {
     m_world->AddGroup(group);
     m_pathfindBehavior = new cPathfindBehavior(0.2f, 1.0f, 1.5f, 5.0f, Vector3{0.0f, 0.0f, 1.0f}, m_network);
 
-    {
-        std::ifstream in(FindDataFile(m_files.network));
+    // A network file that is not a regular file (a FIFO, a device) is read as a missing one: not at all.
+    if (const std::string network = FindDataFile(m_files.network); InputFileProblem(network).empty()) {
+        std::ifstream in(network);
         m_network->Read(in);
         ClearPointsOfInterest(m_pointsOfInterest);
         ReadPointsOfInterest(m_pointsOfInterest, in);
@@ -256,8 +258,9 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
         // No point of interest to head for: stop where it stands rather than chase stale ids.
         StopSquad(squad);
     } else {
-        // An entity the new network has no route for keeps the one it had.
-        SendSquadTo(squad, m_network, goalPosition, NoRoute::kKeepRoute);
+        // An entity the new network has no route for heads straight for the goal: the route it had named
+        // waypoints of the old network, and keeping it left it walking nowhere while the leader waited.
+        SendSquadTo(squad, m_network, goalPosition, NoRoute::kHeadStraight);
     }
 
     SetPathName(path);

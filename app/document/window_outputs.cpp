@@ -1,6 +1,7 @@
 #include "app/document/window_outputs.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QStatusBar>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <iostream>
 
+#include "app/document/file_safety.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 #include "app/shell/main_frame.h"
@@ -38,8 +40,19 @@ bool WriteSnapshot(CTrellwickApp& app, const std::string& path, std::string& err
     frame->GetDiagramView()->WaitForLayout();
     QApplication::processEvents();
     const QImage image = frame->grab().toImage();
-    if (image.isNull() || !image.save(QString::fromLocal8Bit(path.c_str()), "PNG")) {
-        error = "cannot write the snapshot '" + path + "'";
+    // Written beside the file and renamed onto it when whole; the name stays the bytes it was given.
+    CAtomicFile output;
+    std::string why;
+    bool written = !image.isNull() && output.Open(path, why);
+    if (written) {
+        QFile device;
+        written = device.open(output.Stream(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) &&
+                  image.save(&device, "PNG");
+        device.close();
+        written = written && output.Commit(why);
+    }
+    if (!written) {
+        error = "cannot write the snapshot '" + path + "'" + (why.empty() ? "" : ": " + why);
         return false;
     }
     return true;

@@ -16,6 +16,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "app/document/file_safety.h"
+#include "app/shell/data_files.h"
+
 namespace {
 
 constexpr const char* kProgram = "trellwick";
@@ -79,6 +82,11 @@ bool ParseNumber(const std::string& text, Number& value) {
     const char* last = first + text.size();
     const auto [end, error] = std::from_chars(first, last, value);
     return !text.empty() && error == std::errc() && end == last;
+}
+
+// The bytes of an argument as it was given (see ParseCommandLine).
+std::string Bytes(const QString& argument) {
+    return argument.toLatin1().toStdString();
 }
 
 std::string Quoted(const std::string& text) {
@@ -152,15 +160,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         parser.addOption(QCommandLineOption(name));
     }
 
+    // Each byte becomes one character and back, so a file name that is not valid UTF-8 keeps its bytes (a
+    // conversion through the locale would replace them); the options themselves are ASCII either way.
     QStringList list;
     for (const std::string& argument : arguments) {
-        list << QString::fromLocal8Bit(argument.c_str());
+        list << QString::fromLatin1(argument.data(), static_cast<qsizetype>(argument.size()));
     }
     if (list.isEmpty()) {
         list << kProgram;
     }
     if (!parser.parse(list)) {
-        return Failure(parser.errorText().toStdString());
+        return Failure(Bytes(parser.errorText()));
     }
 
     CommandLine result;
@@ -203,7 +213,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     // Options given twice keep the last value, as most programs do; QCommandLineParser::value gives the last.
     if (parser.isSet(seed)) {
         std::uint32_t value = 0;
-        const std::string text = parser.value(seed).toStdString();
+        const std::string text = Bytes(parser.value(seed));
         if (!ParseNumber(text, value)) {
             return Failure("--seed needs a whole number from 0 to 4294967295, not " + Quoted(text));
         }
@@ -211,7 +221,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     options.headless = parser.isSet(headless);
     if (parser.isSet(ticks)) {
-        const std::string text = parser.value(ticks).toStdString();
+        const std::string text = Bytes(parser.value(ticks));
         if (!ParseNumber(text, options.ticks)) {
             return Failure("--ticks needs a whole number of 0 or more, not " + Quoted(text));
         }
@@ -220,13 +230,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     if (parser.isSet(snapshot)) {
-        options.snapshotFile = parser.value(snapshot).toStdString();
+        options.snapshotFile = Bytes(parser.value(snapshot));
         if (options.snapshotFile.empty()) {
             return Failure("--snapshot needs a file name");
         }
     }
     if (parser.isSet(trace)) {
-        options.traceFile = parser.value(trace).toStdString();
+        options.traceFile = Bytes(parser.value(trace));
         if (options.traceFile.empty()) {
             return Failure("--trace needs a file name");
         }
@@ -235,7 +245,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return Failure("the snapshot and the trace cannot go to the same file");
     }
     if (parser.isSet(saveRun)) {
-        options.saveRunFile = parser.value(saveRun).toStdString();
+        options.saveRunFile = Bytes(parser.value(saveRun));
         if (options.saveRunFile.empty()) {
             return Failure("--save-run needs a file name");
         }
@@ -244,7 +254,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     if (parser.isSet(replay)) {
-        options.replayFile = parser.value(replay).toStdString();
+        options.replayFile = Bytes(parser.value(replay));
         if (options.replayFile.empty()) {
             return Failure("--replay needs a file name");
         }
@@ -266,7 +276,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         return Failure("only one network file can be opened, got " + std::to_string(files.size()));
     }
     if (files.size() == 1) {
-        options.networkFile = files.front().toStdString();
+        options.networkFile = Bytes(files.front());
         if (options.networkFile.empty()) {
             return Failure("the network file name is empty");
         }
@@ -294,9 +304,18 @@ std::string CheckFiles(const CommandLineOptions& options) {
         if (fs::is_directory(path, error)) {
             return "cannot open " + Quoted(path) + ": it is a folder";
         }
+        // A FIFO or a device is refused before anything opens it: opening would wait or read without end.
+        if (const std::string problem = InputFileProblem(path); !problem.empty()) {
+            return "cannot open " + Quoted(path) + ": " + problem;
+        }
         std::ifstream probe(path, std::ios::binary);
         if (!probe) {
             return "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+        }
+    }
+    if (std::error_code error; !options.replayFile.empty() && fs::exists(options.replayFile, error)) {
+        if (const std::string problem = InputFileProblem(options.replayFile); !problem.empty()) {
+            return "cannot read the run file " + Quoted(options.replayFile) + ": " + problem;
         }
     }
     if (!options.traceFile.empty()) {
@@ -314,7 +333,9 @@ std::string CheckFiles(const CommandLineOptions& options) {
             return message;
         }
     }
-    return {};
+    // The same file through another spelling, a link or a hard link: writing it would destroy what is read or
+    // what another output wrote.
+    return FindOutputClash(InputsOfRun(options), OutputsOfRun(options));
 }
 
 void PrepareEnvironment(const CommandLineOptions& options) {

@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/document/file_safety.h"
+#include "app/document/trellwick_doc.h"
+#include "app/shell/command_line.h"
+
 std::vector<std::string> DataFileFolders() {
     std::vector<std::string> folders{"."};
     // share/trellwick beside the program's own bin/: an installed tree works wherever it was unpacked or
@@ -26,9 +30,36 @@ std::string FindDataFile(const std::string& name) {
     for (const std::string& folder : DataFileFolders()) {
         const fs::path candidate = fs::path(folder) / path;
         std::error_code error;
-        if (fs::is_regular_file(candidate, error)) {
+        // Whatever exists is taken, also a FIFO or a folder, so that it is refused by name rather than passed
+        // over for a file elsewhere.
+        if (fs::exists(candidate, error)) {
             return folder == "." ? name : candidate.string();
         }
     }
     return name;
+}
+
+std::vector<std::pair<std::string, std::string>> InputsOfRun(const CommandLineOptions& options) {
+    const CTrellwickDoc::ScenarioFiles scenario;
+    std::vector<std::pair<std::string, std::string>> inputs{
+        {"network file", options.networkFile.empty() ? FindDataFile(scenario.network) : options.networkFile},
+        {"state-machine file", FindDataFile(scenario.leaderMachine)},
+        {"state-machine file", FindDataFile(scenario.memberMachine)}};
+    if (!options.replayFile.empty()) {
+        inputs.emplace_back("run file to replay", options.replayFile);
+    }
+    return inputs;
+}
+
+std::vector<std::pair<std::string, std::string>> OutputsOfRun(const CommandLineOptions& options) {
+    return {
+        {"trace", options.traceFile}, {"snapshot", options.snapshotFile}, {"run file", options.saveRunFile}};
+}
+
+void ResolvePaths(CommandLineOptions& options) {
+    // The run file to replay is read before any script runs, and its messages name it as it was given.
+    for (std::string* path :
+         {&options.networkFile, &options.traceFile, &options.snapshotFile, &options.saveRunFile}) {
+        *path = AbsolutePath(*path);
+    }
 }

@@ -3,10 +3,12 @@
 #include <iostream>
 
 #include "app/document/check.h"
+#include "app/document/file_safety.h"
 #include "app/document/headless.h"
 #include "app/document/run_outputs.h"
 #include "app/document/window_outputs.h"
 #include "app/shell/command_line.h"
+#include "app/shell/data_files.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/run_window.h"
 #include "script/script_watchdog.h"
@@ -30,6 +32,16 @@ int main(int argc, char** argv) {
     if (const std::string problem = CheckFiles(options); !problem.empty()) {
         std::cerr << "trellwick: " << problem << '\n';
         return kExitUsage;
+    }
+    // From here on every file is named by its absolute path, and no other run writes the same outputs.
+    ResolvePaths(options);
+    COutputLocks outputLocks;
+    for (const auto& [role, path] : OutputsOfRun(options)) {
+        if (std::string error;
+            !path.empty() && !outputLocks.Lock(role, path, path == options.traceFile, error)) {
+            std::cerr << "trellwick: " << error << '\n';
+            return kExitUsage;
+        }
     }
     if (const std::string message = MissingDisplayMessage(options); !message.empty()) {
         std::cerr << message;
@@ -59,12 +71,12 @@ int main(int argc, char** argv) {
     if (!SeedScripts(options)) {
         return app.ExitInstance(1);
     }
-    QStringList arguments;
-    if (!options.networkFile.empty()) {
-        arguments << QString::fromLocal8Bit(options.networkFile.c_str());
-    }
-    if (!app.InitInstance(arguments)) {
+    if (!app.InitInstance()) {
         return app.ExitInstance(1);
+    }
+    // Opened by its bytes, which a QString would not keep when they are not valid UTF-8.
+    if (!options.networkFile.empty()) {
+        app.OpenDocumentFile(options.networkFile);
     }
     // The replay first: the snapshot and the trace of the window's outputs begin where it ends.
     if (!options.replayFile.empty() && app.GetRunWindow() != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDockWidget>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -227,12 +228,18 @@ void CTrellwickApp::OnAppAbout() {
 }
 
 bool CTrellwickApp::OpenDocumentFile(const QString& path) {
-    if (!m_document || path.isEmpty()) {
+    return OpenDocumentFile(path.toStdString());
+}
+
+bool CTrellwickApp::OpenDocumentFile(const std::string& file) {
+    if (!m_document || file.empty()) {
         return false;
     }
+    // The document opens the bytes it was given; the name is turned into text only to be shown.
+    const QString path = QFile::decodeName(QByteArray::fromStdString(file));
     // No ticks while the network is swapped; a failed open must not leave the simulation stopped for good.
     m_document->SetPaused(true);
-    const bool opened = m_document->OpenDocument(path.toStdString());
+    const bool opened = m_document->OpenDocument(file);
     if (opened) {
         m_recentFiles->Add(path);
         m_recentFiles->Save();

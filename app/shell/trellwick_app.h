@@ -54,6 +54,8 @@ public:
     void OnFileOpen();
     void OnOpenRecentFile(int index);
     bool OpenDocumentFile(const QString& path);
+    // The same for a file name kept as its bytes (the command line's), which need not be valid UTF-8.
+    bool OpenDocumentFile(const std::string& file);
     // Reads the state-machine files again and gives every entity a new machine; tells the user what failed.
     void OnReloadStateMachines();
     // Write the diagram, or the whole network view, as a PNG or SVG picture of the user's choosing.

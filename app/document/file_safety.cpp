@@ -1,0 +1,266 @@
+#include "app/document/file_safety.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+const char* KindOfNonFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "not a regular file";
+}
+
+// What a file may be at most: the computer's memory. Anything larger could not be held once read.
+std::uint64_t LargestReadableFile() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) {
+        return UINT64_MAX;
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+// The path a file would be created at: symbolic links followed, also one whose target does not exist yet.
+fs::path Normal(const std::string& path) {
+    std::error_code error;
+    fs::path followed = fs::absolute(path, error);
+    for (int depth = 0; depth < 40 && fs::is_symlink(followed, error); ++depth) {
+        const fs::path target = fs::read_symlink(followed, error);
+        if (error) {
+            break;
+        }
+        followed = target.is_absolute() ? target : followed.parent_path() / target;
+    }
+    fs::path resolved = fs::weakly_canonical(followed, error);
+    if (error) {
+        resolved = followed.lexically_normal();
+    }
+    return resolved;
+}
+
+}  // namespace
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+std::string InputFileProblem(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        const char* kind = KindOfNonFile(status.st_mode);
+        return std::string("it is ") + kind + ", not a file";
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > LargestReadableFile()) {
+        return "the file is larger than this computer's memory";
+    }
+    return {};
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+    struct stat a {};
+    struct stat b {};
+    const bool firstExists = ::stat(first.c_str(), &a) == 0;
+    const bool secondExists = ::stat(second.c_str(), &b) == 0;
+    if (firstExists && secondExists) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    if (firstExists != secondExists) {
+        return false;
+    }
+    return Normal(first) == Normal(second);
+}
+
+std::string FindOutputClash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto& [role, path] = outputs[i];
+        if (path.empty()) {
+            continue;
+        }
+        for (const auto& [inputRole, inputPath] : inputs) {
+            if (!inputPath.empty() && SameFile(path, inputPath)) {
+                return "the " + role + " " + Quoted(path) + " is the " + inputRole + " " + Quoted(inputPath) +
+                       "; writing it would destroy it";
+            }
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            const auto& [otherRole, otherPath] = outputs[j];
+            if (!otherPath.empty() && SameFile(path, otherPath)) {
+                return "the " + otherRole + " " + Quoted(otherPath) + " and the " + role + " " +
+                       Quoted(path) + " are the same file; one would overwrite the other";
+            }
+        }
+    }
+    return {};
+}
+
+CAtomicFile::~CAtomicFile() {
+    Discard();
+}
+
+bool CAtomicFile::Open(const std::string& path, std::string& error) {
+    Discard();
+    const fs::path target(path);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    // A hidden name beside the output: same folder, so the rename is a rename and never a copy.
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    // mkstemp makes it 0600; the output gets what a newly created file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    m_file = ::fdopen(fd, "wb");
+    if (m_file == nullptr) {
+        error = std::strerror(errno);
+        ::close(fd);
+        ::unlink(pattern.c_str());
+        return false;
+    }
+    m_path = path;
+    m_temporary = pattern;
+    return true;
+}
+
+bool CAtomicFile::Commit(std::string& error) {
+    if (m_file == nullptr) {
+        error = "the file was not open";
+        return false;
+    }
+    bool ok = std::fflush(m_file) == 0;
+    if (!ok) {
+        error = std::strerror(errno);
+    }
+    if (std::fclose(m_file) != 0 && ok) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    m_file = nullptr;
+    if (ok && ::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        error = std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(m_temporary.c_str());
+    }
+    m_temporary.clear();
+    return ok;
+}
+
+void CAtomicFile::Discard() {
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
+
+COutputLocks::~COutputLocks() {
+    for (const Held& held : m_held) {
+        struct stat locked {};
+        struct stat now {};
+        // Still the empty file made for the lock: the run never wrote this output, so nothing is left behind.
+        if (held.created && ::fstat(held.fd, &locked) == 0 && ::stat(held.path.c_str(), &now) == 0 &&
+            locked.st_dev == now.st_dev && locked.st_ino == now.st_ino && now.st_size == 0) {
+            ::unlink(held.path.c_str());
+        }
+        ::close(held.fd);
+    }
+}
+
+bool COutputLocks::Lock(const std::string& role, const std::string& path, bool streamed, std::string& error) {
+    // A finished run renames its output onto the path, which leaves a lock on the file it replaced; so the
+    // lock counts only while the path still names the locked file.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        // A stream (a pipe, /dev/stdout, /dev/null) takes an output written as it goes, and there is nothing
+        // to lock; an output that is renamed into place when done would replace the device itself.
+        if (streamed) {
+            return true;
+        }
+        error = "cannot write the " + role + " " + Quoted(path) + ": it is " +
+                KindOfNonFile(existing.st_mode) + ", not a file";
+        return false;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        bool created = false;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST) {
+                continue;
+            }
+        }
+        if (fd < 0) {
+            error = "cannot write the " + role + " " + Quoted(path) + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int cause = errno;
+            ::close(fd);
+            error =
+                cause == EWOULDBLOCK
+                    ? "the " + role + " " + Quoted(path) + " is being written by another run of the program"
+                    : "cannot lock the " + role + " " + Quoted(path) + ": " + std::strerror(cause);
+            return false;
+        }
+        struct stat locked {};
+        struct stat now {};
+        // Made a device or a FIFO since the look above.
+        if (::fstat(fd, &locked) == 0 && !S_ISREG(locked.st_mode)) {
+            error = "cannot write the " + role + " " + Quoted(path) + ": it is " +
+                    KindOfNonFile(locked.st_mode) + ", not a file";
+            ::close(fd);
+            return false;
+        }
+        if (::stat(path.c_str(), &now) == 0 && locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
+            m_held.push_back({fd, path, created});
+            return true;
+        }
+        ::close(fd);
+    }
+    error = "cannot lock the " + role + " " + Quoted(path) + ": it keeps being replaced";
+    return false;
+}

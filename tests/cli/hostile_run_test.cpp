@@ -1,0 +1,196 @@
+// The program given careless or hostile files and signals: outputs that are inputs, inputs that are not
+// files, names that are not UTF-8, a second run writing the same output, Ctrl+C and termination mid-run.
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_support.h"
+
+namespace {
+
+using namespace cli_run;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Files of the folder whose names start with '.', but for the caught output streams: what a temporary file
+// left behind would look like.
+std::vector<std::string> LeftOvers(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' && name != ".stdout" && name != ".stderr") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(RunTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
+    UseExampleScenario();
+    fs::create_directories(m_folder / "sub");
+    fs::create_symlink("demo.wpn", m_folder / "link.wpn");
+    fs::create_hard_link(m_folder / "demo.wpn", m_folder / "hard.wpn");
+    const std::string network = ReadFile(m_folder / "demo.wpn");
+    const std::string member = ReadFile(m_folder / "SquadMember.stm");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> named;  // both files appear in the message
+    };
+    const Case cases[] = {
+        {{"--trace", "demo.wpn", "demo.wpn"}, {"'demo.wpn'", "network file"}},
+        {{"--snapshot", "sub/../demo.wpn", "demo.wpn"}, {"'sub/../demo.wpn'", "'demo.wpn'"}},
+        {{"--trace", "link.wpn", "demo.wpn"}, {"'link.wpn'", "'demo.wpn'"}},
+        {{"--trace", "hard.wpn", "demo.wpn"}, {"'hard.wpn'", "'demo.wpn'"}},
+        {{"--trace", "hard.wpn"}, {"'hard.wpn'", "network file"}},  // the demonstration's own network
+        {{"--trace", "SquadMember.stm"}, {"'SquadMember.stm'", "state-machine file"}},
+        {{"--trace", "x.csv", "--snapshot", "./x.csv"}, {"'x.csv'", "'./x.csv'"}},
+        {{"--trace", "new.csv", "--save-run", "sub/../new.csv"}, {"'new.csv'", "'sub/../new.csv'"}},
+        {{"--snapshot", "p.png", "--save-run", "link2.run"}, {"'p.png'", "'link2.run'"}},
+    };
+    fs::create_symlink("p.png", m_folder / "link2.run");  // a link to an output that does not exist yet
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments{"--headless", "--ticks", "5"};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        const Outcome outcome = Trellwick(arguments);
+        EXPECT_EQ(outcome.status, 2) << test.arguments[1] << ": " << outcome.err;
+        for (const std::string& name : test.named) {
+            EXPECT_TRUE(Contains(outcome.err, name)) << name << " in: " << outcome.err;
+        }
+        EXPECT_EQ(ReadFile(m_folder / "demo.wpn"), network);
+        EXPECT_EQ(ReadFile(m_folder / "SquadMember.stm"), member);
+        for (const char* output : {"x.csv", "new.csv", "p.png"}) {
+            EXPECT_FALSE(fs::exists(m_folder / output)) << output << " after " << test.arguments[1];
+        }
+    }
+}
+
+TEST_F(RunTest, InputsThatAreNotFilesAreRefusedAtOnceNamingThePath) {
+    UseExampleScenario();
+    ASSERT_EQ(::mkfifo((m_folder / "fifo.wpn").c_str(), 0644), 0);
+    fs::create_directories(m_folder / "folder.wpn");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (m_folder / "socket.wpn").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"fifo.wpn", "a FIFO"},
+        {"/dev/zero", "a device"},
+        {"folder.wpn", "a folder"},
+        {socketPath, "a socket"},
+    };
+    for (const auto& [path, kind] : cases) {
+        const Outcome outcome =
+            RunProgram(kProgram, {"--headless", "--ticks", "5", path}, m_folder, std::chrono::seconds(30));
+        EXPECT_EQ(outcome.status, 2) << path << ": " << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, "'" + path + "'")) << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, kind) || Contains(outcome.err, "folder")) << outcome.err;
+    }
+    ::close(listener);
+
+    // A state-machine file that is a FIFO or a device fails to load as an unreadable one does, at once.
+    for (const char* kind : {"fifo", "device"}) {
+        fs::remove(m_folder / "SquadMember.stm");
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo((m_folder / "SquadMember.stm").c_str(), 0644), 0);
+        } else {
+            fs::create_symlink("/dev/zero", m_folder / "SquadMember.stm");
+        }
+        const Outcome outcome =
+            RunProgram(kProgram, {"--headless", "--ticks", "5"}, m_folder, std::chrono::seconds(30));
+        EXPECT_EQ(outcome.status, 4) << kind << ": " << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, "Unable to Load SquadMember state machine.")) << outcome.err;
+    }
+}
+
+TEST_F(RunTest, OutputsThatAreDevicesOrLockedByAnotherRunAreRefused) {
+    UseExampleScenario();
+    // A trace may go to a stream; a snapshot, renamed into place when done, may not replace a device.
+    const Outcome toNull = Trellwick({"--headless", "--ticks", "5", "--trace", "/dev/null"});
+    EXPECT_EQ(toNull.status, 0) << toNull.err;
+    const Outcome device = Trellwick({"--headless", "--ticks", "5", "--snapshot", "/dev/null"});
+    EXPECT_EQ(device.status, 2) << device.err;
+    EXPECT_TRUE(Contains(device.err, "'/dev/null'")) << device.err;
+
+    for (const char* option : {"--trace", "--snapshot", "--save-run"}) {
+        const fs::path output = m_folder / "busy.out";
+        WriteFile(output, "kept");
+        const int held = ::open(output.c_str(), O_RDONLY);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const Outcome outcome = Trellwick({"--headless", "--ticks", "5", option, "busy.out"});
+        ::close(held);
+        EXPECT_EQ(outcome.status, 2) << option << ": " << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, "'" + output.string() + "' is being written by another run"))
+            << outcome.err;
+        EXPECT_EQ(ReadFile(output), "kept");
+    }
+}
+
+TEST_F(RunTest, FileNamesThatAreNotUtf8KeepTheirBytes) {
+    UseExampleScenario();
+    const std::string network = "net\xff\xfe.wpn";
+    const std::string trace = "trace\xff.csv";
+    const std::string snapshot = "shot\xc3(.png";
+    fs::copy_file(m_folder / "demo.wpn", m_folder / network);
+    const Outcome outcome = Trellwick(
+        {"--headless", "--ticks", "40", "--seed", "3", "--trace", trace, "--snapshot", snapshot, network});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadFile(m_folder / trace).rfind("# seed 3\n", 0), 0u);
+    EXPECT_GT(fs::file_size(m_folder / snapshot), 0u);
+    // The same run on the same network under a plain name: the odd name was opened, not the demonstration.
+    const Outcome plain =
+        Trellwick({"--headless", "--ticks", "40", "--seed", "3", "--trace", "plain.csv", "demo.wpn"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadFile(m_folder / trace), ReadFile(m_folder / "plain.csv"));
+    EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
+}
+
+// The trace of a stopped run: whole rows of whole ticks, four entities each.
+void ExpectWholeTrace(const std::string& trace) {
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    const std::vector<std::string> lines = Lines(trace);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ((lines.size() - 2) % 4, 0u) << lines.size();
+    EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
+}
+
+TEST_F(RunTest, InterruptOrTerminationMidRunEndsAtATickWithTheOutputsComplete) {
+    UseExampleScenario();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const fs::path trace = m_folder / "stopped.csv";
+        const fs::path snapshot = m_folder / "stopped.png";
+        fs::remove(trace);
+        fs::remove(snapshot);
+        // Stopped once the trace shows the run under way; ten million ticks would take far longer.
+        const Outcome outcome = RunProgram(
+            kProgram,
+            {"--headless", "--ticks", "10000000", "--trace", "stopped.csv", "--snapshot", "stopped.png"},
+            m_folder, std::chrono::seconds(120),
+            [&] {
+                std::error_code error;
+                return fs::file_size(trace, error) > 200000 && !error;
+            },
+            signal);
+        EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, "stopped after")) << outcome.err;
+        ExpectWholeTrace(ReadFile(trace));
+        EXPECT_GT(fs::file_size(snapshot), 0u);
+    }
+    EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
+}
+
+}  // namespace
