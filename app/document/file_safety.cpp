@@ -198,20 +198,12 @@ void CAtomicFile::Discard() {
 
 COutputLocks::~COutputLocks() {
     for (const Held& held : m_held) {
-        struct stat locked {};
-        struct stat now {};
-        // Still the empty file made for the lock: the run never wrote this output, so nothing is left behind.
-        if (held.created && ::fstat(held.fd, &locked) == 0 && ::stat(held.path.c_str(), &now) == 0 &&
-            locked.st_dev == now.st_dev && locked.st_ino == now.st_ino && now.st_size == 0) {
-            ::unlink(held.path.c_str());
-        }
+        ::unlink(held.path.c_str());
         ::close(held.fd);
     }
 }
 
 bool COutputLocks::Lock(const std::string& role, const std::string& path, bool streamed, std::string& error) {
-    // A finished run renames its output onto the path, which leaves a lock on the file it replaced; so the
-    // lock counts only while the path still names the locked file.
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
         // A stream (a pipe, /dev/stdout, /dev/null) takes an output written as it goes, and there is nothing
@@ -223,16 +215,15 @@ bool COutputLocks::Lock(const std::string& role, const std::string& path, bool s
                 KindOfNonFile(existing.st_mode) + ", not a file";
         return false;
     }
+    // The lock is a hidden file beside the output as links resolve it, so that the output itself appears only
+    // when it is written, and two runs naming one file by two links still meet at one lock.
+    const fs::path target = Normal(path);
+    const std::string lockPath =
+        (target.parent_path() / ("." + target.filename().string() + ".lock")).string();
+    // A run that ends removes its lock file; one opened just before that is stale, so the lock counts only
+    // while the path still names the locked file.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        bool created = false;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0 && errno == ENOENT) {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            created = fd >= 0;
-            if (fd < 0 && errno == EEXIST) {
-                continue;
-            }
-        }
+        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             error = "cannot write the " + role + " " + Quoted(path) + ": " + std::strerror(errno);
             return false;
@@ -248,19 +239,13 @@ bool COutputLocks::Lock(const std::string& role, const std::string& path, bool s
         }
         struct stat locked {};
         struct stat now {};
-        // Made a device or a FIFO since the look above.
-        if (::fstat(fd, &locked) == 0 && !S_ISREG(locked.st_mode)) {
-            error = "cannot write the " + role + " " + Quoted(path) + ": it is " +
-                    KindOfNonFile(locked.st_mode) + ", not a file";
-            ::close(fd);
-            return false;
-        }
-        if (::stat(path.c_str(), &now) == 0 && locked.st_dev == now.st_dev && locked.st_ino == now.st_ino) {
-            m_held.push_back({fd, path, created});
+        if (::fstat(fd, &locked) == 0 && ::stat(lockPath.c_str(), &now) == 0 && locked.st_dev == now.st_dev &&
+            locked.st_ino == now.st_ino) {
+            m_held.push_back({fd, lockPath});
             return true;
         }
         ::close(fd);
     }
-    error = "cannot lock the " + role + " " + Quoted(path) + ": it keeps being replaced";
+    error = "cannot lock the " + role + " " + Quoted(path) + ": its lock keeps being replaced";
     return false;
 }

@@ -73,7 +73,6 @@ private:
     struct Held {
         int fd = -1;
         std::string path;
-        bool created = false;
     };
     std::vector<Held> m_held;
 };

@@ -2,15 +2,16 @@
 // files, names that are not UTF-8, a second run writing the same output, Ctrl+C and termination mid-run.
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/run_support.h"
@@ -34,6 +35,16 @@ std::vector<std::string> LeftOvers(const fs::path& folder) {
         }
     }
     return names;
+}
+
+// The trace of a stopped run: whole rows of whole ticks, four entities each.
+void ExpectWholeTrace(const std::string& trace) {
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    const std::vector<std::string> lines = Lines(trace);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ((lines.size() - 2) % 4, 0u) << lines.size();
+    EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
 }
 
 TEST_F(RunTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
@@ -125,18 +136,42 @@ TEST_F(RunTest, OutputsThatAreDevicesOrLockedByAnotherRunAreRefused) {
     EXPECT_EQ(device.status, 2) << device.err;
     EXPECT_TRUE(Contains(device.err, "'/dev/null'")) << device.err;
 
-    for (const char* option : {"--trace", "--snapshot", "--save-run"}) {
-        const fs::path output = m_folder / "busy.out";
-        WriteFile(output, "kept");
-        const int held = ::open(output.c_str(), O_RDONLY);
-        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-        const Outcome outcome = Trellwick({"--headless", "--ticks", "5", option, "busy.out"});
-        ::close(held);
-        EXPECT_EQ(outcome.status, 2) << option << ": " << outcome.err;
-        EXPECT_TRUE(Contains(outcome.err, "'" + output.string() + "' is being written by another run"))
-            << outcome.err;
-        EXPECT_EQ(ReadFile(output), "kept");
+    // A long run writes all three outputs; a second run naming any of them, by its name or by a link, is
+    // refused while the first goes on, and the first finishes undisturbed.
+    WriteFile(m_folder / "busy.csv", "kept until the first run is done");
+    fs::create_symlink("busy.png", m_folder / "alias.png");
+    std::atomic<bool> secondDone{false};
+    Outcome first;
+    std::thread firstRun([&] {
+        first = RunProgram(kProgram,
+                           {"--headless", "--ticks", "10000000", "--trace", "busy.csv", "--snapshot",
+                            "busy.png", "--save-run", "busy.trun"},
+                           m_folder, std::chrono::seconds(120), [&] { return secondDone.load(); });
+    });
+    // Under way once its trace has rows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Lines(ReadFile(m_folder / "busy.csv")).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    const std::pair<const char*, const char*> seconds[] = {{"--trace", "busy.csv"},
+                                                           {"--snapshot", "busy.png"},
+                                                           {"--snapshot", "alias.png"},
+                                                           {"--save-run", "busy.trun"}};
+    for (const auto& [option, file] : seconds) {
+        const fs::path scratch = m_folder / "second";
+        fs::create_directories(scratch);
+        const Outcome second =
+            RunProgram(kProgram, {"--headless", "--ticks", "5", option, (m_folder / file).string()}, scratch);
+        EXPECT_EQ(second.status, 2) << option << ": " << second.err;
+        EXPECT_TRUE(Contains(second.err, std::string(file) + "' is being written by another run"))
+            << second.err;
+    }
+    secondDone = true;
+    firstRun.join();
+    EXPECT_EQ(first.status, 128 + SIGTERM) << first.err;
+    ExpectWholeTrace(ReadFile(m_folder / "busy.csv"));
+    EXPECT_GT(fs::file_size(m_folder / "busy.png"), 0u);
+    EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
 }
 
 TEST_F(RunTest, FileNamesThatAreNotUtf8KeepTheirBytes) {
@@ -156,16 +191,6 @@ TEST_F(RunTest, FileNamesThatAreNotUtf8KeepTheirBytes) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(ReadFile(m_folder / trace), ReadFile(m_folder / "plain.csv"));
     EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
-}
-
-// The trace of a stopped run: whole rows of whole ticks, four entities each.
-void ExpectWholeTrace(const std::string& trace) {
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), '\n');
-    const std::vector<std::string> lines = Lines(trace);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ((lines.size() - 2) % 4, 0u) << lines.size();
-    EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
 }
 
 TEST_F(RunTest, InterruptOrTerminationMidRunEndsAtATickWithTheOutputsComplete) {
