@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "app/shell/resources.h"
 #include "app/shell/window_settings.h"
 #include "app/timeline/run_window.h"
+#include "app/views/messages_pane.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
 #include "app/views/waypoint_network_view.h"
@@ -49,6 +51,18 @@ public:
         }
         box.exec();
     }
+    // Never a box: the Messages pane, once the window has one.
+    void ReportNotice(const std::string& text) override {
+        if (m_pane != nullptr) {
+            m_pane->Append(text);
+        } else {
+            CUserReporter::ReportNotice(text);
+        }
+    }
+    void SetPane(CMessagesPane* pane) { m_pane = pane; }
+
+private:
+    QPointer<CMessagesPane> m_pane;
 };
 
 }  // namespace
@@ -149,6 +163,8 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     commands.onExportWorld = [this] { OnExportWorld(); };
     m_mainFrame = std::make_unique<CMainFrame>(*m_document, *m_recentFiles, std::move(commands));
     m_mainFrame->resize(1280, 900);
+    m_messagesPane = CMessagesPane::AttachTo(*m_mainFrame);
+    static_cast<CMessageBoxReporter*>(m_defaultReporter.get())->SetPane(m_messagesPane);
     if (!m_document->NewDocument()) {
         return false;
     }

@@ -12,6 +12,7 @@
 
 class QSettings;
 class CMainFrame;
+class CMessagesPane;
 class CRecentFileList;
 class CRunRecorder;
 class CRunWindow;
@@ -64,6 +65,8 @@ public:
 
     CTrellwickDoc* GetDocument() const { return m_document.get(); }
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // Where the window's warnings go (the default reporter's notices); null before the frame exists.
+    CMessagesPane* GetMessagesPane() const { return m_messagesPane; }
     CRecentFileList& GetRecentFiles() const { return *m_recentFiles; }
     // The per-user settings (or the file the options named); null before start-up.
     QSettings* GetSettings() const { return m_settings.get(); }
@@ -98,6 +101,7 @@ private:
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<CRecentFileList> m_recentFiles;
     std::unique_ptr<CUserReporter> m_defaultReporter;
+    CMessagesPane* m_messagesPane = nullptr;  // owned by the frame
     CUserReporter* m_reporter = nullptr;
     std::unique_ptr<CTrellwickDoc> m_document;
     std::unique_ptr<CMainFrame> m_mainFrame;
