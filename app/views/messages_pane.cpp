@@ -44,8 +44,17 @@ CMessagesPane* CMessagesPane::AttachTo(QMainWindow& frame) {
     pane->hide();
     for (QAction* action : frame.menuBar()->actions()) {
         if (action->menu() != nullptr && action->text() == QStringLiteral("&View")) {
-            action->menu()->addSeparator();
-            action->menu()->addAction(pane->toggleViewAction());
+            // Beside the other panes' toggles: after the last of them, before the first separator.
+            QMenu* menu = action->menu();
+            QAction* before = nullptr;
+            for (QAction* entry : menu->actions()) {
+                if (entry->isSeparator()) {
+                    before = entry;
+                    break;
+                }
+            }
+            pane->toggleViewAction()->setText(QStringLiteral("&Messages"));
+            menu->insertAction(before, pane->toggleViewAction());
             break;
         }
     }

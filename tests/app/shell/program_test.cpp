@@ -366,18 +366,19 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_EQ(file[11]->data().toInt(), res::ID_APP_EXIT);
     const QList<QAction*> view = menus[1]->menu()->actions();
     // The two toggles first, then the window's own commands (their effects are the window tests').
-    ASSERT_EQ(view.size(), 11);
+    ASSERT_EQ(view.size(), 12);
     EXPECT_EQ(view[0]->text(), "&Toolbar");
     EXPECT_EQ(view[1]->text(), "&Status Bar");
     EXPECT_EQ(view[2]->text(), "&Inspector");
-    EXPECT_TRUE(view[3]->isSeparator());
-    EXPECT_EQ(view[4]->text(), "Zoom &In");
-    EXPECT_EQ(view[5]->text(), "Zoom &Out");
-    EXPECT_EQ(view[6]->text(), "&Fit Network");
-    EXPECT_EQ(view[7]->text(), "&Actual Size");
-    EXPECT_EQ(view[8]->text(), "Follow &Watched Entity");
-    EXPECT_TRUE(view[9]->isSeparator());
-    EXPECT_EQ(view[10]->text(), "&Reset Layout");
+    EXPECT_EQ(view[3]->text(), "&Messages");
+    EXPECT_TRUE(view[4]->isSeparator());
+    EXPECT_EQ(view[5]->text(), "Zoom &In");
+    EXPECT_EQ(view[6]->text(), "Zoom &Out");
+    EXPECT_EQ(view[7]->text(), "&Fit Network");
+    EXPECT_EQ(view[8]->text(), "&Actual Size");
+    EXPECT_EQ(view[9]->text(), "Follow &Watched Entity");
+    EXPECT_TRUE(view[10]->isSeparator());
+    EXPECT_EQ(view[11]->text(), "&Reset Layout");
     const QList<QAction*> help = menus[3]->menu()->actions();
     ASSERT_EQ(help.size(), 1);
     EXPECT_EQ(help[0]->text(), "&About Trellwick...");

@@ -15,9 +15,13 @@ namespace {
 TEST(MessagesPane, KeepsEveryMessageAndShowsItselfWithItsEntryInTheViewMenu) {
     QMainWindow frame;
     QMenu* view = frame.menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(QStringLiteral("&Inspector"));
+    view->addSeparator();
     CMessagesPane* pane = CMessagesPane::AttachTo(frame);
     EXPECT_TRUE(pane->isHidden());
-    EXPECT_TRUE(view->actions().contains(pane->toggleViewAction()));
+    ASSERT_EQ(view->actions().size(), 3);
+    EXPECT_EQ(view->actions()[1], pane->toggleViewAction());
+    EXPECT_EQ(pane->toggleViewAction()->text(), QStringLiteral("&Messages"));
 
     pane->Append("a.stm:3: warning: first\n");
     pane->Append("a.stm:9: warning: second");
