@@ -663,3 +663,35 @@ TEST_F(RunTest, ALoopingScriptIsInterruptedAndTheRunEndsAsForAScriptError) {
     EXPECT_EQ(Trellwick({"--headless", "--script-timeout", "-1"}).status, 2);
     EXPECT_EQ(Trellwick({"--headless", "--script-timeout", "1,5"}).status, 2);
 }
+
+TEST_F(RunTest, ATraceUnderAGermanLocaleIsTheTraceUnderC) {
+    // The child inherits the environment; the locale exists where tools/setup.sh ran.
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before != nullptr ? before : "";
+    const auto restore = [&] {
+        if (before != nullptr) {
+            ::setenv("LC_ALL", saved.c_str(), 1);
+        } else {
+            ::unsetenv("LC_ALL");
+        }
+    };
+    std::string traces[2];
+    const char* locales[] = {"C", "de_DE.UTF-8"};
+    for (int i = 0; i < 2; ++i) {
+        ::setenv("LC_ALL", locales[i], 1);
+        const Outcome outcome =
+            Trellwick({"--headless", "--seed", "8", "--ticks", "120", "--trace", "t.csv"});
+        EXPECT_EQ(outcome.status, 0) << locales[i] << outcome.err;
+        traces[i] = ReadFile(m_folder / "t.csv");
+    }
+    restore();
+    ASSERT_FALSE(traces[0].empty());
+    EXPECT_EQ(traces[0], traces[1]);
+    // And --check's figures too.
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    const Outcome check = RunProgram(kProgram, {"--check", (kData / "demo.wpn").string()}, m_folder);
+    restore();
+    EXPECT_NE(check.out.find(": network: 29 waypoints, 63 edges (61 open, 2 closed, 5 one-way"),
+              std::string::npos)
+        << check.out;
+}
