@@ -188,29 +188,29 @@ void CMainFrame::CreateSimulationActions() {
 
 void CMainFrame::CreateViewActions() {
     // The network view exists only once the client is made; these reach it through m_networkView.
-    const auto onView = [this](QAction* action, void (CWaypointNetworkView::*command)()) {
-        connect(action, &QAction::triggered, this, [this, command] {
+    const auto onView = [this](QAction* action, std::function<void(CWaypointNetworkView&)> command) {
+        connect(action, &QAction::triggered, this, [this, command = std::move(command)] {
             if (m_networkView != nullptr) {
-                (m_networkView->*command)();
+                command(*m_networkView);
             }
         });
     };
     QAction* zoomIn = AddCommand(res::ID_VIEW_ZOOM_IN, QStringLiteral("Zoom &In"));
     zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     zoomIn->setStatusTip(QStringLiteral("Show the network larger"));
-    onView(zoomIn, &CWaypointNetworkView::ZoomIn);
+    onView(zoomIn, [](CWaypointNetworkView& view) { view.ZoomIn(); });
     QAction* zoomOut = AddCommand(res::ID_VIEW_ZOOM_OUT, QStringLiteral("Zoom &Out"));
     zoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
     zoomOut->setStatusTip(QStringLiteral("Show the network smaller"));
-    onView(zoomOut, &CWaypointNetworkView::ZoomOut);
+    onView(zoomOut, [](CWaypointNetworkView& view) { view.ZoomOut(); });
     QAction* fit = AddCommand(res::ID_VIEW_FIT_NETWORK, QStringLiteral("&Fit Network"));
     fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     fit->setStatusTip(QStringLiteral("Show the whole network and every entity"));
-    onView(fit, &CWaypointNetworkView::FitNetwork);
+    onView(fit, [](CWaypointNetworkView& view) { view.FitNetwork(); });
     QAction* actual = AddCommand(res::ID_VIEW_ACTUAL_SIZE, QStringLiteral("&Actual Size"));
     actual->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
     actual->setStatusTip(QStringLiteral("Show the network at 25 pixels to a unit"));
-    onView(actual, &CWaypointNetworkView::ActualSize);
+    onView(actual, [](CWaypointNetworkView& view) { view.ActualSize(); });
     QAction* follow = AddCommand(res::ID_VIEW_FOLLOW, QStringLiteral("Follow &Watched Entity"));
     follow->setShortcut(QKeySequence(Qt::Key_F));
     follow->setCheckable(true);
