@@ -230,10 +230,45 @@ void CMainFrame::CreateViewActions() {
     reset->setStatusTip(
         QStringLiteral("Put the window's panes, docks and toolbar back as they were at first"));
     connect(reset, &QAction::triggered, this, [this] { ResetLayout(); });
+    CreateDiagramViewActions();
     for (int id : {res::ID_VIEW_ZOOM_IN, res::ID_VIEW_ZOOM_OUT, res::ID_VIEW_FIT_NETWORK,
                    res::ID_VIEW_ACTUAL_SIZE, res::ID_VIEW_FOLLOW, res::ID_VIEW_INSPECTOR}) {
         FindCommand(id)->setShortcutContext(Qt::WindowShortcut);
     }
+}
+
+void CMainFrame::CreateDiagramViewActions() {
+    // No shortcuts: the network view's own take the keys, and the wheel with Ctrl zooms the diagram.
+    const auto onDiagram = [this](QAction* action, void (CSquadMemberStateMachineView::*command)()) {
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (m_diagramView != nullptr) {
+                (m_diagramView->*command)();
+            }
+        });
+    };
+    const auto add = [&](int id, const char* text, const char* tip,
+                         void (CSquadMemberStateMachineView::*command)()) {
+        QAction* action = AddCommand(id, QString::fromUtf8(text));
+        action->setStatusTip(QString::fromUtf8(tip));
+        onDiagram(action, command);
+    };
+    add(res::ID_VIEW_DIAGRAM_ZOOM_IN, "Zoom In Diagram", "Show the diagram larger",
+        &CSquadMemberStateMachineView::ZoomIn);
+    add(res::ID_VIEW_DIAGRAM_ZOOM_OUT, "Zoom Out Diagram", "Show the diagram smaller",
+        &CSquadMemberStateMachineView::ZoomOut);
+    add(res::ID_VIEW_DIAGRAM_FIT, "Fit Diagram", "Show the whole diagram in its pane",
+        &CSquadMemberStateMachineView::FitDiagram);
+    add(res::ID_VIEW_DIAGRAM_ACTUAL_SIZE, "Diagram 100 %", "Show the diagram at its own size",
+        &CSquadMemberStateMachineView::ActualSize);
+    QAction* follow = AddCommand(res::ID_VIEW_DIAGRAM_FOLLOW, QStringLiteral("Follow Current State"));
+    follow->setCheckable(true);
+    follow->setChecked(true);
+    follow->setStatusTip(QStringLiteral("Keep the current state in sight in the diagram"));
+    connect(follow, &QAction::toggled, this, [this](bool on) {
+        if (m_diagramView != nullptr) {
+            m_diagramView->SetFollow(on);
+        }
+    });
 }
 
 void CMainFrame::CreateInspector() {
@@ -325,6 +360,11 @@ void CMainFrame::CreateMenus() {
         view->addAction(FindCommand(id));
     }
     view->addAction(FindCommand(res::ID_VIEW_FOLLOW));
+    view->addSeparator();
+    for (int id : {res::ID_VIEW_DIAGRAM_ZOOM_IN, res::ID_VIEW_DIAGRAM_ZOOM_OUT, res::ID_VIEW_DIAGRAM_FIT,
+                   res::ID_VIEW_DIAGRAM_ACTUAL_SIZE, res::ID_VIEW_DIAGRAM_FOLLOW}) {
+        view->addAction(FindCommand(id));
+    }
     view->addSeparator();
     view->addAction(FindCommand(res::ID_VIEW_RESET_LAYOUT));
 

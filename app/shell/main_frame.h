@@ -76,6 +76,7 @@ private:
     void CreateClient();
     void CreateSimulationActions();
     void CreateViewActions();
+    void CreateDiagramViewActions();
     void CreateInspector();
     // Pause/Resume text and icon, Step enabled, the speed ticked: as the clock now stands.
     void UpdateSimulationCommands();

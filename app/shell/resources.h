@@ -36,6 +36,12 @@ inline constexpr int ID_VIEW_ACTUAL_SIZE = 32803;
 inline constexpr int ID_VIEW_FOLLOW = 32804;
 inline constexpr int ID_VIEW_INSPECTOR = 32805;
 inline constexpr int ID_VIEW_RESET_LAYOUT = 32806;
+// The diagram pane's zoom and following.
+inline constexpr int ID_VIEW_DIAGRAM_ZOOM_IN = 32840;
+inline constexpr int ID_VIEW_DIAGRAM_ZOOM_OUT = 32841;
+inline constexpr int ID_VIEW_DIAGRAM_FIT = 32842;
+inline constexpr int ID_VIEW_DIAGRAM_ACTUAL_SIZE = 32843;
+inline constexpr int ID_VIEW_DIAGRAM_FOLLOW = 32844;
 
 // Strings.
 inline constexpr const char* kAppTitle = "Trellwick";  // string 57344

@@ -1,8 +1,13 @@
 #include "app/views/squad_member_state_machine_view.h"
 
 #include <QFileInfo>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -35,6 +40,35 @@ bool WithoutCurrentState(const std::string& text, std::string& layoutText) {
         return false;
     }
     layoutText.erase(mark, kRed.size());
+    return true;
+}
+
+// One step of the zoom commands, and the wheel's: a notch (120) zooms by the same step.
+constexpr double kZoomStep = 1.25;
+constexpr double kWheelNotch = 120.0;
+
+// A number of a layout attribute, bounded to what a picture can hold; false when it is none.
+bool ReadLayoutNumber(const char* text, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && std::isfinite(value) && std::fabs(value) < 1e7;
+}
+
+// The node's box in layout points, from its "pos" and its "width" and "height" (inches).
+bool NodeBox(const plx::Node& node, double& x, double& y, double& halfWidth, double& halfHeight) {
+    const plx::AttribList& attributes = node.GetAttributes();
+    const std::string pos = attributes.Get("pos");
+    const std::size_t comma = pos.find(',');
+    double width = 0;
+    double height = 0;
+    if (comma == std::string::npos || !ReadLayoutNumber(pos.c_str(), x) ||
+        !ReadLayoutNumber(pos.c_str() + comma + 1, y) ||
+        !ReadLayoutNumber(attributes.Get("width").c_str(), width) ||
+        !ReadLayoutNumber(attributes.Get("height").c_str(), height)) {
+        return false;
+    }
+    halfWidth = std::fabs(width) * 36;
+    halfHeight = std::fabs(height) * 36;
     return true;
 }
 
@@ -167,6 +201,16 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
         return;
     }
     m_layoutError.clear();
+    if (m_wantedText != m_shownText) {
+        // A machine shown before comes back as it was left; another keeps the pane's zoom and scroll.
+        KeepPlace();
+        const auto place = m_places.find(m_wantedText);
+        if (place != m_places.end()) {
+            m_zoom = place->second.zoom;
+            m_handScrolled = place->second.handScrolled;
+            m_placeToRestore = place->second.scroll;
+        }
+    }
     std::istringstream in(result->text);
     m_graph->Read(in);
     m_shownText = m_wantedText;
@@ -203,8 +247,171 @@ void CSquadMemberStateMachineView::ShowEmpty() {
 void CSquadMemberStateMachineView::Refresh() {
     plx::GraphDrawer drawer;
     const plx::Extent size = drawer.GetSize(*m_graph);
-    SetScrollSizes(QSize(size.cx, size.cy));
+    ++m_ownScrolls;
+    SetScrollSizes(ZoomedSize(QSize(size.cx, size.cy)));
+    if (m_placeToRestore) {
+        ScrollToPosition(*m_placeToRestore);
+        m_placeToRestore.reset();
+    }
+    --m_ownScrolls;
+    if (m_shownText != m_followedText || m_shownRed != m_followedRed) {
+        FollowCurrentState();
+    }
     Invalidate(true);
+}
+
+QSize CSquadMemberStateMachineView::ZoomedSize(const QSize& size) const {
+    if (m_zoom == 1) {
+        return size;
+    }
+    // Up to the pixel that shows the drawing's last part; a hair over a whole pixel is rounding.
+    return QSize(static_cast<int>(std::ceil(size.width() * m_zoom - 1e-6)),
+                 static_cast<int>(std::ceil(size.height() * m_zoom - 1e-6)));
+}
+
+void CSquadMemberStateMachineView::KeepPlace() {
+    if (m_shownText.empty()) {
+        return;
+    }
+    // Machines come and go with reloads; a few dozen places are as many as anyone goes back to.
+    if (m_places.size() >= 64 && m_places.count(m_shownText) == 0) {
+        m_places.erase(m_places.begin());
+    }
+    m_places[m_shownText] = Place{m_zoom, GetScrollPosition(), m_handScrolled};
+}
+
+void CSquadMemberStateMachineView::SetZoom(double zoom, const QPoint& anchor) {
+    if (!std::isfinite(zoom)) {
+        return;
+    }
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    const QPointF drawingPoint = QPointF(GetScrollPosition() + anchor) / m_zoom;
+    m_zoom = zoom;
+    const QSize size = GetDiagramSize();
+    ++m_ownScrolls;
+    SetScrollSizes(ZoomedSize(size.isEmpty() ? QSize(100, 100) : size));
+    ScrollToPosition((drawingPoint * m_zoom).toPoint() - anchor);
+    --m_ownScrolls;
+    Invalidate(true);
+}
+
+void CSquadMemberStateMachineView::ZoomIn() {
+    SetZoom(m_zoom * kZoomStep, QRect(QPoint(0, 0), GetClientSize()).center());
+}
+
+void CSquadMemberStateMachineView::ZoomOut() {
+    SetZoom(m_zoom / kZoomStep, QRect(QPoint(0, 0), GetClientSize()).center());
+}
+
+void CSquadMemberStateMachineView::FitDiagram() {
+    const QSize size = GetDiagramSize();
+    const QSize client = GetClientSize();
+    if (size.isEmpty() || client.isEmpty()) {
+        return;
+    }
+    SetZoom(std::min(static_cast<double>(client.width()) / size.width(),
+                     static_cast<double>(client.height()) / size.height()),
+            QPoint(0, 0));
+    ++m_ownScrolls;
+    ScrollToPosition(QPoint(0, 0));
+    --m_ownScrolls;
+}
+
+void CSquadMemberStateMachineView::ActualSize() {
+    SetZoom(1, QPoint(0, 0));
+}
+
+void CSquadMemberStateMachineView::SetFollow(bool on) {
+    m_follow = on;
+    if (on) {
+        m_handScrolled = false;
+        FollowCurrentState();
+    }
+}
+
+QRect CSquadMemberStateMachineView::GetCurrentStateRect() const {
+    if (m_shownRed.empty()) {
+        return {};
+    }
+    plx::GraphDrawer drawer;
+    drawer.GetSize(*m_graph);  // reads the bounding box the device positions are measured from
+    for (const plx::Node* node : m_graph->GetNodes()) {
+        double x = 0;
+        double y = 0;
+        double halfWidth = 0;
+        double halfHeight = 0;
+        if (node->GetAttributes().Get("_plx_id") != m_shownRed ||
+            !NodeBox(*node, x, y, halfWidth, halfHeight)) {
+            continue;
+        }
+        const auto corner = [&drawer](double cornerX, double cornerY) {
+            const plx::Point point = drawer.ToDevice(static_cast<std::int32_t>(std::lround(cornerX)),
+                                                     static_cast<std::int32_t>(std::lround(cornerY)));
+            return QPointF(point.x, point.y);
+        };
+        const QRectF box =
+            QRectF(corner(x - halfWidth, y - halfHeight), corner(x + halfWidth, y + halfHeight)).normalized();
+        return QRectF(box.topLeft() * m_zoom, box.bottomRight() * m_zoom).toAlignedRect();
+    }
+    return {};
+}
+
+void CSquadMemberStateMachineView::FollowCurrentState() {
+    m_followedText = m_shownText;
+    m_followedRed = m_shownRed;
+    // A headless run's pictures show the pane where it stands, as they always have: following is for a
+    // person watching.
+    if (!m_follow || m_handScrolled || m_waitForLayouts) {
+        return;
+    }
+    const QRect state = GetCurrentStateRect();
+    const QRect seen(GetScrollPosition(), GetClientSize());
+    if (state.isEmpty() || seen.contains(state)) {
+        return;
+    }
+    // Out of sight, the state comes to the middle of the pane, so that its neighbours show too.
+    ++m_ownScrolls;
+    ScrollToPosition(state.center() - QRect(QPoint(0, 0), GetClientSize()).center());
+    --m_ownScrolls;
+}
+
+void CSquadMemberStateMachineView::wheelEvent(QWheelEvent* event) {
+    if ((event->modifiers() & Qt::ControlModifier) == 0) {
+        CScrollView::wheelEvent(event);
+        return;
+    }
+    const double notches = event->angleDelta().y() / kWheelNotch;
+    if (notches != 0) {
+        SetZoom(m_zoom * std::pow(kZoomStep, std::clamp(notches, -8.0, 8.0)), event->position().toPoint());
+    }
+    event->accept();
+}
+
+bool CSquadMemberStateMachineView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            // The gesture's value is the change of scale since its last event.
+            const double factor = 1 + std::clamp(gesture->value(), -0.9, 4.0);
+            SetZoom(m_zoom * factor, gesture->position().toPoint());
+            return true;
+        }
+    }
+    return CScrollView::viewportEvent(event);
+}
+
+void CSquadMemberStateMachineView::scrollContentsBy(int dx, int dy) {
+    if (m_ownScrolls == 0) {
+        m_handScrolled = true;  // the user, or a restored window, placed the pane
+    }
+    CScrollView::scrollContentsBy(dx, dy);
+}
+
+void CSquadMemberStateMachineView::resizeEvent(QResizeEvent* event) {
+    // A smaller pane may pull the scroll position in; that is no placing by hand.
+    ++m_ownScrolls;
+    CScrollView::resizeEvent(event);
+    --m_ownScrolls;
 }
 
 QString CSquadMemberStateMachineView::MachineName() const {
@@ -229,6 +436,7 @@ QString CSquadMemberStateMachineView::GetPaneMessage() const {
 }
 
 void CSquadMemberStateMachineView::ClearLayoutCache() {
+    KeepPlace();
     m_layouts->ClearCache();
     // The layout shown is one of those kept: the next notice lays the machine out again.
     m_shownText.clear();
@@ -276,7 +484,12 @@ void CSquadMemberStateMachineView::OnDraw(QPainter& dc) {
     dc.fillRect(QRect(QPoint(0, 0), GetTotalSize()), palette().color(QPalette::Window));
     const QString message = GetPaneMessage();
     if (message.isEmpty()) {
+        dc.save();
+        if (m_zoom != 1) {
+            dc.scale(m_zoom, m_zoom);
+        }
         PaintDiagram(dc);
+        dc.restore();
         return;
     }
     // In sight whatever the scrolling, in place of a diagram that is not (or no longer) the one wanted.

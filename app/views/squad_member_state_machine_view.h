@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/views/scroll_view.h"
@@ -68,7 +71,42 @@ public:
     std::size_t GetLayoutCacheSize() const;
     layout::LayoutService& GetLayoutService() const { return *m_layouts; }
 
+    // The pane's zoom of the drawing, 1 being the drawing's own size (pictures and exports are always at 1).
+    static constexpr double kMinZoom = 1.0 / 16;
+    static constexpr double kMaxZoom = 16;
+    double GetZoom() const { return m_zoom; }
+    // Zooms (bounded) so that the drawing's point under `anchor`, in client coordinates, stays under it.
+    void SetZoom(double zoom, const QPoint& anchor);
+    void ZoomIn();
+    void ZoomOut();
+    // The whole diagram in the pane, as large as that allows within the bounds.
+    void FitDiagram();
+    void ActualSize();
+
+    // Following: whenever the current state changes, the pane scrolls it into sight, unless the pane was
+    // scrolled by anything but the view itself since; turning it on again brings it back in sight.
+    void SetFollow(bool on);
+    bool IsFollowing() const { return m_follow; }
+    // The current state's shape in the pane's drawing area at the present zoom; empty when there is none.
+    QRect GetCurrentStateRect() const;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Zoom and scroll of a machine's diagram, kept while another is shown.
+    struct Place {
+        double zoom = 1;
+        QPoint scroll;
+        bool handScrolled = false;
+    };
+    void KeepPlace();
+    void FollowCurrentState();
+    QSize ZoomedSize(const QSize& size) const;
+
     void Rebuild();
     void TakeLayoutAnswers();
     void Show(const std::shared_ptr<const layout::LayoutResult>& result);
@@ -93,4 +131,13 @@ private:
     std::string m_pendingText;
     const cStateMachine* m_wantedMachine = nullptr;
     const cStateMachine* m_shownMachine = nullptr;
+
+    double m_zoom = 1;
+    bool m_follow = true;
+    bool m_handScrolled = false;
+    int m_ownScrolls = 0;  // > 0 while the view moves the scroll bars itself
+    std::string m_followedText;
+    std::string m_followedRed;
+    std::map<std::string, Place> m_places;  // by the layout text of the machine
+    std::optional<QPoint> m_placeToRestore;
 };
