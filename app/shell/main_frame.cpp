@@ -239,27 +239,24 @@ void CMainFrame::CreateViewActions() {
 
 void CMainFrame::CreateDiagramViewActions() {
     // No shortcuts: the network view's own take the keys, and the wheel with Ctrl zooms the diagram.
-    const auto onDiagram = [this](QAction* action, void (CSquadMemberStateMachineView::*command)()) {
-        connect(action, &QAction::triggered, this, [this, command] {
+    const auto add = [this](int id, const char* text, const char* tip,
+                            std::function<void(CSquadMemberStateMachineView&)> command) {
+        QAction* action = AddCommand(id, QString::fromUtf8(text));
+        action->setStatusTip(QString::fromUtf8(tip));
+        connect(action, &QAction::triggered, this, [this, command = std::move(command)] {
             if (m_diagramView != nullptr) {
-                (m_diagramView->*command)();
+                command(*m_diagramView);
             }
         });
     };
-    const auto add = [&](int id, const char* text, const char* tip,
-                         void (CSquadMemberStateMachineView::*command)()) {
-        QAction* action = AddCommand(id, QString::fromUtf8(text));
-        action->setStatusTip(QString::fromUtf8(tip));
-        onDiagram(action, command);
-    };
     add(res::ID_VIEW_DIAGRAM_ZOOM_IN, "Zoom In Diagram", "Show the diagram larger",
-        &CSquadMemberStateMachineView::ZoomIn);
+        [](CSquadMemberStateMachineView& view) { view.ZoomIn(); });
     add(res::ID_VIEW_DIAGRAM_ZOOM_OUT, "Zoom Out Diagram", "Show the diagram smaller",
-        &CSquadMemberStateMachineView::ZoomOut);
+        [](CSquadMemberStateMachineView& view) { view.ZoomOut(); });
     add(res::ID_VIEW_DIAGRAM_FIT, "Fit Diagram", "Show the whole diagram in its pane",
-        &CSquadMemberStateMachineView::FitDiagram);
+        [](CSquadMemberStateMachineView& view) { view.FitDiagram(); });
     add(res::ID_VIEW_DIAGRAM_ACTUAL_SIZE, "Diagram 100 %", "Show the diagram at its own size",
-        &CSquadMemberStateMachineView::ActualSize);
+        [](CSquadMemberStateMachineView& view) { view.ActualSize(); });
     QAction* follow = AddCommand(res::ID_VIEW_DIAGRAM_FOLLOW, QStringLiteral("Follow Current State"));
     follow->setCheckable(true);
     follow->setChecked(true);

@@ -366,7 +366,7 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_EQ(file[11]->data().toInt(), res::ID_APP_EXIT);
     const QList<QAction*> view = menus[1]->menu()->actions();
     // The two toggles first, then the window's own commands (their effects are the window tests').
-    ASSERT_EQ(view.size(), 12);
+    ASSERT_EQ(view.size(), 18);
     EXPECT_EQ(view[0]->text(), "&Toolbar");
     EXPECT_EQ(view[1]->text(), "&Status Bar");
     EXPECT_EQ(view[2]->text(), "&Inspector");
@@ -378,7 +378,14 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_EQ(view[8]->text(), "&Actual Size");
     EXPECT_EQ(view[9]->text(), "Follow &Watched Entity");
     EXPECT_TRUE(view[10]->isSeparator());
-    EXPECT_EQ(view[11]->text(), "&Reset Layout");
+    EXPECT_EQ(view[11]->text(), "Zoom In Diagram");
+    EXPECT_EQ(view[12]->text(), "Zoom Out Diagram");
+    EXPECT_EQ(view[13]->text(), "Fit Diagram");
+    EXPECT_EQ(view[14]->text(), "Diagram 100 %");
+    EXPECT_EQ(view[15]->text(), "Follow Current State");
+    EXPECT_TRUE(view[15]->isCheckable());
+    EXPECT_TRUE(view[16]->isSeparator());
+    EXPECT_EQ(view[17]->text(), "&Reset Layout");
     const QList<QAction*> help = menus[3]->menu()->actions();
     ASSERT_EQ(help.size(), 1);
     EXPECT_EQ(help[0]->text(), "&About Trellwick...");
