@@ -37,7 +37,12 @@ CMainFrame::CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Co
     m_defaultState = saveState();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // The docks hide as the window's children go, after this class's part of the window has gone.
+    if (m_inspectorDock != nullptr) {
+        disconnect(m_inspectorDock, nullptr, this, nullptr);
+    }
+}
 
 QAction* CMainFrame::AddCommand(int id, const QString& text) {
     auto* action = new QAction(text, this);
