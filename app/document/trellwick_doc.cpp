@@ -9,6 +9,7 @@
 #include "app/shell/resources.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
+#include "network/token_reader.h"
 #include "network/waypoint_network.h"
 #include "script/machine_loader.h"
 #include "script/script_engine.h"
@@ -132,6 +133,15 @@ void CTrellwickDoc::StartStateMachine(cSquadStateMachine* machine) {
     }
 }
 
+void CTrellwickDoc::ReadNetwork(std::istream& in, const std::string& path) {
+    // What was read before the fault stays, as it always did; the notice says where reading stopped, so a
+    // network that came out smaller than its file is never a silent surprise.
+    wpn::ReadError error;
+    if (!m_network->Read(in, error) && error.Failed()) {
+        Notice(path + ':' + std::to_string(error.line) + ": error: " + error.message);
+    }
+}
+
 bool CTrellwickDoc::NewDocument() {
     if (!CDocument::OnNewDocument()) {
         return false;
@@ -151,7 +161,7 @@ bool CTrellwickDoc::NewDocument() {
     // A network file that is not a regular file (a FIFO, a device) is read as a missing one: not at all.
     if (const std::string network = FindDataFile(m_files.network); InputFileProblem(network).empty()) {
         std::ifstream in(network);
-        m_network->Read(in);
+        ReadNetwork(in, network);
         ClearPointsOfInterest(m_pointsOfInterest);
         ReadPointsOfInterest(m_pointsOfInterest, in);
     }
@@ -235,7 +245,7 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
     const cPointOfInterest* goal = nullptr;
     {
         std::ifstream in(path);
-        m_network->Read(in);
+        ReadNetwork(in, path);
         ClearPointsOfInterest(m_pointsOfInterest);
         ReadPointsOfInterest(m_pointsOfInterest, in);
         if (CanPick(m_pointsOfInterest, UniqueId{})) {

@@ -111,6 +111,8 @@ public:
 
 private:
     void DeleteScenario();
+    // Reads the network part of a .wpn stream, with a notice naming the line where reading stopped.
+    void ReadNetwork(std::istream& in, const std::string& path);
     // Loads one squad machine for `entity`; null (with the user told why) when it cannot be used.
     cSquadStateMachine* LoadStateMachine(cSquadEntity* entity, const std::string& file,
                                          const std::string& failureMessage);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "app/shell/resources.h"
 #include "fsm/squad_state_machine.h"
@@ -232,6 +236,29 @@ TEST_F(DocumentTest, OpeningANetworkReplansEveryEntityTowardOneNewGoal) {
         }
     }
     EXPECT_EQ(doc.GetPathName(), TestData("scene.wpn"));
+}
+
+TEST_F(DocumentTest, ADamagedNetworkIsOpenedAsFarAsItReadsAndTheNoticeSaysWhereItStopped) {
+    std::ifstream in(TestData("scene.wpn"), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The second waypoint's radius is not a number.
+    const std::size_t second = text.find("<radius>", text.find("<radius>") + 1);
+    ASSERT_NE(second, std::string::npos);
+    text.replace(second, std::string("<radius> 0.5").size(), "<radius> half");
+    const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + second, '\n'));
+    const std::string path = ::testing::TempDir() + "damaged.wpn";
+    std::ofstream(path, std::ios::binary) << text;
+
+    BuildDemo();
+    ASSERT_TRUE(reporter.notices.empty()) << reporter.notices[0];
+    doc.OpenDocument(path);
+    ASSERT_EQ(reporter.notices.size(), 1u);
+    const std::string prefix = path + ":" + std::to_string(line) + ": error: ";
+    EXPECT_EQ(reporter.notices[0].rfind(prefix, 0), 0u) << reporter.notices[0];
+    EXPECT_NE(reporter.notices[0].find("half"), std::string::npos) << reporter.notices[0];
+    EXPECT_EQ(doc.GetNetwork()->size(), 1u);  // what came before the fault
+    Ticks(5);                                 // and the squad goes on with it
+    std::remove(path.c_str());
 }
 
 TEST_F(DocumentTest, AFileThatCannotBeOpenedKeepsTheScenarioAndStaysPaused) {
