@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/document/load_report.h"
 #include "app/document/trellwick_doc.h"
 #include "app/shell/data_files.h"
 #include "app/shell/resources.h"
@@ -71,8 +72,17 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
         if (first) {
             kept = static_cast<int>(file->entities.size());
         } else {
+            bool warned = false;
             for (cSquadEntity* entity : file->entities) {
                 MachineLoadResult loaded = LoadMachine(entity, file->name, text, true);
+                if (!warned) {
+                    // Every entity reads the same text, so the first one's warnings are everyone's.
+                    warned = true;
+                    for (std::string& warning :
+                         LoadWarnings(file->name, loaded.diagnostics, loaded.scriptWarnings)) {
+                        report.warnings.push_back(std::move(warning));
+                    }
+                }
                 if (!loaded) {
                     ++kept;
                     if (!first) {

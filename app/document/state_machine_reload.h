@@ -18,6 +18,9 @@ struct StateMachineReloadReport {
     };
     int replaced = 0;  // entities that got a new machine
     std::vector<Failure> failures;
+    // What loaded but cannot work as written ("FILE:LINE: warning: ..."), once per file however many
+    // entities share it; said again at every reload, as the file may have been edited since.
+    std::vector<std::string> warnings;
 
     bool Succeeded() const { return failures.empty(); }
     // One warning text per failed file.

@@ -235,6 +235,28 @@ TEST_F(StudyTest, TheProgramsOwnMachinesReloadMidRun) {
     EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
 }
 
+TEST_F(ReloadTest, AReloadSaysTheNewFilesWarningsOnceEachAndAgainNextTime) {
+    StartWith("flipping.stm");
+    ASSERT_TRUE(reporter.notices.empty()) << reporter.notices[0];
+    // Three members share the file: its two warnings once each, not three times, and never a box.
+    WriteFile(Path("member.stm"), ReadFile(TestData("unknown_target.stm")));
+    Reload();
+    EXPECT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
+    ASSERT_EQ(reporter.notices.size(), 2u);
+    EXPECT_EQ(reporter.notices[0].rfind(Path("member.stm") + ":8: warning: the target 'Restng'", 0), 0u)
+        << reporter.notices[0];
+    EXPECT_NE(reporter.notices[0].find("did you mean Resting?"), std::string::npos) << reporter.notices[0];
+    EXPECT_EQ(reporter.notices[1].rfind(Path("member.stm") + ":11: warning: state 'Resting' can never", 0),
+              0u)
+        << reporter.notices[1];
+    // Still unmended at the next reload: said again, as the user is looking for it now.
+    Reload();
+    EXPECT_EQ(reporter.notices.size(), 4u);
+    WriteFile(Path("member.stm"), ReadFile(TestData("flipping.stm")));
+    Reload();
+    EXPECT_EQ(reporter.notices.size(), 4u);
+}
+
 TEST_F(ReloadTest, TheTreeStaysOpenWhereTheNewMachinesAllow) {
     StartWith("flipping.stm");
     QTreeWidgetItem* member = Tree().topLevelItem(2);
