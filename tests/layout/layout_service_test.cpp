@@ -228,11 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 TEST(LayoutService, AComputationWithoutEndMeetsTheProcessorTimeLimit) {
-    // The wall clock would end it later; the system's own limit holds even if the program cannot watch.
-    LayoutServiceOptions options = WithHelper(TRELLWICK_LAYOUT_TEST_HELPER, milliseconds(20000));
+    // The wall clock would end it later; the system's own limit holds even if the program cannot watch. The
+    // wall clock is far off, as a second of processor time can take many seconds on a crowded machine.
+    constexpr milliseconds kWallClock{180000};
+    LayoutServiceOptions options = WithHelper(TRELLWICK_LAYOUT_TEST_HELPER, kWallClock);
     options.limits.cpuSecondsPerLayout = 1;
     LayoutService service(options);
-    EXPECT_EQ(Reason(service.LayOutAndWait("spin", kPatience)),
+    EXPECT_EQ(Reason(service.LayOutAndWait("spin", kWallClock)),
               "the layout program ended with signal " + std::to_string(SIGXCPU));
     EXPECT_TRUE(service.LayOutAndWait(kSquadMachine)->laidOut);
 }
