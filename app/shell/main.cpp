@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     }
     CTrellwickApp::Options appOptions;
     appOptions.seed = options.seed;
+    appOptions.scriptTimeLimitFromSettings = !options.scriptTimeout;
     CTrellwickApp app(appOptions);
     if (!SeedScripts(options)) {
         return app.ExitInstance(1);

@@ -152,6 +152,11 @@ void CMainFrame::CreateSimulationActions() {
     exportWorld->setStatusTip(QStringLiteral("Save the whole network view as a PNG or SVG picture"));
     forward(exportWorld, &Commands::onExportWorld);
 
+    QAction* timeLimit =
+        AddCommand(res::ID_SIMULATION_SCRIPT_TIME_LIMIT, QStringLiteral("Script &Time Limit..."));
+    timeLimit->setStatusTip(QStringLiteral("Set how long a script call may run before it is interrupted"));
+    forward(timeLimit, &Commands::onScriptTimeLimit);
+
     // The clock's commands reach the simulation control once the panes exist.
     QAction* pause = AddCommand(res::ID_SIMULATION_PAUSE, QStringLiteral("&Pause\tSpace"));
     pause->setShortcut(QKeySequence(Qt::Key_Space));
@@ -378,6 +383,8 @@ void CMainFrame::CreateMenus() {
     for (std::size_t i = 0; i < CSimulationControl::kSpeeds.size(); ++i) {
         m_speedMenu->addAction(FindCommand(res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(i)));
     }
+    simulation->addSeparator();
+    simulation->addAction(FindCommand(res::ID_SIMULATION_SCRIPT_TIME_LIMIT));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(FindCommand(res::ID_APP_ABOUT));

@@ -32,6 +32,7 @@ public:
         std::function<void()> onReloadStateMachines;
         std::function<void()> onExportDiagram;
         std::function<void()> onExportWorld;
+        std::function<void()> onScriptTimeLimit;
     };
 
     CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Commands commands);

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -31,6 +33,7 @@
 #include "app/views/squad_view.h"
 #include "app/views/waypoint_network_view.h"
 #include "script/script_engine.h"
+#include "script/script_watchdog.h"
 
 namespace {
 
@@ -85,6 +88,14 @@ CTrellwickApp::CTrellwickApp(Options options)
         const QString path =
             QFileDialog::getSaveFileName(m_mainFrame.get(), caption, name, filter, &selected);
         return WithPictureSuffix(path, selected);
+    };
+    m_chooseScriptTimeLimit = [this](double seconds) -> std::optional<double> {
+        bool ok = false;
+        const double chosen = QInputDialog::getDouble(
+            m_mainFrame.get(), QStringLiteral("Script Time Limit"),
+            QStringLiteral("Seconds a script call may run before it is interrupted (0: no limit):"), seconds,
+            0.0, settings::kLongestScriptTimeLimit, 1, &ok);
+        return ok ? std::optional<double>(chosen) : std::nullopt;
     };
     m_confirmReload = [this](const QStringList& files) {
         QStringList names;
@@ -148,6 +159,10 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
                      : std::make_unique<QSettings>(m_options.settingsFile, QSettings::IniFormat);
     m_recentFiles = std::make_unique<CRecentFileList>(*m_settings, res::kRecentFileCount);
     m_recentFiles->Load();
+    // Before the machines load: their module code runs under the limit too.
+    if (m_options.scriptTimeLimitFromSettings) {
+        SetScriptTimeLimit(ReadScriptTimeLimit(*m_settings));
+    }
 
     // 6 and 7. The single document with its frame and views, then the new-document command.
     m_document = std::make_unique<CTrellwickDoc>();
@@ -161,6 +176,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     commands.onReloadStateMachines = [this] { OnReloadStateMachines(); };
     commands.onExportDiagram = [this] { OnExportDiagram(); };
     commands.onExportWorld = [this] { OnExportWorld(); };
+    commands.onScriptTimeLimit = [this] { OnScriptTimeLimit(); };
     m_mainFrame = std::make_unique<CMainFrame>(*m_document, *m_recentFiles, std::move(commands));
     m_mainFrame->resize(1280, 900);
     m_messagesPane = CMessagesPane::AttachTo(*m_mainFrame);
@@ -344,6 +360,9 @@ void CTrellwickApp::OnReloadStateMachines() {
         return;
     }
     const StateMachineReloadReport report = ReloadStateMachines(*m_document);
+    for (const std::string& warning : report.warnings) {
+        m_reporter->ReportNotice(warning);
+    }
     const std::vector<std::string> texts = report.Describe();
     for (std::size_t i = 0; i < texts.size(); ++i) {
         m_reporter->ReportProblem(texts[i], "Reload State Machines",
@@ -355,6 +374,26 @@ void CTrellwickApp::OnReloadStateMachines() {
     // An editor that saved by replacing the file has left the watcher looking at nothing.
     if (m_watcher) {
         WatchStateMachineFiles();
+    }
+}
+
+void CTrellwickApp::OnScriptTimeLimit() {
+    if (!m_chooseScriptTimeLimit) {
+        return;
+    }
+    const std::optional<double> seconds = m_chooseScriptTimeLimit(GetScriptTimeLimit());
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0) {
+        return;
+    }
+    SetScriptTimeLimit(*seconds);
+    if (m_settings) {
+        WriteScriptTimeLimit(*m_settings, *seconds);
+    }
+    if (m_mainFrame) {
+        m_mainFrame->statusBar()->showMessage(
+            *seconds == 0.0 ? QStringLiteral("Scripts run without a time limit")
+                            : QStringLiteral("A script call may run %1 s").arg(*seconds),
+            3000);
     }
 }
 

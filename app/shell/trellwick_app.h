@@ -37,6 +37,8 @@ public:
         // Offers a reload when the state-machine files change on disk. Only a shown window asks; a run
         // without one has nobody to answer.
         bool watchStateMachineFiles = true;
+        // Takes the scripts' time limit from the settings; off when the command line gave one, which wins.
+        bool scriptTimeLimitFromSettings = false;
     };
 
     CTrellwickApp();
@@ -62,6 +64,8 @@ public:
     // Write the diagram, or the whole network view, as a PNG or SVG picture of the user's choosing.
     void OnExportDiagram();
     void OnExportWorld();
+    // Asks for the seconds a script call may run (0: no limit), applies them and keeps them in the settings.
+    void OnScriptTimeLimit();
 
     CTrellwickDoc* GetDocument() const { return m_document.get(); }
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
@@ -83,6 +87,8 @@ public:
         m_chooseSaveFile;
     // Asks whether to reload after the state-machine files changed on disk (`files`: their names).
     std::function<bool(const QStringList& files)> m_confirmReload;
+    // Asks for the script time limit, starting from `seconds`; empty to cancel. Tests answer for the user.
+    std::function<std::optional<double>(double seconds)> m_chooseScriptTimeLimit;
     CStateMachineFileWatcher* GetStateMachineWatcher() const { return m_watcher.get(); }
     // The run's recording, journal and breakpoints, and the window's timeline over them; null before
     // start-up.

@@ -21,6 +21,8 @@ inline constexpr const char* kSpeed = "Simulation/Speed";
 // Seconds a single call into a script may run before it is interrupted; 0 turns the limit off.
 inline constexpr const char* kScriptTimeLimit = "Scripts/TimeLimitSeconds";
 inline constexpr double kDefaultScriptTimeLimit = 2.0;
+inline constexpr double kLongestScriptTimeLimit =
+    3600.0;  // what the window offers; the command line has no cap
 
 }  // namespace settings
 

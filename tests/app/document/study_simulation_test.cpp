@@ -222,19 +222,21 @@ TEST_F(StudyTest, TheSimulationCommandsHaveTheirMenusKeysAndButtons) {
     ASSERT_EQ(menus.size(), 4);
     EXPECT_EQ(menus[2]->text(), "&Simulation");
     const QList<QAction*> simulation = menus[2]->menu()->actions();
-    ASSERT_EQ(simulation.size(), 8);
+    ASSERT_EQ(simulation.size(), 10);
     EXPECT_EQ(simulation[0]->text(), "&Pause\tSpace");
     EXPECT_EQ(simulation[1]->text(), "&Step\tPeriod");
     EXPECT_TRUE(simulation[2]->isSeparator());
     EXPECT_EQ(simulation[3]->text(), "Speed");
-    // The recorded run's commands follow.
     EXPECT_TRUE(simulation[4]->isSeparator());
-    EXPECT_EQ(simulation[5]->text(), "Continue From Here");
-    EXPECT_EQ(simulation[5]->shortcut(), QKeySequence("Ctrl+Return"));
-    EXPECT_EQ(simulation[6]->text(), "Breakpoints");
-    EXPECT_NE(simulation[6]->menu(), nullptr);
-    EXPECT_EQ(simulation[7]->text(), "Record Every Tick");
-    EXPECT_TRUE(simulation[7]->isChecked());
+    EXPECT_EQ(simulation[5]->text(), "Script &Time Limit...");
+    // The recorded run's commands follow.
+    EXPECT_TRUE(simulation[6]->isSeparator());
+    EXPECT_EQ(simulation[7]->text(), "Continue From Here");
+    EXPECT_EQ(simulation[7]->shortcut(), QKeySequence("Ctrl+Return"));
+    EXPECT_EQ(simulation[8]->text(), "Breakpoints");
+    EXPECT_NE(simulation[8]->menu(), nullptr);
+    EXPECT_EQ(simulation[9]->text(), "Record Every Tick");
+    EXPECT_TRUE(simulation[9]->isChecked());
     QStringList speeds;
     for (const QAction* action : simulation[3]->menu()->actions()) {
         speeds << action->text();
