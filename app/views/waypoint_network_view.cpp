@@ -298,11 +298,20 @@ QRectF CWaypointNetworkView::GetSceneBounds() const {
         return {};
     }
     if (const cWaypointNetwork* network = doc->GetNetwork()) {
-        for (const auto& [id, waypoint] : *network) {
-            if (waypoint) {
-                take(waypoint->m_position, waypoint->m_radius);
+        // The network's part is kept until another network is read: every zoom step asks for it.
+        NetworkBounds& kept = m_networkBounds;
+        if (kept.network != network || kept.revision != doc->GetNetworkRevision() || kept.size != network->size()) {
+            for (const auto& [id, waypoint] : *network) {
+                if (waypoint) {
+                    take(waypoint->m_position, waypoint->m_radius);
+                }
             }
+            kept = {network, doc->GetNetworkRevision(), network->size(), left, top, right, bottom};
         }
+        left = kept.left;
+        top = kept.top;
+        right = kept.right;
+        bottom = kept.bottom;
     }
     for (const auto& [id, point] : doc->GetPointsOfInterest()) {
         if (point) {
@@ -338,7 +347,6 @@ void CWaypointNetworkView::SetZoom(double zoom, const QPoint& anchor) {
     // The world point under the anchor, before and after.
     const QPointF world = QPointF(ViewportToDrawing(anchor)) / static_cast<double>(m_scale);
     SetScale(zoom);
-    m_networkLayer = QImage();
     UpdateDrawingArea();
     const QPointF drawing = world * static_cast<double>(m_scale);
     ScrollByProgram(ScrollPoint(drawing - QPointF(anchor) - QPointF(m_origin)));
@@ -386,7 +394,6 @@ void CWaypointNetworkView::FitNetwork() {
     const double height = std::max(1, client.height() - 2 * kRoom);
     const double zoom = std::min(width / (kScale * scene.width()), height / (kScale * scene.height()));
     SetScale(std::isfinite(zoom) ? zoom : 1.0);
-    m_networkLayer = QImage();
     UpdateDrawingArea();
     const QPointF centre = scene.center() * static_cast<double>(m_scale);
     ScrollByProgram(
@@ -578,50 +585,59 @@ bool CWaypointNetworkView::viewportEvent(QEvent* event) {
     return CScrollView::viewportEvent(event);
 }
 
-void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
-                                         const QColor& colour, int width) const {
+void CWaypointNetworkView::ArrowHeadPoints(float tx, float ty, const Vector3& direction,
+                                           QPoint (&points)[3]) const {
     const Matrix4 m = RotationZ(std::atan2(direction.y, direction.x));
     const float a = 5.0f * m_marker;
     const Vector3 corners[] = {{-a, a, 0.0f}, {0.0f, 0.0f, 0.0f}, {-a, -a, 0.0f}};
-    QPoint points[3];
     for (int i = 0; i < 3; ++i) {
         const Vector4 v = Transform(corners[i], m);
         points[i] = QPoint(Floor(tx + v.x), Floor(ty + v.y));
     }
+}
+
+void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction,
+                                         const QColor& colour, int width) const {
+    QPoint points[3];
+    ArrowHeadPoints(tx, ty, direction, points);
     dc.setPen(Pen(colour, width));
     dc.setBrush(colour);
     dc.drawConvexPolygon(points, 3);
 }
 
-void CWaypointNetworkView::DrawWaypoint(QPainter& dc, const cWaypoint& waypoint) const {
+bool CWaypointNetworkView::WaypointFigure(const cWaypoint& waypoint, NetworkFigure& figure) const {
+    figure.count = 0;
     const float x = m_scale * waypoint.m_position.x;
     const float y = m_scale * waypoint.m_position.y;
     const float r = m_scale * waypoint.m_radius;
     const QRect box = CircleBox(x, y, r);
     if (!Visible(box.adjusted(-8, -8, 8, 8))) {
-        return;
+        return false;
     }
-    const QColor colour = WaypointColour(waypoint);
+    const QRgb colour = WaypointColour(waypoint).rgb();
+    const int width = NetworkPenWidth();
     if (m_zoom < 1.0 && std::fabs(r) < kTinyFigure) {
         // Zoomed far out a waypoint is a dot in its colour; an arrow across it could not be seen.
-        dc.setPen(Pen(colour, NetworkPenWidth()));
-        dc.drawPoint(Floor(x), Floor(y));
-        return;
+        figure.AddPoint(QPoint(Floor(x), Floor(y)), colour, width);
+        return true;
     }
     const float inset = 5.0f * m_marker;
     const Matrix4 m = RotationFromQuaternion(waypoint.m_orientation);
     const Vector4 f = Transform(Vector3{r - inset, 0.0f, 0.0f}, m);
     const Vector4 b = Transform(Vector3{inset - r, 0.0f, 0.0f}, m);
-    DrawCircle(dc, box, colour, kWhite, NetworkPenWidth());
+    figure.AddEllipse(box, colour, kWhite.rgb(), width);
     if (ShowsArrowHeads()) {
-        DrawArrowHead(dc, x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), colour, NetworkPenWidth());
+        QPoint head[3];
+        ArrowHeadPoints(x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), head);
+        figure.AddTriangle(head, colour, width);
     }
-    dc.setPen(Pen(colour, NetworkPenWidth()));
-    dc.drawLine(Floor(x + b.x), Floor(y + b.y), Floor(x + f.x), Floor(y + f.y));
+    figure.AddLine(QPoint(Floor(x + b.x), Floor(y + b.y)), QPoint(Floor(x + f.x), Floor(y + f.y)), colour, width);
+    return true;
 }
 
-void CWaypointNetworkView::DrawEdge(QPainter& dc, const cWaypoint& source, const cWaypoint& destination,
-                                    bool open) const {
+bool CWaypointNetworkView::EdgeFigure(const cWaypoint& source, const cWaypoint& destination, bool open,
+                                      NetworkFigure& figure) const {
+    figure.count = 0;
     const Vector3 s{m_scale * source.m_position.x, m_scale * source.m_position.y,
                     m_scale * source.m_position.z};
     const Vector3 t{m_scale * destination.m_position.x, m_scale * destination.m_position.y,
@@ -634,15 +650,17 @@ void CWaypointNetworkView::DrawEdge(QPainter& dc, const cWaypoint& source, const
     const QPoint a(Ceil(start.x), Ceil(start.y));
     const QPoint e(Ceil(end.x), Ceil(end.y));
     if (!Visible(QRect(a, e).normalized().adjusted(-8, -8, 8, 8))) {
-        return;
+        return false;
     }
-    dc.setPen(Pen(kGreen, NetworkPenWidth()));
-    dc.drawLine(a, e);
+    figure.AddLine(a, e, kGreen.rgb(), NetworkPenWidth());
     if (!ShowsArrowHeads() ||
         (m_zoom < 1.0 && static_cast<float>((e - a).manhattanLength()) < 2.0f * kTinyFigure)) {
-        return;  // too short to carry a head that could be told apart from the line
+        return true;  // too short to carry a head that could be told apart from the line
     }
-    DrawArrowHead(dc, end.x, end.y, d, open ? kGreen : kRed, NetworkPenWidth());
+    QPoint head[3];
+    ArrowHeadPoints(end.x, end.y, d, head);
+    figure.AddTriangle(head, (open ? kGreen : kRed).rgb(), NetworkPenWidth());
+    return true;
 }
 
 void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) const {
@@ -696,13 +714,20 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
 }
 
 void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio) {
-    // A margin around the painted part, so that scrolling by a little reuses the layer too.
+    // A margin around the painted part, so that scrolling by a little reuses the layer too; but not right
+    // after a zoom step, when the margin would only make the step slower and the zoom may step again.
     constexpr int kMargin = 128;
+    const bool zoomed = m_layerScale != m_scale;
+    const int margin = zoomed ? 0 : kMargin;
     const QRect painted = m_visible;
-    m_layerRect = painted.adjusted(-kMargin, -kMargin, kMargin, kMargin).intersected(AreaRect());
+    m_layerRect = painted.adjusted(-margin, -margin, margin, margin).intersected(AreaRect());
+    // The image is kept from one drawing to the next, as large as the largest layer yet, so that a zoom
+    // step reuses its memory; the layer fills its top left part.
     const QSize pixels = (QSizeF(m_layerRect.size()) * ratio).toSize().expandedTo(QSize(1, 1));
-    if (m_networkLayer.size() != pixels) {
-        m_networkLayer = QImage(pixels, QImage::Format_RGB32);
+    if (m_networkLayer.width() < pixels.width() || m_networkLayer.height() < pixels.height()) {
+        const QSize most =
+            (QSizeF(painted.adjusted(-kMargin, -kMargin, kMargin, kMargin).size()) * ratio).toSize();
+        m_networkLayer = QImage(pixels.expandedTo(most), QImage::Format_RGB32);
     }
     m_networkLayer.setDevicePixelRatio(ratio);
     m_layerRatio = ratio;
@@ -711,33 +736,92 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
     m_layerNetwork = doc.GetNetwork();
 
     m_visible = m_layerRect;  // what the figures are culled against while the layer is drawn
+    // Pixel for pixel, kept figures are copied straight into the layer.
+    StampTarget target;
+    const bool stamps = ratio == 1.0 && !m_networkLayer.isNull();
+    if (stamps) {
+        target.bits = m_networkLayer.bits();
+        target.bytesPerLine = m_networkLayer.bytesPerLine();
+        target.rect = m_layerRect;
+    }
     QPainter dc(&m_networkLayer);
     dc.setRenderHint(QPainter::Antialiasing, false);
     dc.translate(-m_layerRect.topLeft());
+    dc.setClipRect(m_layerRect);
     dc.fillRect(m_layerRect, kWhite);
-    DrawNetwork(dc, doc);
+    DrawNetwork(dc, doc, stamps ? &target : nullptr);
     m_visible = painted;
 }
 
-void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc) const {
+void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, const StampTarget* target) {
     const cWaypointNetwork* network = doc.GetNetwork();
     if (network == nullptr) {
         return;
     }
-    for (const auto& [id, waypoint] : *network) {
-        if (waypoint) {
-            DrawWaypoint(dc, *waypoint);
-        }
+    if (!m_index.IsOf(network, doc.GetNetworkRevision())) {
+        m_index.Build(network, doc.GetNetworkRevision());
     }
-    for (const auto& [id, waypoint] : *network) {
-        if (!waypoint) {
+    // Only what may meet the painted part is visited; each figure is still culled on its own box, so the
+    // grid only saves the walk. The slack covers the figures' culling margins and the floats' rounding.
+    const double scale = m_scale;
+    const double far = std::max({std::fabs(static_cast<double>(m_visible.left())),
+                                 std::fabs(static_cast<double>(m_visible.right())),
+                                 std::fabs(static_cast<double>(m_visible.top())),
+                                 std::fabs(static_cast<double>(m_visible.bottom()))});
+    const double slack = 16.0 + 1e-5 * far;
+    const QRectF world(QPointF((m_visible.left() - slack) / scale, (m_visible.top() - slack) / scale),
+                       QPointF((m_visible.right() + 1 + slack) / scale, (m_visible.bottom() + 1 + slack) / scale));
+    m_index.Find(world, m_foundWaypoints, m_foundEdges);
+
+    NetworkFigure figure;
+    const auto& waypoints = m_index.Waypoints();
+    for (const int i : m_foundWaypoints) {
+        if (!WaypointFigure(*waypoints[static_cast<std::size_t>(i)], figure)) {
             continue;
         }
-        for (const cNetworkEdge& edge : waypoint->m_edges) {
-            if (const cWaypoint* destination = network->GetWaypoint(edge.m_destination)) {
-                DrawEdge(dc, *waypoint, *destination, edge.m_open);
+        const NetworkShape& dot = figure.shapes[0];
+        if (figure.count == 1 && dot.kind == NetworkShape::kPoint && dot.width == 1 && target != nullptr &&
+            target->rect.contains(dot.p[0])) {
+            // Zoomed out the most: thousands of one-pixel dots, set directly.
+            const QPoint at = dot.p[0] - target->rect.topLeft();
+            reinterpret_cast<QRgb*>(target->bits + at.y() * target->bytesPerLine)[at.x()] = 0xFF000000u | dot.pen;
+            continue;
+        }
+        m_stamps.Draw(dc, figure, target);
+    }
+
+    const auto& edges = m_index.Edges();
+    if (m_zoom >= 1.0) {
+        // Each edge whole, in the order they have always been drawn, so that a closed edge's red head and
+        // the line of the edge back over it overlap as they always have.
+        for (const int i : m_foundEdges) {
+            const NetworkIndex::Edge& edge = edges[static_cast<std::size_t>(i)];
+            if (EdgeFigure(*edge.source, *edge.destination, edge.open, figure)) {
+                m_stamps.Draw(dc, figure, target);
             }
         }
+        return;
+    }
+    // Zoomed out, all the lines (one colour, one pen) go in one call and the heads come after them.
+    m_lines.clear();
+    m_heads.clear();
+    for (const int i : m_foundEdges) {
+        const NetworkIndex::Edge& edge = edges[static_cast<std::size_t>(i)];
+        if (!EdgeFigure(*edge.source, *edge.destination, edge.open, figure)) {
+            continue;
+        }
+        m_lines.emplace_back(figure.shapes[0].p[0], figure.shapes[0].p[1]);
+        if (figure.count > 1) {
+            NetworkFigure head;
+            head.shapes[0] = figure.shapes[1];
+            head.count = 1;
+            m_heads.push_back(head);
+        }
+    }
+    dc.setPen(Pen(kGreen, NetworkPenWidth()));
+    dc.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+    for (const NetworkFigure& head : m_heads) {
+        m_stamps.Draw(dc, head, target);
     }
 }
 
@@ -823,7 +907,7 @@ void CWaypointNetworkView::DrawWorld(QPainter& dc) {
     dc.save();
     dc.setRenderHint(QPainter::Antialiasing, false);
     dc.fillRect(m_visible, kWhite);
-    DrawNetwork(dc, *doc);
+    DrawNetwork(dc, *doc, nullptr);
     DrawMovingParts(dc, *doc);
     dc.restore();
     SetScale(zoom);

@@ -2,13 +2,16 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLine>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "app/views/network_figures.h"
 #include "app/views/scroll_view.h"
 
 class CSimulationControl;
@@ -117,19 +120,23 @@ private:
     void SetScale(double zoom);
     const cEntity* EntityAt(const QPoint& drawing) const;
 
+    void ArrowHeadPoints(float tx, float ty, const Vector3& direction, QPoint (&points)[3]) const;
     void DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction, const QColor& colour,
                        int width = 2) const;
     // Zoomed out, the network's thousands of lines are drawn with the one-pixel pen the painter draws
     // fastest, and arrow heads too small to read are left out; at actual size and closer, all as specified.
     int NetworkPenWidth() const { return m_zoom < 1.0 ? 1 : 2; }
     bool ShowsArrowHeads() const { return m_marker * 5.0f >= 2.0f; }
-    void DrawWaypoint(QPainter& dc, const cWaypoint& waypoint) const;
-    void DrawEdge(QPainter& dc, const cWaypoint& source, const cWaypoint& destination, bool open) const;
+    // The figure of a waypoint or an edge (its line first, then any head), false when it lies out of sight.
+    bool WaypointFigure(const cWaypoint& waypoint, NetworkFigure& figure) const;
+    bool EdgeFigure(const cWaypoint& source, const cWaypoint& destination, bool open,
+                    NetworkFigure& figure) const;
     void DrawPath(QPainter& dc, const cSquadEntity& entity) const;
     void DrawEntity(QPainter& dc, const cEntity& entity) const;
     bool Visible(const QRect& box) const { return m_visible.intersects(box); }
     void DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio);
-    void DrawNetwork(QPainter& dc, const CTrellwickDoc& doc) const;
+    // `target`, when given, is the image `dc` paints on, pixel for pixel, which kept figures are copied to.
+    void DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, const StampTarget* target);
     void DrawMovingParts(QPainter& dc, const CTrellwickDoc& doc) const;
 
     int m_timerId = 0;
@@ -155,4 +162,17 @@ private:
     float m_layerScale = 0.0f;
     std::uint64_t m_layerRevision = 0;
     const cWaypointNetwork* m_layerNetwork = nullptr;
+    struct NetworkBounds {
+        const cWaypointNetwork* network = nullptr;
+        std::uint64_t revision = 0;
+        std::size_t size = 0;
+        double left = 0.0, top = 0.0, right = 0.0, bottom = 0.0;
+    };
+    mutable NetworkBounds m_networkBounds;
+    NetworkIndex m_index;
+    FigureStamps m_stamps;
+    std::vector<int> m_foundWaypoints;
+    std::vector<int> m_foundEdges;
+    std::vector<QLine> m_lines;
+    std::vector<NetworkFigure> m_heads;
 };
