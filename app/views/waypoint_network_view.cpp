@@ -85,6 +85,12 @@ QPoint ScrollPoint(const QPointF& p) {
     return QPoint(ScrollPixels(p.x()), ScrollPixels(p.y()));
 }
 
+// Whether a position is somewhere: one that is not finite has no place on the drawing, to be drawn or
+// clicked at.
+bool Somewhere(const Vector3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
 QPen Pen(const QColor& colour, int width = kPenWidth) {
     QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     return pen;
@@ -194,6 +200,9 @@ const cEntity* CWaypointNetworkView::EntityAt(const QPoint& p) const {
     }
     for (const cGroup* group : doc->GetWorld()->m_groups) {
         for (const cEntity* entity : group->m_entities) {
+            if (!Somewhere(entity->m_position)) {
+                continue;
+            }
             const float x = m_scale * entity->m_position.x;
             const float y = m_scale * entity->m_position.y;
             if (CircleBox(x, y, kEntityRadius * m_size).contains(p)) {
@@ -213,6 +222,9 @@ void CWaypointNetworkView::OnLButtonDown(const QPoint& point) {
     const cSquadEntity* watched = doc->GetWatchedEntity();
     // The squad is a copy: watching an entity notifies the views, which must not disturb this walk.
     for (cSquadEntity* entity : SquadOf(*doc->GetWorld())) {
+        if (!Somewhere(entity->m_position)) {
+            continue;
+        }
         const float x = m_scale * entity->m_position.x;
         const float y = m_scale * entity->m_position.y;
         // contains() of a QRect from CircleBox is left/top inclusive, right/bottom exclusive.
@@ -226,7 +238,7 @@ void CWaypointNetworkView::OnLButtonDown(const QPoint& point) {
 // ---- Zoom, drawing area, follow
 
 void CWaypointNetworkView::SetScale(double zoom) {
-    m_zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    m_zoom = std::isnan(zoom) ? 1.0 : std::clamp(zoom, kMinZoom, kMaxZoom);
     m_size = static_cast<float>(m_zoom);
     m_scale = kScale * m_size;
     m_marker = std::min(m_size, 1.0f);
@@ -670,12 +682,15 @@ void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) co
     }
     const auto point = [this](const Vector3& p) { return QPoint(Ceil(m_scale * p.x), Ceil(m_scale * p.y)); };
     QPolygon points;
-    points << point(entity.m_position);
+    // A point that is nowhere is left out, and the path goes on from the one before it.
+    if (Somewhere(entity.m_position)) {
+        points << point(entity.m_position);
+    }
     const cWaypointNetwork* network = doc->GetNetwork();
     // Ids that name no waypoint (a network reloaded under the entity) cannot be drawn and are left out.
     const auto addWaypoint = [&](const UniqueId& id) {
         const cWaypoint* waypoint = network != nullptr ? network->GetWaypoint(id) : nullptr;
-        if (waypoint != nullptr) {
+        if (waypoint != nullptr && Somewhere(waypoint->m_position)) {
             points << point(waypoint->m_position);
         }
     };
@@ -685,7 +700,9 @@ void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) co
     for (const UniqueId& id : entity.m_path) {
         addWaypoint(id);
     }
-    points << point(entity.m_goal);
+    if (Somewhere(entity.m_goal)) {
+        points << point(entity.m_goal);
+    }
     dc.setPen(Pen(kBlack));
     dc.setBrush(Qt::NoBrush);
     dc.drawPolyline(points);
@@ -693,6 +710,9 @@ void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) co
 
 void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const {
     const CTrellwickDoc* doc = GetDocument();
+    if (!Somewhere(entity.m_position)) {
+        return;
+    }
     const float x = m_scale * entity.m_position.x;
     const float y = m_scale * entity.m_position.y;
     const QRect box = CircleBox(x, y, kEntityRadius * m_size);
@@ -775,25 +795,29 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
 
     NetworkFigure figure;
     const auto& waypoints = m_index.Waypoints();
-    for (const int i : m_foundWaypoints) {
-        if (!WaypointFigure(*waypoints[static_cast<std::size_t>(i)], figure)) {
-            continue;
+    const auto drawWaypoints = [&] {
+        for (const int i : m_foundWaypoints) {
+            if (!WaypointFigure(*waypoints[static_cast<std::size_t>(i)], figure)) {
+                continue;
+            }
+            const NetworkShape& dot = figure.shapes[0];
+            if (figure.count == 1 && dot.kind == NetworkShape::kPoint && dot.width == 1 && target != nullptr &&
+                target->rect.contains(dot.p[0])) {
+                // Zoomed out the most: thousands of one-pixel dots, set directly.
+                const QPoint at = dot.p[0] - target->rect.topLeft();
+                reinterpret_cast<QRgb*>(target->bits + at.y() * target->bytesPerLine)[at.x()] =
+                    0xFF000000u | dot.pen;
+                continue;
+            }
+            m_stamps.Draw(dc, figure, target);
         }
-        const NetworkShape& dot = figure.shapes[0];
-        if (figure.count == 1 && dot.kind == NetworkShape::kPoint && dot.width == 1 && target != nullptr &&
-            target->rect.contains(dot.p[0])) {
-            // Zoomed out the most: thousands of one-pixel dots, set directly.
-            const QPoint at = dot.p[0] - target->rect.topLeft();
-            reinterpret_cast<QRgb*>(target->bits + at.y() * target->bytesPerLine)[at.x()] = 0xFF000000u | dot.pen;
-            continue;
-        }
-        m_stamps.Draw(dc, figure, target);
-    }
+    };
 
     const auto& edges = m_index.Edges();
     if (m_zoom >= 1.0) {
-        // Each edge whole, in the order they have always been drawn, so that a closed edge's red head and
-        // the line of the edge back over it overlap as they always have.
+        // The waypoints, then each edge whole, in the order they have always been drawn, so that a closed
+        // edge's red head and the line of the edge back over it overlap as they always have.
+        drawWaypoints();
         for (const int i : m_foundEdges) {
             const NetworkIndex::Edge& edge = edges[static_cast<std::size_t>(i)];
             if (EdgeFigure(*edge.source, *edge.destination, edge.open, figure)) {
@@ -802,7 +826,8 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
         }
         return;
     }
-    // Zoomed out, all the lines (one colour, one pen) go in one call and the heads come after them.
+    // Zoomed out, all the lines (one colour, one pen) go in one call, then the waypoints, so that their
+    // colours still show where the lines crowd them, and the heads last.
     m_lines.clear();
     m_heads.clear();
     for (const int i : m_foundEdges) {
@@ -820,6 +845,7 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
     }
     dc.setPen(Pen(kGreen, NetworkPenWidth()));
     dc.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+    drawWaypoints();
     for (const NetworkFigure& head : m_heads) {
         m_stamps.Draw(dc, head, target);
     }
@@ -917,7 +943,7 @@ void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& do
     const CTrellwickDoc* doc = &document;
     const cPointOfInterest* goalPoint = doc->GetLeaderGoalPoint();
     for (const auto& [id, point] : doc->GetPointsOfInterest()) {
-        if (!point) {
+        if (!point || !Somewhere(point->m_position) || !std::isfinite(point->m_radius)) {
             continue;
         }
         const QRect box = CircleBox(m_scale * point->m_position.x, m_scale * point->m_position.y,
@@ -967,8 +993,8 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
             }
             const QPointF centre(waypoint->m_position.x, waypoint->m_position.y);
             const double radius = std::fabs(waypoint->m_radius);
-            if (distance(at, centre) > radius + reach) {
-                continue;
+            if (!(distance(at, centre) <= radius + reach)) {
+                continue;  // and a waypoint that is nowhere is never near
             }
             QStringList lines{QStringLiteral("Waypoint %1").arg(QString::fromStdString(id.ToString())),
                               QStringLiteral("Position: %1").arg(FormatPoint(waypoint->m_position)),
