@@ -109,20 +109,20 @@ void DrawFigure(QPainter& dc, const NetworkFigure& figure) {
         const NetworkShape& s = figure.shapes[i];
         dc.setPen(Pen(s.pen, s.width));
         switch (s.kind) {
-        case NetworkShape::kEllipse:
-            dc.setBrush(QColor(s.brush));
-            dc.drawEllipse(QRect(s.p[0], s.p[1]));
-            break;
-        case NetworkShape::kTriangle:
-            dc.setBrush(QColor(s.pen));
-            dc.drawConvexPolygon(s.p, 3);
-            break;
-        case NetworkShape::kLine:
-            dc.drawLine(s.p[0], s.p[1]);
-            break;
-        case NetworkShape::kPoint:
-            dc.drawPoint(s.p[0]);
-            break;
+            case NetworkShape::kEllipse:
+                dc.setBrush(QColor(s.brush));
+                dc.drawEllipse(QRect(s.p[0], s.p[1]));
+                break;
+            case NetworkShape::kTriangle:
+                dc.setBrush(QColor(s.pen));
+                dc.drawConvexPolygon(s.p, 3);
+                break;
+            case NetworkShape::kLine:
+                dc.drawLine(s.p[0], s.p[1]);
+                break;
+            case NetworkShape::kPoint:
+                dc.drawPoint(s.p[0]);
+                break;
         }
     }
 }
@@ -394,7 +394,8 @@ void NetworkIndex::Gather(const Cells& cells, const QRect& range, std::vector<in
     for (int r = range.top(); r <= range.bottom(); ++r) {
         const std::size_t first = static_cast<std::size_t>(r) * m_columns + range.left();
         const std::size_t last = static_cast<std::size_t>(r) * m_columns + range.right() + 1;
-        out.insert(out.end(), cells.items.begin() + cells.start[first], cells.items.begin() + cells.start[last]);
+        out.insert(out.end(), cells.items.begin() + cells.start[first],
+                   cells.items.begin() + cells.start[last]);
     }
 }
 

@@ -312,7 +312,8 @@ QRectF CWaypointNetworkView::GetSceneBounds() const {
     if (const cWaypointNetwork* network = doc->GetNetwork()) {
         // The network's part is kept until another network is read: every zoom step asks for it.
         NetworkBounds& kept = m_networkBounds;
-        if (kept.network != network || kept.revision != doc->GetNetworkRevision() || kept.size != network->size()) {
+        if (kept.network != network || kept.revision != doc->GetNetworkRevision() ||
+            kept.size != network->size()) {
             for (const auto& [id, waypoint] : *network) {
                 if (waypoint) {
                     take(waypoint->m_position, waypoint->m_radius);
@@ -643,7 +644,8 @@ bool CWaypointNetworkView::WaypointFigure(const cWaypoint& waypoint, NetworkFigu
         ArrowHeadPoints(x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), head);
         figure.AddTriangle(head, colour, width);
     }
-    figure.AddLine(QPoint(Floor(x + b.x), Floor(y + b.y)), QPoint(Floor(x + f.x), Floor(y + f.y)), colour, width);
+    figure.AddLine(QPoint(Floor(x + b.x), Floor(y + b.y)), QPoint(Floor(x + f.x), Floor(y + f.y)), colour,
+                   width);
     return true;
 }
 
@@ -789,8 +791,9 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
                                  std::fabs(static_cast<double>(m_visible.top())),
                                  std::fabs(static_cast<double>(m_visible.bottom()))});
     const double slack = 16.0 + 1e-5 * far;
-    const QRectF world(QPointF((m_visible.left() - slack) / scale, (m_visible.top() - slack) / scale),
-                       QPointF((m_visible.right() + 1 + slack) / scale, (m_visible.bottom() + 1 + slack) / scale));
+    const QRectF world(
+        QPointF((m_visible.left() - slack) / scale, (m_visible.top() - slack) / scale),
+        QPointF((m_visible.right() + 1 + slack) / scale, (m_visible.bottom() + 1 + slack) / scale));
     m_index.Find(world, m_foundWaypoints, m_foundEdges);
 
     NetworkFigure figure;
@@ -801,8 +804,8 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
                 continue;
             }
             const NetworkShape& dot = figure.shapes[0];
-            if (figure.count == 1 && dot.kind == NetworkShape::kPoint && dot.width == 1 && target != nullptr &&
-                target->rect.contains(dot.p[0])) {
+            if (figure.count == 1 && dot.kind == NetworkShape::kPoint && dot.width == 1 &&
+                target != nullptr && target->rect.contains(dot.p[0])) {
                 // Zoomed out the most: thousands of one-pixel dots, set directly.
                 const QPoint at = dot.p[0] - target->rect.topLeft();
                 reinterpret_cast<QRgb*>(target->bits + at.y() * target->bytesPerLine)[at.x()] =

@@ -17,9 +17,9 @@
 
 namespace {
 
-// An n x n grid three units apart, from (2, 2), each waypoint joined to its four neighbours, every seventh edge
-// closed, in two colours; every fifth waypoint is turned and sized apart, and one edge runs across the whole
-// grid, so that the pane has figures alike and figures of their own.
+// An n x n grid three units apart, from (2, 2), each waypoint joined to its four neighbours, every seventh
+// edge closed, in two colours; every fifth waypoint is turned and sized apart, and one edge runs across the
+// whole grid, so that the pane has figures alike and figures of their own.
 std::string Grid(int n) {
     std::ostringstream out;
     const auto id = [](int i) {
@@ -42,8 +42,9 @@ std::string Grid(int n) {
             if (i == 0 && j == 0)
                 edges.push_back(n * n - 1);
             const bool odd = (i * n + j) % 5 == 0;
-            out << "<waypoint> <id> " << id(i * n + j) << " </id> <position> " << 2 + 3 * j << ' ' << 2 + 3 * i
-                << " 0 </position> <orientation> " << (odd ? "0 0 0.38 0.925" : "0 0 0 1") << " </orientation> "
+            out << "<waypoint> <id> " << id(i * n + j) << " </id> <position> " << 2 + 3 * j << ' '
+                << 2 + 3 * i << " 0 </position> <orientation> " << (odd ? "0 0 0.38 0.925" : "0 0 0 1")
+                << " </orientation> "
                 << "<radius> " << (odd ? "0.7" : "0.5") << " </radius> <edges> " << edges.size() << '\n';
             for (std::size_t e = 0; e < edges.size(); ++e) {
                 out << "<networkedge> <destination> " << id(edges[e]) << " </destination> <costmodifier> 1 "
@@ -57,7 +58,8 @@ std::string Grid(int n) {
         << "<pointofinterest> <id> {C0FFEE00-0000-4000-8000-000000000001} </id> <position> 3 3 0 </position> "
            "<radius> 1 </radius> </pointofinterest>\n"
         << "<pointofinterest> <id> {C0FFEE00-0000-4000-8000-000000000002} </id> <position> " << 3 * n - 2
-        << ' ' << 3 * n - 2 << " 0 </position> <radius> 1 </radius> </pointofinterest>\n</pointsofinterest>\n";
+        << ' ' << 3 * n - 2
+        << " 0 </position> <radius> 1 </radius> </pointofinterest>\n</pointsofinterest>\n";
     return out.str();
 }
 
@@ -183,8 +185,15 @@ TEST_F(NetworkPaintTest, AMemberFarAwayOrNowhereLeavesEveryStepOfTheViewSound) {
     home();
     const QImage without = Paint();
 
-    const double cases[] = {1e6,  1e12, 1e18, 1e300, -1e300, DBL_MAX, std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const double cases[] = {1e6,
+                            1e12,
+                            1e18,
+                            1e300,
+                            -1e300,
+                            DBL_MAX,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
     for (const double v : cases) {
         SCOPED_TRACE(v);
         const Vector3 at{AsFloat(v), AsFloat(v), 0.0f};
@@ -193,7 +202,8 @@ TEST_F(NetworkPaintTest, AMemberFarAwayOrNowhereLeavesEveryStepOfTheViewSound) {
             Doc().SetWatchedEntity(other);
             home();
             EXPECT_EQ(Paint(), without);
-            EXPECT_FALSE(NetworkView().DescribeAt(NetworkView().WorldToViewport(0.0f, 0.0f).toPoint())
+            EXPECT_FALSE(NetworkView()
+                             .DescribeAt(NetworkView().WorldToViewport(0.0f, 0.0f).toPoint())
                              .contains(QStringLiteral("Squad Member 1")));
             EXPECT_EQ(clickOrigin(), clickedWithout);
 
