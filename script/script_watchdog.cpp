@@ -60,11 +60,17 @@ std::atomic<int> g_targetCode{0};
 
 // The signal through which an interruption reaches the interpreter. Tripping a signal is the one way the
 // interpreter offers to break into its loop from another thread (or a signal handler) without its lock:
-// the loop then runs the signal's handler, ours, on the script thread between two instructions. No such
-// signal is ever sent to the process; the number only names our handler.
+// the loop then runs the signal's handler, ours, on the script thread between two instructions. The time
+// limit only trips it; a stop request also sends it to the script thread, whose system call (a sleep) then
+// returns early, and the interpreter looks at its signals there too.
 int NudgeSignal() {
     return SIGRTMAX - 3;
 }
+
+// The thread scripts run on, and whether the interpreter has its handler for the nudge signal, without
+// which the signal would end the process.
+pthread_t g_scriptThread{};
+std::atomic<bool> g_nudgeHandled{false};
 
 // The handler, on the script thread inside the interpreter's loop: it raises into the running script, and
 // only if the call it was meant for is still the one running.
@@ -180,6 +186,9 @@ bool RequestScriptInterrupt(int signalNumber) noexcept {
         return false;
     }
     Interrupt(calls, signalNumber);
+    if (g_nudgeHandled.load()) {
+        pthread_kill(g_scriptThread, NudgeSignal());
+    }
     g_nudgeWanted.store(true);
     sem_post(&g_wake.semaphore);
     return true;
@@ -207,6 +216,9 @@ void StartWatchdog() {
                            : nullptr;
     if (result == nullptr) {
         PyErr_Clear();  // then scripts run without a watchdog, as they did before there was one
+    } else {
+        g_scriptThread = pthread_self();
+        g_nudgeHandled.store(true);
     }
     Py_XDECREF(result);
     Py_XDECREF(module);
@@ -228,6 +240,21 @@ void StartWatchdog() {
 }
 
 void StopWatchdog() {
+    // A stop request that saw the handler a moment ago may still send the signal: ignored from now on, also
+    // once the interpreter has stopped (which would put back the default, ending the process, for a
+    // signal it handles).
+    if (g_nudgeHandled.exchange(false)) {
+        PyObject* module = PyImport_ImportModule("signal");
+        PyObject* ignore = module != nullptr ? PyObject_GetAttrString(module, "SIG_IGN") : nullptr;
+        PyObject* result =
+            ignore != nullptr ? PyObject_CallMethod(module, "signal", "iO", NudgeSignal(), ignore) : nullptr;
+        if (result == nullptr) {
+            PyErr_Clear();
+        }
+        Py_XDECREF(result);
+        Py_XDECREF(ignore);
+        Py_XDECREF(module);
+    }
     if (g_running.exchange(false)) {
         g_stop.store(true);
         sem_post(&g_wake.semaphore);

@@ -18,10 +18,10 @@
 void SetScriptTimeLimit(double seconds);
 double GetScriptTimeLimit();
 
-// Asks for the script now running to be interrupted with a KeyboardInterrupt naming `signalNumber`.
-// Async-signal-safe: a SIGINT or SIGTERM handler calls it. True when a script call was running at that
-// moment (the request is dropped otherwise, so it never hits a later script); the caller decides what a
-// second signal does.
+// Asks for the script now running to be interrupted with a KeyboardInterrupt naming `signalNumber`; a
+// script waiting in a system call (a sleep, a read) is woken for it. Async-signal-safe, any thread. True when
+// a script call was running at that moment (the request is dropped otherwise, so it never hits a later
+// script); the caller decides what a second signal does.
 bool RequestScriptInterrupt(int signalNumber) noexcept;
 
 // Whether a script call is running right now. Async-signal-safe.

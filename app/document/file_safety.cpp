@@ -203,6 +203,14 @@ COutputLocks::~COutputLocks() {
     }
 }
 
+std::vector<std::string> COutputLocks::LockFiles() const {
+    std::vector<std::string> paths;
+    for (const Held& held : m_held) {
+        paths.push_back(held.path);
+    }
+    return paths;
+}
+
 bool COutputLocks::Lock(const std::string& role, const std::string& path, bool streamed, std::string& error) {
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {

@@ -68,6 +68,8 @@ public:
     // output (written in place as it goes: the trace) may also be a pipe or a device, which is not locked;
     // any other output must be a regular file or none.
     bool Lock(const std::string& role, const std::string& path, bool streamed, std::string& error);
+    // The lock files held.
+    std::vector<std::string> LockFiles() const;
 
 private:
     struct Held {

@@ -6,13 +6,13 @@
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
-#include <csignal>
 #include <exception>
 #include <iostream>
 
 #include "app/document/run_outputs.h"
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
+#include "app/document/stop_signals.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/window_outputs.h"
 #include "app/shell/main_frame.h"
@@ -32,31 +32,15 @@ namespace {
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 900;
 
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-extern "C" void StopRun(int signal) {
-    g_stopSignal = signal;
-}
-
-// Ctrl+C and termination requests end the tick loop instead of the process, so the trace and the snapshot
-// still get written; the previous handlers come back when the run is over.
-class CStopSignals {
+// The run's trace as what an end at once writes, for as long as the run lasts.
+class CLastWrite {
 public:
-    CStopSignals() {
-        g_stopSignal = 0;
-        m_interrupt = std::signal(SIGINT, StopRun);
-        m_terminate = std::signal(SIGTERM, StopRun);
+    explicit CLastWrite(CHeadlessRun& run) {
+        CStopSignals::SetLastWrite([&run] { run.FlushTrace(); });
     }
-    ~CStopSignals() {
-        std::signal(SIGINT, m_interrupt);
-        std::signal(SIGTERM, m_terminate);
-    }
-    CStopSignals(const CStopSignals&) = delete;
-    CStopSignals& operator=(const CStopSignals&) = delete;
-
-private:
-    void (*m_interrupt)(int) = SIG_DFL;
-    void (*m_terminate)(int) = SIG_DFL;
+    ~CLastWrite() { CStopSignals::SetLastWrite(nullptr); }
+    CLastWrite(const CLastWrite&) = delete;
+    CLastWrite& operator=(const CLastWrite&) = delete;
 };
 
 }  // namespace
@@ -124,9 +108,12 @@ int CHeadlessRun::Start() {
     QApplication::processEvents();
     networkView->SetScrollSizes(networkView->ComputeScrollSize());
 
-    if (!m_options.traceFile.empty() && !m_trace.Open(m_options.traceFile, m_seed)) {
-        std::cerr << "trellwick: " << m_trace.GetError() << '\n';
-        return kExitUsage;
+    if (!m_options.traceFile.empty()) {
+        const auto writing = CStopSignals::HoldOutputs();
+        if (!m_trace.Open(m_options.traceFile, m_seed)) {
+            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+            return kExitUsage;
+        }
     }
     // Every message of the start-up comes from loading the state machines.
     if (m_reporter.GetCount() > 0) {
@@ -149,6 +136,7 @@ bool CHeadlessRun::Step(bool paint) {
     document->Tick(kTickSeconds);
     ++m_ticksRun;
     if (m_trace.IsOpen()) {
+        const auto writing = CStopSignals::HoldOutputs();
         m_trace.WriteTick(*document, m_ticksRun);
     }
     CWaypointNetworkView* networkView = m_app->GetMainFrame()->GetNetworkView();
@@ -162,6 +150,7 @@ bool CHeadlessRun::Step(bool paint) {
 }
 
 int CHeadlessRun::Finish(int status) {
+    const auto writing = CStopSignals::HoldOutputs();
     if (m_app && m_app->GetMainFrame() != nullptr && !m_options.snapshotFile.empty()) {
         // Nobody scrolls a headless window, and the network pane shows only part of its area; the picture is
         // taken with the watched entity in the middle of the pane, where a user would have followed it.
@@ -185,26 +174,36 @@ int CHeadlessRun::Finish(int status) {
     return status;
 }
 
+void CHeadlessRun::FlushTrace() {
+    if (m_trace.IsOpen()) {
+        m_trace.Flush();
+    }
+}
+
 int RunHeadless(const CommandLineOptions& options) {
-    const CStopSignals stopSignals;
     CHeadlessRun run(options);
+    // A second signal ends the program wherever it is; the trace keeps every tick written by then.
+    const CLastWrite lastWrite(run);
     int status = run.Start();
     if (status == kExitOk) {
-        for (std::uint64_t tick = 0; tick < options.ticks && g_stopSignal == 0; ++tick) {
+        for (std::uint64_t tick = 0; tick < options.ticks && CStopSignals::Received() == 0; ++tick) {
             if (!run.Step(false)) {
                 status = kExitScriptError;
                 break;
             }
         }
-        if (g_stopSignal != 0) {
-            std::cerr << "trellwick: stopped after " << run.GetTicksRun() << " ticks\n";
-            status = 128 + g_stopSignal;
-        }
+    }
+    // Also a signal during the start-up (a load, a layout, a script interrupted there) ends the run here.
+    if (const int signal = CStopSignals::Received(); signal != 0) {
+        std::cerr << "trellwick: stopped after " << run.GetTicksRun() << " ticks\n";
+        status = 128 + signal;
     }
     // Whatever ended the run, what it did so far can be replayed.
-    if (!options.saveRunFile.empty() && run.GetApp().GetDocument() != nullptr &&
-        !SaveRunOfApp(run.GetApp(), options.saveRunFile) && status == kExitOk) {
-        status = kExitUsage;
+    if (!options.saveRunFile.empty() && run.GetApp().GetDocument() != nullptr) {
+        const auto writing = CStopSignals::HoldOutputs();
+        if (!SaveRunOfApp(run.GetApp(), options.saveRunFile) && status == kExitOk) {
+            status = kExitUsage;
+        }
     }
     return run.Finish(status);
 }

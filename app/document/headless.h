@@ -31,6 +31,9 @@ public:
     // What is left after the ticks: the snapshot, the end of the trace. Returns `status`, or kExitUsage when
     // an output could not be written.
     int Finish(int status);
+    // Writes the trace's rows gathered so far to its file. Only with CStopSignals::HoldOutputs held, or on
+    // the run's own thread.
+    void FlushTrace();
 
     CTrellwickApp& GetApp() const { return *m_app; }
     std::uint64_t GetTicksRun() const { return m_ticksRun; }
@@ -54,5 +57,6 @@ private:
 bool SeedScripts(const CommandLineOptions& options);
 
 // The whole headless run of the command line: start-up, the ticks, snapshot and trace. Returns the exit
-// status. Ctrl+C or a termination request ends the loop early; what was done so far is still written.
+// status. Ctrl+C or a termination request (CStopSignals) ends the run at the next tick, or once the start-up
+// is over, with 128 + the signal's number; what was done so far is still written.
 int RunHeadless(const CommandLineOptions& options);

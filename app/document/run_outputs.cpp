@@ -5,6 +5,7 @@
 #include "app/document/headless.h"
 #include "app/document/run_rebuild.h"
 #include "app/document/run_recorder.h"
+#include "app/document/stop_signals.h"
 #include "app/document/trace_writer.h"
 #include "app/shell/trellwick_app.h"
 
@@ -44,8 +45,10 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
         return headless.Finish(kExitUsage);
     }
     CTrellwickDoc& document = *headless.GetApp().GetDocument();
-    const RunRebuildResult result =
-        RebuildRun(document, run, run.tickCount, true, {}, [&trace, &document](std::uint64_t tick) {
+    const RunRebuildResult result = RebuildRun(
+        document, run, run.tickCount, true,
+        [](std::uint64_t, std::uint64_t) { return CStopSignals::Received() == 0; },
+        [&trace, &document](std::uint64_t tick) {
             if (trace.IsOpen()) {
                 trace.WriteTick(document, tick);
             }
@@ -62,6 +65,10 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
             std::cerr << "trellwick: " << result.message << '\n';
             status = kExitUsage;
             break;
+    }
+    if (const int signal = CStopSignals::Received(); signal != 0) {
+        std::cerr << "trellwick: stopped after " << result.tick << " ticks\n";
+        status = 128 + signal;
     }
     if (!options.saveRunFile.empty() && !SaveRunOfApp(headless.GetApp(), options.saveRunFile) &&
         status == kExitOk) {

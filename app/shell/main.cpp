@@ -1,14 +1,17 @@
 #include <QApplication>
 #include <ctime>
 #include <iostream>
+#include <memory>
 
 #include "app/document/check.h"
 #include "app/document/file_safety.h"
 #include "app/document/headless.h"
 #include "app/document/run_outputs.h"
+#include "app/document/stop_signals.h"
 #include "app/document/window_outputs.h"
 #include "app/shell/command_line.h"
 #include "app/shell/data_files.h"
+#include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/run_window.h"
 #include "script/script_watchdog.h"
@@ -33,6 +36,10 @@ int main(int argc, char** argv) {
         std::cerr << "trellwick: " << problem << '\n';
         return kExitUsage;
     }
+    // From here on Ctrl+C and termination requests end the run with its outputs whole (a second one at once),
+    // also while a script loops or the start-up loads. Made before the interpreter starts, which then leaves
+    // SIGINT to us.
+    CStopSignals stopSignals;
     // From here on every file is named by its absolute path, and no other run writes the same outputs.
     ResolvePaths(options);
     COutputLocks outputLocks;
@@ -43,6 +50,10 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    CStopSignals::SetFilesToRemove(outputLocks.LockFiles());
+    // An end at once after the locks are gone must not remove another run's.
+    const std::unique_ptr<COutputLocks, void (*)(COutputLocks*)> forgetLocks(
+        &outputLocks, [](COutputLocks*) { CStopSignals::SetFilesToRemove({}); });
     if (const std::string message = MissingDisplayMessage(options); !message.empty()) {
         std::cerr << message;
         return kExitUsage;
@@ -69,11 +80,14 @@ int main(int argc, char** argv) {
     appOptions.seed = options.seed;
     appOptions.scriptTimeLimitFromSettings = !options.scriptTimeout;
     CTrellwickApp app(appOptions);
+    // A signal during the start-up (a script interrupted while its file loads) ends the program with its
+    // number.
+    const auto failed = [] { return CStopSignals::Received() != 0 ? 128 + CStopSignals::Received() : 1; };
     if (!SeedScripts(options)) {
-        return app.ExitInstance(1);
+        return app.ExitInstance(failed());
     }
     if (!app.InitInstance()) {
-        return app.ExitInstance(1);
+        return app.ExitInstance(failed());
     }
     // Opened by its bytes, which a QString would not keep when they are not valid UTF-8.
     if (!options.networkFile.empty()) {
@@ -87,7 +101,19 @@ int main(int argc, char** argv) {
         }
     }
     CWindowOutputs outputs(app, options);  // written to from Qt's event filter, so not const
-    const int exitCode = QApplication::exec();
+    // Ctrl+C in the terminal, or a termination request, closes the window as File / Exit does, so the outputs
+    // are completed; the status still says which signal ended the program.
+    stopSignals.NotifyInEventLoop([&app] {
+        if (CMainFrame* frame = app.GetMainFrame()) {
+            frame->close();
+        }
+        QApplication::quit();
+    });
+    int exitCode = QApplication::exec();
+    stopSignals.NotifyInEventLoop(nullptr);
+    if (const int signal = CStopSignals::Received(); signal != 0) {
+        exitCode = 128 + signal;
+    }
     if (!options.saveRunFile.empty()) {
         SaveRunOfApp(app, options.saveRunFile);
     }

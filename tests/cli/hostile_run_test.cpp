@@ -218,4 +218,162 @@ TEST_F(RunTest, InterruptOrTerminationMidRunEndsAtATickWithTheOutputsComplete) {
     EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
 }
 
+// The member machine of the example scenario with `code` put into the script block that starts with
+// `header` ("Python Arrived AtGoal"), after its line `anchor`; the block's byte count grows with it.
+void InsertIntoMemberScript(const fs::path& folder, const std::string& header, const std::string& anchor,
+                            const std::string& code) {
+    std::string text = ReadFile(folder / "SquadMember.stm");
+    const std::size_t line = text.find(header + ' ');
+    ASSERT_NE(line, std::string::npos) << header;
+    const std::size_t number = line + header.size() + 1;
+    const std::size_t end = text.find('\n', number);
+    const std::size_t count = std::stoul(text.substr(number, end - number));
+    text.replace(number, end - number, std::to_string(count + code.size()));
+    const std::size_t at = text.find(anchor + '\n', end);
+    ASSERT_NE(at, std::string::npos) << anchor;
+    text.insert(at + anchor.size() + 1, code);
+    WriteFile(folder / "SquadMember.stm", text);
+}
+
+const std::string kAtGoal = "Python Arrived AtGoal";
+const std::string kShouldTransition = "    def should_transition(self):";
+
+// Code for the members' test of having arrived: on its twelfth call, a few ticks into the run, it makes the
+// file `ready`, then does `then`.
+std::string OnTheTwelfthTest(const std::string& then) {
+    return "        global calls\n"
+           "        calls = globals().get('calls', 0) + 1\n"
+           "        if calls == 12:\n"
+           "            open('ready', 'w').close()\n"
+           "            " +
+           then + "\n";
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+struct StuckScript {
+    const char* where;
+    std::string header;  // the script block
+    std::string anchor;  // the line the code goes after
+    std::string code;
+    int signal;
+    bool ticked;  // whether the run had begun its ticks
+};
+
+void PrintTo(const StuckScript& row, std::ostream* out) {
+    *out << row.where;
+}
+
+class StuckScriptTest : public RunTest, public testing::WithParamInterface<StuckScript> {};
+
+// Without a time limit only the signal ends the script: it is interrupted inside the interpreter, also
+// asleep in a system call, reported as the script's error, and the run ends with every output whole.
+TEST_P(StuckScriptTest, TheFirstSignalInterruptsItAndTheRunEndsWithTheOutputsComplete) {
+    const StuckScript& row = GetParam();
+    UseExampleScenario();
+    InsertIntoMemberScript(m_folder, row.header, row.anchor, row.code);
+    const Outcome outcome = RunProgram(
+        kProgram,
+        {"--headless", "--ticks", "100000", "--script-timeout", "0", "--trace", "t.csv", "--snapshot",
+         "s.png", "--save-run", "r.run"},
+        m_folder, std::chrono::seconds(180), [this] { return Exists(m_folder / "ready"); }, row.signal);
+    EXPECT_EQ(outcome.status, 128 + row.signal) << outcome.err;
+    EXPECT_TRUE(
+        Contains(outcome.err, std::string("interrupted by ") + (row.signal == SIGINT ? "SIGINT" : "SIGTERM")))
+        << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "stopped after")) << outcome.err;
+    ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
+    if (row.ticked) {
+        EXPECT_GE(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 3u * 4u);
+        EXPECT_GT(fs::file_size(m_folder / "s.png"), 0u);
+        EXPECT_GT(fs::file_size(m_folder / "r.run"), 0u);
+    }
+    EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StuckScriptTest,
+    testing::Values(StuckScript{"LoopingTransition", kAtGoal, kShouldTransition,
+                                OnTheTwelfthTest("while True: pass"), SIGINT, true},
+                    StuckScript{"TransitionAsleep", kAtGoal, kShouldTransition,
+                                OnTheTwelfthTest("__import__('time').sleep(600)"), SIGTERM, true},
+                    StuckScript{"ModuleCodeLoopingAsItsFileLoads", "Python ShowWaiting", "import Vantrel",
+                                "open('ready', 'w').close()\nwhile True: pass\n", SIGINT, false}),
+    [](const testing::TestParamInfo<StuckScript>& row) { return std::string(row.param.where); });
+
+// A script inside one long native call (here a sum the interpreter computes in C) does not return to the
+// interpreter, so the first signal cannot end it: the second ends the program at once. The ticks traced
+// before it reach the file whole, and the run's lock files go.
+TEST_F(RunTest, ASecondSignalEndsTheProgramAtOnceWithTheTraceSoFar) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        UseExampleScenario();
+        InsertIntoMemberScript(m_folder, kAtGoal, kShouldTransition,
+                               OnTheTwelfthTest("sum(range(10 ** 15))"));
+        // The second signal once the program has said it heard the first.
+        int sent = 0;
+        const Outcome outcome = RunProgram(
+            kProgram,
+            {"--headless", "--ticks", "100000", "--script-timeout", "0", "--trace", "t.csv", "--snapshot",
+             "s.png"},
+            m_folder, std::chrono::seconds(180),
+            [&] {
+                const bool ready = sent == 0 ? Exists(m_folder / "ready")
+                                             : Contains(ReadFile(m_folder / ".stderr"), "another one ends");
+                sent += ready;
+                return ready;
+            },
+            signal, 2);
+        EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, "stopped at once by a second")) << outcome.err;
+        const std::string trace = ReadFile(m_folder / "t.csv");
+        ExpectWholeTrace(trace);
+        EXPECT_GE(Lines(trace).size(), 2u + 3u * 4u);
+        EXPECT_FALSE(Exists(m_folder / "s.png"));
+        EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
+    }
+}
+
+// Ctrl+C in the terminal or a termination request closes the window as File / Exit does: the trace is whole
+// and the saved run replays to the same trace, also when the signal comes while a script loops.
+TEST_F(RunTest, ASignalClosesTheWindowWithTheOutputsComplete) {
+    const struct {
+        const char* then;  // what the members' test of having arrived does on its twelfth call; null: nothing
+        int signal;
+    } cases[] = {{nullptr, SIGINT}, {"while True: pass", SIGTERM}};
+    for (const auto& c : cases) {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        UseExampleScenario();
+        const bool looping = c.then != nullptr;
+        if (looping) {
+            InsertIntoMemberScript(m_folder, kAtGoal, kShouldTransition, OnTheTwelfthTest(c.then));
+        }
+        const fs::path trace = m_folder / "w.csv";
+        const Outcome outcome = RunProgram(
+            kProgram, {"--seed", "5", "--script-timeout", "0", "--trace", "w.csv", "--save-run", "w.run"},
+            m_folder, std::chrono::seconds(180),
+            [&] {
+                return looping ? Exists(m_folder / "ready") : Lines(ReadFile(trace)).size() >= 2 + 30 * 4;
+            },
+            c.signal);
+        EXPECT_EQ(outcome.status, 128 + c.signal) << outcome.err;
+        ExpectWholeTrace(ReadFile(trace));
+        if (looping) {
+            // The window shows the script's error itself; the run ended at the tick of the loop.
+            EXPECT_GE(Lines(ReadFile(trace)).size(), 2u + 3u * 4u);
+            EXPECT_GT(fs::file_size(m_folder / "w.run"), 0u);
+        } else {
+            const Outcome replay = Trellwick({"--headless", "--replay", "w.run", "--trace", "replayed.csv"});
+            EXPECT_EQ(replay.status, 0) << replay.err;
+            EXPECT_EQ(ReadFile(m_folder / "replayed.csv"), ReadFile(trace));
+        }
+        EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
+    }
+}
+
 }  // namespace

@@ -43,10 +43,12 @@ struct Outcome {
 
 // Runs `program` with `arguments` in `folder`; stdout and stderr are caught in files of that folder. A run
 // that hangs is killed after `limit`, which fails the test through its status. A program that runs until it
-// is told to stop (the window) gets a termination request as soon as `done` holds.
+// is told to stop (the window) gets `stopSignal` as soon as `done` holds, and again each time `done` holds
+// after that, up to `signalCount` signals in all.
 inline Outcome RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
                           const fs::path& folder, std::chrono::seconds limit = std::chrono::seconds(120),
-                          const std::function<bool()>& done = nullptr, int stopSignal = SIGTERM) {
+                          const std::function<bool()>& done = nullptr, int stopSignal = SIGTERM,
+                          int signalCount = 1) {
     const fs::path outFile = folder / ".stdout";
     const fs::path errFile = folder / ".stderr";
     const pid_t child = ::fork();
@@ -72,11 +74,11 @@ inline Outcome RunProgram(const fs::path& program, const std::vector<std::string
     Outcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
-    bool stopped = false;
+    int sent = 0;
     while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (!stopped && done && done()) {
+        if (sent < signalCount && done && done()) {
             ::kill(child, stopSignal);
-            stopped = true;
+            ++sent;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(child, SIGKILL);

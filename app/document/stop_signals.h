@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// SIGINT and SIGTERM for the whole life of the program, made once in main before any other thread starts.
+//
+// The handler itself only notes the signal and writes its number to a pipe (both async-signal-safe); a thread
+// of its own, which takes no signals, reads the pipe and does the rest outside the handler:
+// - the first signal is noted (Received), the script running at that moment (if any) is interrupted inside
+//   the interpreter with a KeyboardInterrupt that names the signal, also while it waits in a system call
+//   (a sleep), and the window, when there is one, is closed from its event loop as File / Exit closes it.
+//   The run then ends at the next point where it can end whole, with 128 + the signal's number;
+// - the second signal ends the program at once with 128 + its number: the trace's rows so far reach the
+//   file, the output locks are removed, nothing else runs (a script stuck in native code never returns);
+// - a third one, if that thread is itself stuck, ends the program from the handler.
+// The previous handlers come back when the object goes.
+class CStopSignals : public QObject {
+public:
+    CStopSignals();
+    ~CStopSignals() override;
+    CStopSignals(const CStopSignals&) = delete;
+    CStopSignals& operator=(const CStopSignals&) = delete;
+
+    // The first signal's number, 0 while none came. Any thread.
+    static int Received();
+
+    // Calls `onStop` from the event loop once the first signal has come (at once, through the loop, when it
+    // came before this call). An empty one ends that.
+    void NotifyInEventLoop(std::function<void()> onStop);
+
+    // Held by the program's main thread while it writes an output, so an end at once never writes a trace
+    // that is being written to: it waits for the lock a while (an output being written is usually done in a
+    // moment) and ends without the last write when the lock does not come.
+    static std::unique_lock<std::timed_mutex> HoldOutputs();
+    // What the end at once writes before the program goes (the trace's rows gathered so far), called with
+    // HoldOutputs held; empty for nothing. Set and cleared by the run that owns the output.
+    static void SetLastWrite(std::function<void()> write);
+    // Files the end at once removes (the output locks, which a normal end removes as well).
+    static void SetFilesToRemove(std::vector<std::string> paths);
+
+private:
+    void Watch();
+    void EndAtOnce(int signal);
+    // Has the event loop call m_onStop. Any thread.
+    void PostStop();
+
+    std::thread m_thread;
+    std::function<void()> m_onStop;  // main thread only
+    bool m_stopCalled = false;       // main thread only
+    std::atomic<bool> m_notify{false};
+};
