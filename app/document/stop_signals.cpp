@@ -34,7 +34,7 @@ std::vector<std::string> g_filesToRemove;  // with g_filesGuard
 
 // After the first signal, a script call still running at two looks this far apart is interrupted (again):
 // a call that begins after the signal (the rest of the tick, an exit action) must not loop the run forever.
-constexpr int kLookMilliseconds = 50;
+constexpr int kLookMilliseconds = 200;
 // How long the end at once waits for an output the main thread is writing.
 constexpr auto kOutputWait = std::chrono::seconds(2);
 

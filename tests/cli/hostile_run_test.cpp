@@ -305,15 +305,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StuckScript>& row) { return std::string(row.param.where); });
 
 // A script inside one long native call (here a sum the interpreter computes in C) does not return to the
-// interpreter, so the first signal cannot end it: the second ends the program at once. The ticks traced
+// interpreter, so the first signal cannot end it (nor can it when the script catches the interruption and
+// starts over): the second ends the program at once. The ticks traced
 // before it reach the file whole, and the run's lock files go.
 TEST_F(RunTest, ASecondSignalEndsTheProgramAtOnceWithTheTraceSoFar) {
     for (const int signal : {SIGINT, SIGTERM}) {
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
         UseExampleScenario();
+        // Even an interruption that comes before the sum has begun only starts it over.
         InsertIntoMemberScript(m_folder, kAtGoal, kShouldTransition,
-                               OnTheTwelfthTest("sum(range(10 ** 15))"));
+                               "        global calls\n"
+                               "        calls = globals().get('calls', 0) + 1\n"
+                               "        while calls == 12:\n"
+                               "            try:\n"
+                               "                open('ready', 'w').close()\n"
+                               "                sum(range(10 ** 15))\n"
+                               "            except KeyboardInterrupt:\n"
+                               "                pass\n");
         // The second signal once the program has said it heard the first.
         int sent = 0;
         const Outcome outcome = RunProgram(
