@@ -347,6 +347,41 @@ TEST_F(RunTest, ASecondSignalEndsTheProgramAtOnceWithTheTraceSoFar) {
     }
 }
 
+// A signal while the run waits for a diagram's layout: the run ends once the layout has given up (its time
+// limit), with the outputs complete, or at once on a second signal. The layout program here takes the request
+// and never answers.
+TEST_F(RunTest, ASignalDuringALayoutEndsTheRunAfterItOrASecondAtOnce) {
+    for (const int signals : {1, 2}) {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        UseExampleScenario();
+        WriteFile(m_folder / "stall.sh", "#!/bin/sh\nhead -c 1 > /dev/null\ntouch ready\nexec sleep 600\n");
+        fs::permissions(m_folder / "stall.sh", fs::perms::owner_all);
+        ::setenv("TRELLWICK_LAYOUT_HELPER", (m_folder / "stall.sh").c_str(), 1);
+        const fs::path trace = m_folder / "t.csv";
+        int sent = 0;
+        const Outcome outcome = RunProgram(
+            kProgram, {"--headless", "--ticks", "100000", "--trace", "t.csv", "--snapshot", "s.png"},
+            m_folder, std::chrono::seconds(180),
+            [&] {
+                // The first once the layout program has the request and the start-up is over (the trace has
+                // its header): the ticks wait for that layout.
+                const bool ready = sent == 0
+                                       ? Exists(m_folder / "ready") && Lines(ReadFile(trace)).size() >= 2
+                                       : Contains(ReadFile(m_folder / ".stderr"), "another one ends");
+                sent += ready;
+                return ready;
+            },
+            SIGTERM, signals);
+        ::unsetenv("TRELLWICK_LAYOUT_HELPER");
+        EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
+        EXPECT_TRUE(Contains(outcome.err, signals == 1 ? "stopped after" : "stopped at once")) << outcome.err;
+        ExpectWholeTrace(ReadFile(trace));
+        EXPECT_EQ(Exists(m_folder / "s.png"), signals == 1);
+        EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
+    }
+}
+
 // Ctrl+C in the terminal or a termination request closes the window as File / Exit does: the trace is whole
 // and the saved run replays to the same trace, also when the signal comes while a script loops.
 TEST_F(RunTest, ASignalClosesTheWindowWithTheOutputsComplete) {
