@@ -32,8 +32,8 @@ std::function<void()> g_lastWrite;  // with g_outputs
 std::timed_mutex g_filesGuard;
 std::vector<std::string> g_filesToRemove;  // with g_filesGuard
 
-// After the first signal, a script call still running at two looks this far apart is interrupted (again):
-// a call that begins after the signal (the rest of the tick, an exit action) must not loop the run forever.
+// After the first signal, a script call still running at two looks this far apart is interrupted (again),
+// also one that begins after the signal (the rest of the tick, an exit action): none may hold the run.
 constexpr int kLookMilliseconds = 200;
 // How long the end at once waits for an output the main thread is writing.
 constexpr auto kOutputWait = std::chrono::seconds(2);
@@ -208,8 +208,9 @@ void CStopSignals::Watch() {
         }
         first = byte;
         WriteText(StoppingText(first));
-        // The script running now is interrupted at once, even in the middle of a sleep.
-        RequestScriptInterrupt(first);
+        // The script running now is interrupted at the next look if it is still running then, even in the
+        // middle of a sleep. Not at once: a call of a moment would fail for nothing, and its tick with it,
+        // which a saved run then could not replay.
         seenCall = script_detail::g_scriptCalls.load(std::memory_order_acquire);
         if (m_notify.load()) {
             PostStop();

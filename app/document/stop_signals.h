@@ -13,9 +13,10 @@
 //
 // The handler itself only notes the signal and writes its number to a pipe (both async-signal-safe); a thread
 // of its own, which takes no signals, reads the pipe and does the rest outside the handler:
-// - the first signal is noted (Received), the script running at that moment (if any) is interrupted inside
-//   the interpreter with a KeyboardInterrupt that names the signal, also while it waits in a system call
-//   (a sleep), and the window, when there is one, is closed from its event loop as File / Exit closes it.
+// - the first signal is noted (Received); a script call that still runs a moment later (it loops, it
+//   sleeps) is interrupted inside the interpreter with a KeyboardInterrupt that names the signal, also while
+//   it waits in a system call; and the window, when there is one, is closed from its event loop as
+//   File / Exit closes it.
 //   The run then ends at the next point where it can end whole, with 128 + the signal's number;
 // - the second signal ends the program at once with 128 + its number: the trace's rows so far reach the
 //   file, the output locks are removed, nothing else runs (a script stuck in native code never returns);

@@ -203,7 +203,8 @@ TEST_F(RunTest, InterruptOrTerminationMidRunEndsAtATickWithTheOutputsComplete) {
         // Stopped once the trace shows the run under way; ten million ticks would take far longer.
         const Outcome outcome = RunProgram(
             kProgram,
-            {"--headless", "--ticks", "10000000", "--trace", "stopped.csv", "--snapshot", "stopped.png"},
+            {"--headless", "--ticks", "10000000", "--trace", "stopped.csv", "--snapshot", "stopped.png",
+             "--save-run", "stopped.run"},
             m_folder, std::chrono::seconds(120),
             [&] {
                 std::error_code error;
@@ -214,6 +215,11 @@ TEST_F(RunTest, InterruptOrTerminationMidRunEndsAtATickWithTheOutputsComplete) {
         EXPECT_TRUE(Contains(outcome.err, "stopped after")) << outcome.err;
         ExpectWholeTrace(ReadFile(trace));
         EXPECT_GT(fs::file_size(snapshot), 0u);
+        // The signal cut no tick short: the saved run replays to the same trace.
+        const Outcome replay =
+            Trellwick({"--headless", "--replay", "stopped.run", "--trace", "replayed.csv"});
+        EXPECT_EQ(replay.status, 0) << replay.err;
+        EXPECT_EQ(ReadFile(m_folder / "replayed.csv"), ReadFile(trace));
     }
     EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
 }
