@@ -79,10 +79,11 @@ private:
     void CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out, Admit admit) const;
     void Moved(Slot& slot, const Vector3& position);
     // Cell coordinates, clamped to the grid. Any non-decreasing mapping serves, as long as the cells
-    // and the queries use the same one.
+    // and the queries use the same one. The conversion to an integer is reached only for a value inside
+    // the grid: NaN (which no comparison holds for) and anything beyond either end are settled first.
     static long Cell(double v, double origin, double inverseSize, long count) {
         const double c = std::floor((v - origin) * inverseSize);
-        return c <= 0.0 ? 0 : (c >= static_cast<double>(count - 1) ? count - 1 : static_cast<long>(c));
+        return !(c > 0.0) ? 0 : (c >= static_cast<double>(count - 1) ? count - 1 : static_cast<long>(c));
     }
     long CellColumn(double x) const { return Cell(x, m_originX, m_inverseCellSize, m_columns); }
     long CellRow(double y) const { return Cell(y, m_originY, m_inverseCellSize, m_rows); }

@@ -12,6 +12,10 @@ namespace {
 constexpr float kWaypointReachedSlack = 0.75f;
 constexpr float kGoalReachedDistance = 1.5f;
 
+bool IsFinite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 }  // namespace
 
 cSquadEntity::cSquadEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering,
@@ -102,6 +106,11 @@ void cSquadLeaderEntity::SendSquadToRandomPoi() {
 
 bool cSquadLeaderEntity::SquadArrivedAtGoal() const {
     for (const cSquadEntity* member : m_members) {
+        // A member whose position is no longer a number, or is infinite, will never arrive anywhere; waiting
+        // for it would stop the whole squad for good.
+        if (!IsFinite(member->m_position)) {
+            continue;
+        }
         if (!(Length(member->m_goal - member->m_position) < kGoalReachedDistance)) {
             return false;
         }

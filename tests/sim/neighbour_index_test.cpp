@@ -151,6 +151,35 @@ TEST(NeighbourIndex, PositionsThatAreNotFiniteMatchNothingOnEitherPath) {
     EXPECT_EQ(compare.m_failures, 0) << compare.m_firstFailure;
 }
 
+TEST(NeighbourIndex, FarPositionsAnswerLikeThePlainScans) {
+    // Entities at the ends of the float range stretch the grid over all of it: every cell computation then
+    // works on numbers near the limits, and pairs far out must still find each other.
+    const float big = std::numeric_limits<float>::max();
+    const Vector3 far[] = {{1e12f, 1e12f, 0},      {1e12f + 65536.0f, 1e12f, 0},
+                           {-1e12f, 3, 0},         {big, 0, 0},
+                           {-big, 0, 0},           {0, big, 0},
+                           {0, -big, 0},           {big, big, 0},
+                           {-big, -big, 0},        {big, -big, 0},
+                           {3e38f, 3e38f, 0},      {3e38f, 3e38f, 0},
+                           {1e30f, -1e30f, 1e30f}, {-3.4e38f, 5, 0}};
+    for (unsigned seed = 21; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        CompareWithScan compare(seed);
+        cWorld world;
+        BuildScene(world, random, &compare);
+        auto& entities = world.m_groups.front()->m_entities;
+        for (std::size_t i = 0; i < std::size(far) && i < entities.size(); ++i) {
+            entities[i]->m_position = far[i];
+        }
+        for (int tick = 0; tick < 5; ++tick) {
+            world.Update(tick % 5 == 4 ? 1.5f : 0.033f);
+        }
+        EXPECT_EQ(compare.m_failures, 0) << compare.m_firstFailure;
+        EXPECT_EQ(compare.m_indexed, compare.m_calls);
+    }
+}
+
 TEST(NeighbourIndex, SmallWorldsAndDisabledIndexUseThePlainScans) {
     CompareWithScan compare(5);
     cWorld world;
