@@ -1,6 +1,8 @@
 #include "app/document/trellwick_doc.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <exception>
 #include <fstream>
 
@@ -50,12 +52,60 @@ bool CanPick(const PointOfInterestMap& map, const UniqueId& excluded) {
     return false;
 }
 
+// The entity as the window names it: the leader, or a member by its place in the squad from 1 (which is also
+// its entity number in a trace).
+std::string EntityLabel(const cSquadLeaderEntity* leader, const cEntity& entity) {
+    if (leader != nullptr) {
+        if (&entity == static_cast<const cEntity*>(leader)) {
+            return "Squad Leader";
+        }
+        for (std::size_t i = 0; i < leader->m_members.size(); ++i) {
+            if (static_cast<const cEntity*>(leader->m_members[i]) == &entity) {
+                return "Squad Member " + std::to_string(i + 1);
+            }
+        }
+    }
+    return "An entity outside the squad";
+}
+
+// Shortest text that reads back as the same float, as the trace writes it: "inf", "-inf" and "nan" included.
+void AppendNumber(std::string& out, float value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+std::string LostEntityText(const std::string& label, std::uint64_t tick, const Vector3& p) {
+    std::string text = label + ": in tick " + std::to_string(tick) + " its position became (";
+    AppendNumber(text, p.x);
+    text += ", ";
+    AppendNumber(text, p.y);
+    text += ", ";
+    AppendNumber(text, p.z);
+    text += "), which is no point on the map; the squad goes on without it";
+    return text;
+}
+
 }  // namespace
 
 CTrellwickDoc::CTrellwickDoc() = default;
 
 CTrellwickDoc::~CTrellwickDoc() {
     DeleteScenario();
+}
+
+void CTrellwickDoc::ReportLostEntities() {
+    for (const cGroup* group : m_world->m_groups) {
+        for (const cEntity* entity : group->m_entities) {
+            const Vector3& p = entity->m_position;
+            if ((std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) ||
+                std::find(m_lostEntities.begin(), m_lostEntities.end(), entity) != m_lostEntities.end()) {
+                continue;
+            }
+            m_lostEntities.push_back(entity);
+            Notice(LostEntityText(EntityLabel(m_leader, *entity), m_tickCount, p));
+        }
+    }
 }
 
 void CTrellwickDoc::DeleteScenario() {
@@ -66,6 +116,7 @@ void CTrellwickDoc::DeleteScenario() {
         }
     }
     m_stateMachines.clear();
+    m_lostEntities.clear();
     m_watchedEntity = nullptr;
     m_leader = nullptr;
     delete m_world;
@@ -325,6 +376,8 @@ void CTrellwickDoc::Tick(float dt) {
         failure = error.what();
         failed = true;
     }
+    // A script error can cut a tick short after some entities moved.
+    ReportLostEntities();
     if (failed) {
         m_paused = true;
         m_stoppedByScriptError = true;

@@ -10,6 +10,7 @@
 #include "sim/point_of_interest.h"
 
 struct MachineLoadFailure;
+class cEntity;
 class cPathfindBehavior;
 class cSquadEntity;
 class cSquadLeaderEntity;
@@ -120,6 +121,8 @@ private:
     // The message boxes of a machine that failed at start-up.
     void ReportLoadFailure(const MachineLoadFailure& failure, const std::string& failureMessage);
     void ShowScriptError(const std::string& errorText, const std::string& details = {});
+    // Tells the user, once for each entity, of one whose position stopped being a finite point.
+    void ReportLostEntities();
 
     cWaypointNetwork* m_network = nullptr;
     PointOfInterestMap m_pointsOfInterest;
@@ -140,5 +143,7 @@ private:
     // What the scenario being built has reported already: four entities that load one broken file get one
     // report, and one warning each.
     CShownReports m_shownReports;
+    // The entities of this scenario already reported as lost: one message each, not one a tick.
+    std::vector<const cEntity*> m_lostEntities;
     bool m_showingPast = false;
 };
