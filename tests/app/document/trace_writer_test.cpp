@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +63,80 @@ TEST(TraceWriterTest, FloatsReadBackExactly) {
     EXPECT_EQ(std::stof(field), row.x);
     std::getline(fields, field, ',');
     EXPECT_EQ(std::stof(field), row.y);
+}
+
+// The float columns of a row: x, y, z, speed, goal_x, goal_y.
+std::vector<std::string> FloatFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line.substr(0, line.size() - 1));
+    for (std::string field; std::getline(in, field, ',');) {
+        fields.push_back(field);
+    }
+    return {fields.at(4), fields.at(5), fields.at(6), fields.at(7), fields.at(12), fields.at(13)};
+}
+
+TraceRow EveryFloat(float value) {
+    TraceRow row = MemberRow();
+    row.x = row.y = row.z = row.speed = row.goalX = row.goalY = value;
+    return row;
+}
+
+// The same float, or NaN for NaN with the same sign (no text keeps a NaN's payload).
+bool SameFloat(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) && std::isnan(b) && std::signbit(a) == std::signbit(b);
+    }
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(TraceWriterTest, FarTinyAndSpecialValuesKeepTheirShortestText) {
+    using limits = std::numeric_limits<float>;
+    const std::pair<float, const char*> cases[] = {
+        {1e12f, "1e+12"},
+        {-1e12f, "-1e+12"},
+        {limits::max(), "3.4028235e+38"},
+        {-limits::max(), "-3.4028235e+38"},
+        {limits::min(), "1.1754944e-38"},
+        {-std::nextafter(limits::min(), 0.0f), "-1.1754942e-38"},  // the largest denormal: the longest text
+        {limits::denorm_min(), "1e-45"},
+        {-limits::denorm_min(), "-1e-45"},
+        {-0.0f, "-0"},
+        {16777217.0f, "16777216"},
+        {limits::infinity(), "inf"},
+        {-limits::infinity(), "-inf"},
+        {limits::quiet_NaN(), "nan"},
+        {-limits::quiet_NaN(), "-nan"},
+    };
+    for (const auto& [value, text] : cases) {
+        const std::string line = CTraceWriter::FormatRow(EveryFloat(value));
+        EXPECT_EQ(line.rfind("1000,33.000,2,Squad Member,", 0), 0u) << line;
+        for (const std::string& field : FloatFields(line)) {
+            EXPECT_EQ(field, text) << line;
+        }
+        EXPECT_NE(line.find(",FollowPath,#eb06d8,{0000000A-0000-4000-8000-000000000001},3,"),
+                  std::string::npos)
+            << line;
+    }
+}
+
+TEST(TraceWriterTest, EveryFloatColumnReadsBackBitForBitAcrossTheWholeRange) {
+    // About 65,000 bit patterns spread over all of them: both signs, zeros, denormals, normals of every
+    // exponent, infinities and NaNs.
+    std::size_t checked = 0;
+    for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) {
+        const auto pattern = static_cast<std::uint32_t>(bits);
+        float value = 0.0f;
+        std::memcpy(&value, &pattern, sizeof value);
+        const std::string line = CTraceWriter::FormatRow(EveryFloat(value));
+        for (const std::string& field : FloatFields(line)) {
+            float back = 0.0f;
+            const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), back);
+            ASSERT_TRUE(ec == std::errc{} && end == field.data() + field.size()) << field;
+            ASSERT_TRUE(SameFloat(back, value)) << field << " for the bits " << std::hex << pattern;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 65000u);
 }
 
 TEST(TraceWriterTest, TimeComesFromWholeMilliseconds) {
