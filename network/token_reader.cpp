@@ -244,10 +244,14 @@ TokenReader::Got TokenReader::NextToken() {
             return Got::kStopped;
         }
         for (;;) {
+            const char* spaceFrom = m_pos;
             while (m_pos != m_end && IsSpaceByte(*m_pos)) {
                 m_line += *m_pos == '\n' ? 1 : 0;
                 ++m_pos;
             }
+            // A byte-order mark is the file's first bytes or nothing: after white space those bytes are
+            // text like any other, and the tag they stand before is not the tag.
+            m_skipByteOrderMark = m_skipByteOrderMark && m_pos == spaceFrom;
             if (m_pos != m_end) {
                 break;
             }

@@ -192,14 +192,22 @@ TEST(ReadErrors, AByteOrderMarkBeforeTheFirstTagIsSkipped) {
         EXPECT_TRUE(network.Read(in, error)) << error.message;
         EXPECT_EQ(network.size(), 1u);
     }
-    // Anywhere else it is part of a token like any other bytes.
+    // Anywhere else it is part of a token like any other bytes: before the second tag, or after white space
+    // at the start of the file (where the fuzz target found the reader taking it for a mark).
     std::string late = kFile;
     late.insert(late.find("<waypoints>"), "\xEF\xBB\xBF");
-    std::istringstream in(late);
-    cWaypointNetwork network;
-    wpn::ReadError error;
-    EXPECT_FALSE(network.Read(in, error));
-    EXPECT_EQ(error.line, 2u);
+    const std::string file = kFile;
+    const std::pair<std::string, std::size_t> refused[] = {{late, 2},
+                                                           {"  \xEF\xBB\xBF" + file, 1},
+                                                           {"\n\xEF\xBB\xBF" + file, 2},
+                                                           {"\f\xEF\xBB\xBF\f\f" + file, 1}};
+    for (const auto& [text, line] : refused) {
+        std::istringstream in(text);
+        cWaypointNetwork network;
+        wpn::ReadError error;
+        EXPECT_FALSE(network.Read(in, error)) << text;
+        EXPECT_EQ(error.line, line) << text;
+    }
 }
 
 // Endless bytes that are never white space, like /dev/zero: one token without end.
