@@ -47,6 +47,8 @@ struct FarCase {
     // The text the trace shows for the far coordinate when it was read, or null when the reader refuses it.
     const char* shown;
     bool membersLost;  // the journey overflows and every member's position stops being a number
+    // What the reader says of the file at start-up and when it is opened, or null when it says nothing.
+    const char* says = nullptr;
 };
 
 void PrintTo(const FarCase& row, std::ostream* out) {
@@ -108,7 +110,15 @@ TEST_P(FarRunTest, TheTraceReadsBackAndALostMemberIsReportedOnce) {
     EXPECT_EQ(shown, row.shown != nullptr);
 
     if (!row.membersLost) {
-        EXPECT_EQ(outcome.err, "");
+        if (row.says == nullptr) {
+            EXPECT_EQ(outcome.err, "");
+        } else {
+            const std::vector<std::string> messages = Lines(outcome.err);
+            EXPECT_EQ(messages.size(), 2u) << outcome.err;
+            for (const std::string& message : messages) {
+                EXPECT_NE(message.find(row.says), std::string::npos) << outcome.err;
+            }
+        }
         return;
     }
     // One line per member, naming it, the tick of the trace where it was lost and the values.
@@ -145,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FarCase{"LargestDouble", "0", "10", "0", kDoubleMax, nullptr, false},
                     FarCase{"Infinity", "0", "10", "0", "inf", nullptr, false},
                     FarCase{"NotANumber", "0", "10", "0", "nan", nullptr, false},
-                    FarCase{"WaypointBeyondFloat", "0", "1e300", "0", "5", nullptr, false},
+                    FarCase{"WaypointBeyondFloat", "0", "1e300", "0", "5", nullptr, false,
+                            ":20: error: expected a number, found '1e300'"},
                     FarCase{"LargestFloatBothWays", "-" + kFloatMax, kFloatMax, "-" + kFloatMax, kFloatMax,
                             "3.4028235e+38", true},
                     FarCase{"JourneyLongerThanAFloat", "-2e38", "2e38", "-2e38", "2e38", "2e+38", true}),
