@@ -198,7 +198,10 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     if (restore) {
         RestoreWindowLayout(*m_settings, *m_mainFrame);
     } else if (!m_options.showMainWindow) {
+        // Nor does it record its ticks, so a timeline there would show a run that stopped at its start.
         m_mainFrame->GetInspectorDock()->hide();
+        m_runWindow->GetTimelineDock()->hide();
+        m_runWindow->GetBreakpointDock()->hide();
     }
 
     // 8. Shown first, so the views measure their real panes when they size themselves.

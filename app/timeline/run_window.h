@@ -58,6 +58,7 @@ public:
 
     CTimelineWidget* GetTimeline() const { return m_timeline; }
     QDockWidget* GetTimelineDock() const { return m_timelineDock; }
+    QDockWidget* GetBreakpointDock() const { return m_breakpointDock; }
     QListWidget* GetBreakpointList() const { return m_breakpointList; }
     QAction* GetContinueAction() const { return m_continueAction; }
 

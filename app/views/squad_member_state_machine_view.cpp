@@ -455,6 +455,10 @@ void CSquadMemberStateMachineView::PaintDiagram(QPainter& painter) const {
     }
     // White under the drawing's own extent only; the rest of the pane keeps the window background.
     painter.fillRect(QRect(0, 0, size.cx, size.cy), Qt::white);
+    // Smoothed edges, as Graphviz's own pictures have them: curves and arrow heads read far better zoomed
+    // out, and fills keep their pure colours inside, so the current state's red is still exact.
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
     plx::PainterSurface surface(painter);
     drawer.Draw(surface, *m_graph);
 }

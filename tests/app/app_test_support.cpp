@@ -1,6 +1,7 @@
 #include "tests/app/app_test_support.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <QApplication>
 
 #include "script/script_engine.h"
@@ -53,11 +54,25 @@ int CountColour(const QImage& image, const QRect& area, const QColor& colour) {
     return count;
 }
 
+bool IsMostlyRed(QRgb pixel) {
+    return qRed(pixel) - std::max(qGreen(pixel), qBlue(pixel)) >= 128;
+}
+
+int CountMostlyRed(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            count += IsMostlyRed(image.pixel(x, y)) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 int MeanRedRow(const QImage& picture) {
     long sum = 0, count = 0;
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
-            if (QColor(picture.pixel(x, y)) == QColor(255, 0, 0)) {
+            if (IsMostlyRed(picture.pixel(x, y))) {
                 sum += y;
                 ++count;
             }

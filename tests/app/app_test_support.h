@@ -35,5 +35,9 @@ std::string ProgramData(const std::string& name);  // data/<name>
 
 // Pixels of `colour` inside `area` of the image.
 int CountColour(const QImage& image, const QRect& area, const QColor& colour);
-// The mean row of the pure red pixels of a picture (a diagram's current state), or -1 without any.
+// The mean row of the red pixels of a picture (a diagram's current state), or -1 without any.
 int MeanRedRow(const QImage& picture);
+// A diagram is drawn smoothed: its red outline and name blend into the white around them, so a pixel counts
+// as red when red outweighs the other two by at least half the scale.
+bool IsMostlyRed(QRgb pixel);
+int CountMostlyRed(const QImage& image);

@@ -197,7 +197,9 @@ TEST_F(RunTest, SnapshotShowsTheSquad) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y) | 0xff000000u;
             ++counts[pixel];
-            diagramRed += pixel == qRgb(255, 0, 0) && x > 380 && y > 2 * image.height() / 3;
+            // Smoothed, the red outline and name blend into the white; mostly red counts.
+            const bool red = qRed(pixel) - std::max(qGreen(pixel), qBlue(pixel)) >= 128;
+            diagramRed += red && x > 380 && y > 2 * image.height() / 3 ? 1 : 0;
         }
     }
     EXPECT_GT(counts[qRgb(0, 0, 255)], 100);

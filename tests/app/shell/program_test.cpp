@@ -154,7 +154,7 @@ TEST_F(ProgramTest, TheDiagramIsRebuiltOnceForEachStateChangeOfTheWatchedMember)
     const QImage picture = Diagram().RenderDiagram();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(Diagram().GetTotalSize(), picture.size());
-    EXPECT_GT(CountColour(picture, picture.rect(), QColor(255, 0, 0)), 20);  // the current state's outline
+    EXPECT_GT(CountMostlyRed(picture), 20);  // the current state's outline
     EXPECT_GT(CountColour(picture, picture.rect(), QColor(0, 0, 0)), 20);    // the other one, edges, text
     EXPECT_GT(CountColour(picture, picture.rect(), QColor(255, 255, 255)),
               picture.width() * picture.height() / 2);

@@ -184,6 +184,7 @@ QImage PictureOf(std::string text) {
     QImage picture(size.cx, size.cy, QImage::Format_RGB32);
     QPainter painter(&picture);
     painter.fillRect(QRect(0, 0, size.cx, size.cy), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing, true);  // as the pane draws
     plx::PainterSurface surface(painter);
     drawer.Draw(surface, graph);
     return picture;
