@@ -15,7 +15,9 @@
 #include "app/document/headless.h"
 #include "app/document/trellwick_doc.h"
 #include "app/shell/command_line.h"
+#include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
+#include "app/views/squad_member_state_machine_view.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "sim/squad_entity.h"
@@ -35,7 +37,7 @@ std::string RingMachine(int ticksPerState) {
         out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % kStates
             << ' ' << ticksPerState << "\n";
         if (i % 10 == 0) {
-            out << "<trans>\n< State" << (i + kStates / 2) % kStates << " -1\n";
+            out << "<trans>\n< State" << (i + 7) % kStates << " -1\n";
         }
         out << "<exit_action>\nMultiply 0\n</state>\n";
     }
@@ -71,8 +73,13 @@ void BM_RingMachineStateChanges(benchmark::State& state) {
             state.SkipWithError("the scenario did not start");
             break;
         }
+        const CSquadMemberStateMachineView& diagram = *run->GetApp().GetMainFrame()->GetDiagramView();
         for (int tick = 0; tick < 30; ++tick) {
             run->Step(false);
+        }
+        if (!diagram.GetLayoutError().empty()) {
+            state.SkipWithError(diagram.GetLayoutError().c_str());
+            break;
         }
         const CTrellwickDoc& document = *run->GetApp().GetDocument();
         std::string shown = CurrentState(document);
