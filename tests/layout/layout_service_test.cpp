@@ -87,6 +87,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         for (;;) {
             for (LayoutAnswer& answer : m_service.TakeAnswers()) {
+                m_arrivals.push_back(answer.id);
                 m_answers.push_back(std::move(answer));
             }
             for (auto it = m_answers.begin(); it != m_answers.end(); ++it) {
@@ -104,6 +105,8 @@ public:
         }
     }
     const std::vector<LayoutAnswer>& Others() const { return m_answers; }
+    // Every answer's id in the order the service gave them out, also those waited for.
+    const std::vector<RequestId>& Arrivals() const { return m_arrivals; }
 
 private:
     LayoutService& m_service;
@@ -111,6 +114,7 @@ private:
     std::condition_variable m_wake;
     bool m_woken = false;
     std::vector<LayoutAnswer> m_answers;
+    std::vector<RequestId> m_arrivals;
 };
 
 std::string Reason(const std::shared_ptr<const LayoutResult>& result) {
@@ -351,14 +355,17 @@ TEST(LayoutService, TheLatestRequestIsLaidOutFirst) {
     const RequestId second = service.Request(Ring(5));
     const RequestId third = service.Request(Ring(4));  // asked again: it moves up with its first request
     box.WaitFor(first);
-    std::vector<RequestId> order;
-    for (const LayoutAnswer& answer : box.Others()) {
-        order.push_back(answer.id);
-    }
+    box.WaitFor(third);
     box.WaitFor(second);
-    // Ring(4) (both its requests) before Ring(5), and nothing of Ring(5) had come by then.
-    EXPECT_EQ(std::count(order.begin(), order.end(), second), 0);
-    EXPECT_EQ(std::count(order.begin(), order.end(), third), 1);
+    // Ring(4) (both its requests) before Ring(5). A busy test thread may take all three answers at once, so
+    // what counts is the order they were given out in.
+    const std::vector<RequestId>& order = box.Arrivals();
+    const auto at = [&order](RequestId id) {
+        return std::find(order.begin(), order.end(), id) - order.begin();
+    };
+    ASSERT_EQ(order.size(), 4u);  // the sleeper's too
+    EXPECT_LT(at(first), at(second));
+    EXPECT_LT(at(third), at(second));
 }
 
 TEST(LayoutService, ATextIsLaidOutOnceHoweverOftenItIsAskedFor) {
