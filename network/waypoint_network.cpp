@@ -1,6 +1,7 @@
 #include "network/waypoint_network.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -19,7 +20,13 @@ bool cWaypointNetwork::AddWaypoint(std::unique_ptr<cWaypoint> waypoint) {
         return false;  // first one wins; the refused waypoint dies with the argument
     }
     m_index.Insert(id, it->second.get());
+    m_revision = NextRevision();
     return true;
+}
+
+std::uint64_t cWaypointNetwork::NextRevision() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 const cWaypoint* cWaypointNetwork::GetWaypoint(const UniqueId& id) const {
@@ -31,6 +38,7 @@ void cWaypointNetwork::Clear() {
     m_searchScratch.reset();  // sized for the old network
     m_index.Clear();
     m_waypoints.clear();
+    m_revision = NextRevision();
 }
 
 void cWaypointNetwork::GetBounds(Vector3& min, Vector3& max) const {
@@ -126,6 +134,7 @@ void cWaypointNetwork::AddInIdOrder(std::vector<std::unique_ptr<cWaypoint>>& way
         ++hint;  // the next id is larger: it goes right after this one
     }
     waypoints.clear();
+    m_revision = NextRevision();
 }
 
 bool cWaypointNetwork::Read(wpn::TokenReader& in) {

@@ -1,6 +1,7 @@
 #pragma once
 // The directed graph of waypoints the squad walks over; owns its waypoints.
 
+#include <cstdint>
 #include <istream>
 #include <list>
 #include <map>
@@ -55,6 +56,10 @@ public:
     const cWaypoint* GetWaypoint(const UniqueId& id) const;
     void Clear();
 
+    // Changes whenever a waypoint is added or the network is cleared, and no two networks of the process
+    // ever hold the same value (never 0): whoever keeps what an id looked up to can tell that it still holds.
+    std::uint64_t Revision() const { return m_revision; }
+
     // Box around every waypoint grown by its radius; an empty network leaves min at the largest
     // float and max at its negation.
     void GetBounds(Vector3& min, Vector3& max) const;
@@ -105,8 +110,11 @@ private:
     // Search numbers of the waypoints reachable from start (forward: along edges; else against).
     std::vector<bool> Reachable(std::uint32_t start, bool forward) const;
 
+    static std::uint64_t NextRevision();
+
     WaypointMap m_waypoints;
     cWaypointIndex m_index;  // mirrors m_waypoints
+    std::uint64_t m_revision = NextRevision();
     // Reused by Search, which is not re-entrant; the program runs every query on one thread.
     mutable std::unique_ptr<struct cSearchScratch> m_searchScratch;
 };

@@ -124,10 +124,13 @@ void cEntity::Update(float dt) {
     }
 
     if (Length(m_velocity) > 0.01f) {
-        const Vector3 d = Normalize(m_velocity);
-        m_orientation = QuaternionFromYawPitchRoll(std::atan2(d.x, d.z),
-                                                   std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z)), 0.0f);
+        Orient(Normalize(m_velocity));
     }
+}
+
+void cEntity::Orient(const Vector3& d) {
+    m_orientation = QuaternionFromYawPitchRoll(std::atan2(d.x, d.z),
+                                               std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z)), 0.0f);
 }
 
 void cEntity::Render(cRenderDevice& device) {

@@ -12,6 +12,7 @@ class cEntity;
 class cGroup;
 class cRenderDevice;
 class cRenderModel;
+class cSquadEntity;
 class cWorld;
 
 struct NeighbourEntry {
@@ -60,6 +61,11 @@ public:
 
     void AddBehavior(cBehavior* behavior);
 
+    // The entity as a squad entity, null when it is none: what a dynamic_cast gives, without walking the
+    // class hierarchy for every member on every tick.
+    virtual cSquadEntity* AsSquad() { return nullptr; }
+    virtual const cSquadEntity* AsSquad() const { return nullptr; }
+
     // distance is always written; true when it is strictly below the neighbour radius.
     bool IsNeighbour(const cEntity& other, float& distance) const;
     void RefreshNeighbours();
@@ -71,6 +77,12 @@ public:
     void RefreshGroupNeighboursByScan();
     void RefreshWorldNeighboursByScan();
 
+protected:
+    // Turns the entity to face along d, the direction of its velocity (a unit vector), at the end of an
+    // update that left it moving.
+    virtual void Orient(const Vector3& d);
+
+public:
     cGroup* m_group = nullptr;
     std::vector<cBehavior*> m_behaviors;  // not owned
     cWorld* m_world = nullptr;            // not owned

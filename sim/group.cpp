@@ -11,7 +11,17 @@ cGroup::~cGroup() {
 }
 
 void cGroup::Update(float dt) {
+    // Entities lie apart on the heap, each a few cache lines that its update reads nearly all of; asking
+    // for the next ones ahead of their turn lets the memory work while this one updates. A hint only:
+    // lines past a smaller entity's end are simply not used.
+    constexpr std::size_t kAhead = 2, kLines = 6;
     for (std::size_t i = 0; i < m_entities.size(); ++i) {
+        if (i + kAhead < m_entities.size()) {
+            const char* next = reinterpret_cast<const char*>(m_entities[i + kAhead]);
+            for (std::size_t line = 0; line < kLines; ++line) {
+                __builtin_prefetch(next + 64 * line);
+            }
+        }
         m_entities[i]->Update(dt);
     }
 }

@@ -55,6 +55,13 @@ void cNeighbourIndex::Build(const cWorld& world) {
     for (std::uint32_t g = 0; g < m_groups.size(); ++g) {
         const auto& entities = m_groups[g]->m_entities;
         for (std::uint32_t i = 0; i < entities.size(); ++i) {
+            // Each entity is a cache miss of its own; the ones a few ahead are asked for meanwhile.
+            if (i + kBuildAhead < entities.size()) {
+                const cEntity* ahead = entities[i + kBuildAhead];
+                __builtin_prefetch(&ahead->m_world);
+                __builtin_prefetch(&ahead->m_position);
+                __builtin_prefetch(&ahead->m_allocationNumber);
+            }
             cEntity* entity = entities[i];
             // Moves are reported to the entity's own world; one that belongs to another world would
             // move unseen by this grid.
@@ -63,7 +70,7 @@ void cNeighbourIndex::Build(const cWorld& world) {
             }
             const float x = entity->m_position.x, y = entity->m_position.y;
             m_byEntity.push_back({entity->GetAllocationNumber(), static_cast<std::uint32_t>(m_slots.size())});
-            m_slots.push_back({entity, g, i, kNoEntry, x, y});
+            m_slots.push_back({entity, g, i, kNoEntry, kNoEntry, x, y});
             if (FiniteInPlane(x, y)) {
                 minX = std::min(minX, double{x});
                 maxX = std::max(maxX, double{x});
@@ -104,31 +111,34 @@ void cNeighbourIndex::Build(const cWorld& world) {
     // such a slot gets no cell.
     const std::size_t cells = static_cast<std::size_t>(m_columns * m_rows);
     m_cellStart.assign(cells + 1, 0);
-    std::vector<std::uint32_t> cellOf(m_slots.size(), kNoEntry);
-    for (std::size_t s = 0; s < m_slots.size(); ++s) {
-        const Slot& slot = m_slots[s];
+    for (Slot& slot : m_slots) {
         if (FiniteInPlane(slot.x, slot.y)) {
-            cellOf[s] = static_cast<std::uint32_t>(CellRow(slot.y) * m_columns + CellColumn(slot.x));
-            ++m_cellStart[cellOf[s] + 1];
+            slot.cell = static_cast<std::uint32_t>(CellRow(slot.y) * m_columns + CellColumn(slot.x));
+            ++m_cellStart[slot.cell + 1];
         }
     }
     for (std::size_t c = 0; c < cells; ++c) {
         m_cellStart[c + 1] += m_cellStart[c];
     }
     m_entries.resize(m_cellStart[cells]);
-    std::vector<std::uint32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+    m_fill.assign(m_cellStart.begin(), m_cellStart.end() - 1);
     for (std::uint32_t s = 0; s < m_slots.size(); ++s) {
-        if (cellOf[s] != kNoEntry) {
-            const std::uint32_t k = fill[cellOf[s]]++;
-            m_entries[k] = {m_slots[s].entity->m_position, s};
-            m_slots[s].entry = k;
+        Slot& slot = m_slots[s];
+        if (slot.cell != kNoEntry) {
+            const std::uint32_t k = m_fill[slot.cell]++;
+            m_entries[k] = {slot.entity->m_position, s};
+            slot.entry = k;
         }
     }
 
     m_nextMover = 0;
+    m_lastMover = kNoEntry;
     m_drift = 0.0;
     m_cutOffs.clear();
     m_active = true;
+    for (std::size_t s = 0; s < kPrefetchAhead; ++s) {
+        Prefetch(s);
+    }
 }
 
 void cNeighbourIndex::Moved(Slot& slot, const Vector3& position) {
@@ -142,20 +152,45 @@ void cNeighbourIndex::Moved(Slot& slot, const Vector3& position) {
     }
 }
 
+void cNeighbourIndex::Prefetch(std::size_t s) const {
+    if (s >= m_slots.size()) {
+        return;
+    }
+    const Slot& slot = m_slots[s];
+    if (slot.entry == kNoEntry) {
+        return;
+    }
+    __builtin_prefetch(&m_entries[slot.entry], 1);
+    // The rows the entity's next query will read, as far as its start and the reach of the queries so far
+    // tell; a guess that misses costs a wasted line, nothing else.
+    const double y = slot.y;
+    const long r0 = CellRow(y - m_recentReach), r1 = CellRow(y + m_recentReach);
+    const long column = static_cast<long>(slot.cell) % m_columns;
+    for (long row = r0; row <= r1; ++row) {
+        __builtin_prefetch(&m_cellStart[static_cast<std::size_t>(row * m_columns + column)]);
+    }
+}
+
 void cNeighbourIndex::NoteMoved(const cEntity& entity) {
     if (!m_active) {
         return;
     }
     if (!m_heldTwice && m_nextMover < m_slots.size() && m_slots[m_nextMover].entity == &entity) {
+        m_lastMover = m_nextMover;
         Moved(m_slots[m_nextMover++], entity.m_position);
+        Prefetch(m_nextMover + kPrefetchAhead - 1);
         return;
     }
+    m_lastMover = kNoEntry;
     const ByEntity key{entity.GetAllocationNumber(), 0};
     const auto [first, last] =
         std::equal_range(m_byEntity.begin(), m_byEntity.end(), key, LessByEntity<ByEntity, ByEntity>);
     for (auto it = first; it != last; ++it) {
         Moved(m_slots[it->slot], entity.m_position);
         m_nextMover = it->slot + 1;
+    }
+    if (!m_heldTwice && first != last) {
+        m_lastMover = first->slot;
     }
 }
 
@@ -169,6 +204,7 @@ void cNeighbourIndex::ForEachWithin(const cEntity& entity, float radius, Found f
         return;
     }
     const double reach = r + m_drift + Slack(r + m_drift, x, y);
+    m_recentReach = reach;
     const long c0 = CellColumn(x - reach), c1 = CellColumn(x + reach);
     const long r0 = CellRow(y - reach), r1 = CellRow(y + reach);
     // Squared lengths above this cannot have a square root below the radius.
@@ -185,7 +221,7 @@ void cNeighbourIndex::ForEachWithin(const cEntity& entity, float radius, Found f
             }
             const float distance = std::sqrt(squared);
             if (distance < radius) {
-                found(m_entries[k].slot, distance);
+                found(m_entries[k].slot, distance, k);
             }
         }
     }
@@ -221,7 +257,7 @@ const cNeighbourIndex::CutOffs& cNeighbourIndex::CutOffsFor(std::uint32_t mask) 
 template <class Admit>
 void cNeighbourIndex::CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out,
                                         Admit admit) const {
-    ForEachWithin(entity, entity.m_neighbourRadius, [&](std::uint32_t s, float distance) {
+    ForEachWithin(entity, entity.m_neighbourRadius, [&](std::uint32_t s, float distance, std::uint32_t) {
         const Slot& slot = m_slots[s];
         if (admit(slot)) {
             out.push_back({distance, slot.entity});
@@ -263,18 +299,40 @@ bool cNeighbourIndex::FindWorldNeighbours(const cEntity& entity, std::vector<Nei
     return true;
 }
 
+void cNeighbourIndex::FindWithin(const cEntity& entity, float radius) {
+    m_found.clear();
+    // The entity finds itself; when it is known to fill one slot alone, the others need not be looked at
+    // to tell it apart.
+    const std::size_t self =
+        m_lastMover < m_slots.size() && m_slots[m_lastMover].entity == &entity ? m_lastMover : kNoEntry;
+    ForEachWithin(entity, radius, [&](std::uint32_t s, float, std::uint32_t k) {
+        if (self != kNoEntry ? s != self : m_slots[s].entity != &entity) {
+            m_found.push_back({s, k});
+        }
+    });
+    std::sort(m_found.begin(), m_found.end(), [](const Hit& a, const Hit& b) { return a.slot < b.slot; });
+}
+
 bool cNeighbourIndex::FindEntitiesWithin(const cEntity& entity, float radius, std::vector<cEntity*>& out) {
     if (!m_active || m_world != entity.m_world) {
         return false;
     }
     out.clear();
-    m_found.clear();
-    ForEachWithin(entity, radius, [&](std::uint32_t s, float) { m_found.push_back(s); });
-    std::sort(m_found.begin(), m_found.end());
-    for (const std::uint32_t s : m_found) {
-        if (m_slots[s].entity != &entity) {
-            out.push_back(m_slots[s].entity);
-        }
+    FindWithin(entity, radius);
+    for (const Hit& found : m_found) {
+        out.push_back(m_slots[found.slot].entity);
+    }
+    return true;
+}
+
+bool cNeighbourIndex::FindPositionsWithin(const cEntity& entity, float radius, std::vector<Vector3>& out) {
+    if (!m_active || m_world != entity.m_world) {
+        return false;
+    }
+    out.clear();
+    FindWithin(entity, radius);
+    for (const Hit& found : m_found) {
+        out.push_back(m_entries[found.entry].position);
     }
     return true;
 }

@@ -46,15 +46,23 @@ public:
     // Every entity of the world, other than the given one, strictly closer than radius, in the order
     // of a scan over the groups and their entities (an entity held twice comes twice).
     bool FindEntitiesWithin(const cEntity& entity, float radius, std::vector<cEntity*>& out);
+    // The positions of the entities FindEntitiesWithin gives, in its order, as the grid keeps them (which is
+    // each entity's position to the last bit). For callers that read nothing else of the entities: the
+    // grid's copy is at hand, where visiting each entity is a cache miss.
+    bool FindPositionsWithin(const cEntity& entity, float radius, std::vector<Vector3>& out);
 
 private:
     static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+    // How many entities ahead of the one updating the grid asks for what their updates read.
+    static constexpr std::size_t kPrefetchAhead = 2;
+    static constexpr std::uint32_t kBuildAhead = 8;
 
     struct Slot {
         cEntity* entity;
         std::uint32_t group;  // position of the group in the world's sequence
         std::uint32_t indexInGroup;
         std::uint32_t entry;  // its place in m_entries, or kNoEntry
+        std::uint32_t cell;   // the cell of entry, or kNoEntry
         float x, y;           // the entity's position when the grid was built
     };
     struct CellEntry {
@@ -70,7 +78,7 @@ private:
         bool any = false;
     };
 
-    // Calls found(slot, distance) for every slot strictly closer than radius to the entity, with
+    // Calls found(slot, distance, entry) for every slot strictly closer than radius to the entity, with
     // the distance exactly as EntityDistance gives it; cell by cell, not in slot order.
     template <class Found>
     void ForEachWithin(const cEntity& entity, float radius, Found found) const;
@@ -78,6 +86,10 @@ private:
     template <class Admit>
     void CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out, Admit admit) const;
     void Moved(Slot& slot, const Vector3& position);
+    // Asks the memory for what the update of the slot's entity will read of the grid (its own entry, which it
+    // writes when it moves, and its cell's bounds, which its queries read first). The entities update in slot
+    // order and the grid is in cell order, so without this every member waits for these lines in turn.
+    void Prefetch(std::size_t slot) const;
     // Cell coordinates, clamped to the grid. Any non-decreasing mapping serves, as long as the cells
     // and the queries use the same one. The conversion to an integer is reached only for a value inside
     // the grid: NaN (which no comparison holds for) and anything beyond either end are settled first.
@@ -100,11 +112,21 @@ private:
     std::vector<ByEntity> m_byEntity;
     bool m_heldTwice = false;     // some entity fills more than one slot
     std::size_t m_nextMover = 0;  // entities move in slot order, so this usually names the next
+    std::size_t m_lastMover = kNoEntry;  // the slot of the last entity that moved, while it fills one alone
     double m_originX = 0.0, m_originY = 0.0, m_cellSize = 1.0, m_inverseCellSize = 1.0;
     long m_columns = 0, m_rows = 0;
     std::vector<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_entries
     std::vector<CellEntry> m_entries;
     double m_drift = 0.0;  // largest x-y distance any entity moved since the grid was built
+    mutable double m_recentReach = 0.0;  // of the last query, for Prefetch
     std::unordered_map<std::uint32_t, CutOffs> m_cutOffs;
-    std::vector<std::uint32_t> m_found;
+    // Slot and entry of every entity a query found; collected cell by cell, then put in slot order.
+    struct Hit {
+        std::uint32_t slot;
+        std::uint32_t entry;
+    };
+    // Fills m_found for FindEntitiesWithin and FindPositionsWithin, leaving out the entity itself.
+    void FindWithin(const cEntity& entity, float radius);
+    std::vector<Hit> m_found;
+    std::vector<std::uint32_t> m_fill;  // Build's, kept for the next tick
 };

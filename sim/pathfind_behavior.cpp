@@ -29,9 +29,7 @@ void cPathfindBehavior::Update(float dt, cEntity& entity) {
         return;
     }
     const Vector3 position = e->m_position;
-    auto lookUp = [this](const UniqueId& id) -> const cWaypoint* {
-        return m_network != nullptr && !id.IsNull() ? m_network->GetWaypoint(id) : nullptr;
-    };
+    auto lookUp = [this, e](const UniqueId& id) { return e->LookUpWaypoint(m_network, id); };
     // Braking: the steering cancels the velocity (the entity's steering limit still applies).
     auto brake = [&] {
         e->m_steering = -e->m_velocity;
@@ -53,14 +51,14 @@ void cPathfindBehavior::Update(float dt, cEntity& entity) {
     }
 
     // The null id names no waypoint: the target then stays the goal offset (or zero).
-    if (const cWaypoint* w = lookUp(e->m_currentWaypoint)) {
-        target = w->m_position - position;
-        if (Length(target) < w->m_radius) {
+    if (const WaypointPlace* w = lookUp(e->m_currentWaypoint)) {
+        target = w->position - position;
+        if (Length(target) < w->radius) {
             if (!e->m_path.empty()) {
                 e->m_currentWaypoint = e->m_path.front();
                 e->m_path.pop_front();
-                const cWaypoint* next = lookUp(e->m_currentWaypoint);
-                target = next != nullptr ? next->m_position - position : Vector3();
+                const WaypointPlace* next = lookUp(e->m_currentWaypoint);
+                target = next != nullptr ? next->position - position : Vector3();
                 e->m_targetTime = 0.0f;
             } else {
                 target = e->m_goal - position;
@@ -85,8 +83,8 @@ void cPathfindBehavior::Update(float dt, cEntity& entity) {
     Separate(*e);
 }
 
-void cPathfindBehavior::Deflect(cEntity& entity, const cEntity& other, Vector3& run) const {
-    const Vector3 d = Normalize(other.m_position - entity.m_position);
+void cPathfindBehavior::Deflect(cEntity& entity, const Vector3& other, Vector3& run) const {
+    const Vector3 d = Normalize(other - entity.m_position);
     const Vector4 r = Transform(run, RotationZ(std::atan2(d.y, d.x)));
     const Vector3 rotated{r.x, r.y, r.z};
     run = run + (rotated - run) * m_gain * m_weight;
@@ -98,17 +96,17 @@ void cPathfindBehavior::Separate(cEntity& entity) {
         return;
     }
     Vector3 run = entity.m_steering;
-    // The world's grid gives the same entities in the same order as the scan below.
-    if (entity.m_world->GetNeighbourIndex().FindEntitiesWithin(entity, m_separationRadius, m_close)) {
-        for (const cEntity* other : m_close) {
-            Deflect(entity, *other, run);
+    // The world's grid gives the positions of the same entities in the same order as the scan below.
+    if (entity.m_world->GetNeighbourIndex().FindPositionsWithin(entity, m_separationRadius, m_close)) {
+        for (const Vector3& other : m_close) {
+            Deflect(entity, other, run);
         }
         return;
     }
     for (const cGroup* group : entity.m_world->m_groups) {
         for (const cEntity* other : group->m_entities) {
             if (other != &entity && EntityDistance(entity, *other) < m_separationRadius) {
-                Deflect(entity, *other, run);
+                Deflect(entity, other->m_position, run);
             }
         }
     }

@@ -37,7 +37,7 @@ public:
     cWaypointNetwork* m_network;  // not owned
 
 private:
-    void Deflect(cEntity& entity, const cEntity& other, Vector3& run) const;
+    void Deflect(cEntity& entity, const Vector3& other, Vector3& run) const;
 
-    std::vector<cEntity*> m_close;  // reused by Separate
+    std::vector<Vector3> m_close;  // reused by Separate
 };

@@ -30,11 +30,11 @@ const char* SquadRoleName(SquadRole role) {
 }
 
 cSquadEntity* AsSquadEntity(cEntity* entity) {
-    return dynamic_cast<cSquadEntity*>(entity);
+    return entity != nullptr ? entity->AsSquad() : nullptr;
 }
 
 const cSquadEntity* AsSquadEntity(const cEntity* entity) {
-    return dynamic_cast<const cSquadEntity*>(entity);
+    return entity != nullptr ? entity->AsSquad() : nullptr;
 }
 
 std::vector<cSquadEntity*> SquadOf(const cWorld& world) {

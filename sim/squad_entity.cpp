@@ -30,10 +30,11 @@ void cSquadEntity::Update(float dt) {
         m_stateMachine->Update();
     }
     cEntity::Update(dt);
-    if (Length(m_velocity) > 0.01f) {
-        const Vector3 d = Normalize(m_velocity);
-        m_orientation = QuaternionFromYawPitchRoll(0.0f, 0.0f, std::atan2(d.y, d.x));
-    }
+}
+
+void cSquadEntity::Orient(const Vector3& d) {
+    // A heading in the x-y plane only: the squad walks on the ground.
+    m_orientation = QuaternionFromYawPitchRoll(0.0f, 0.0f, std::atan2(d.y, d.x));
 }
 
 const cWaypoint* cSquadEntity::CurrentWaypoint() const {
@@ -41,6 +42,20 @@ const cWaypoint* cSquadEntity::CurrentWaypoint() const {
         return nullptr;
     }
     return m_network->GetWaypoint(m_currentWaypoint);
+}
+
+const WaypointPlace* cSquadEntity::LookUpWaypoint(const cWaypointNetwork* network, const UniqueId& id) {
+    if (network == nullptr || id.IsNull()) {
+        return nullptr;
+    }
+    WaypointMemo& memo = m_waypointMemo;
+    if (memo.revision != network->Revision() || memo.id != id) {
+        const cWaypoint* w = network->GetWaypoint(id);
+        memo.revision = network->Revision();
+        memo.id = id;
+        memo.place = w != nullptr ? WaypointPlace{w, w->m_position, w->m_radius} : WaypointPlace{};
+    }
+    return memo.place.waypoint != nullptr ? &memo.place : nullptr;
 }
 
 bool cSquadEntity::WaypointReached() const {

@@ -10,6 +10,13 @@
 
 class cSquadStateMachine;
 
+// A waypoint with the two things steering reads of it.
+struct WaypointPlace {
+    const cWaypoint* waypoint = nullptr;
+    Vector3 position;
+    float radius = 0.0f;
+};
+
 // Colours are 32-bit values with red in the lowest byte, then green, then blue.
 constexpr std::uint32_t MakeColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return std::uint32_t{red} | (std::uint32_t{green} << 8) | (std::uint32_t{blue} << 16);
@@ -25,8 +32,11 @@ public:
     cSquadEntity& operator=(const cSquadEntity&) = default;
     ~cSquadEntity() override;
 
-    // One step of the state machine, then the entity update, then a heading in the x-y plane.
+    // One step of the state machine, then the entity update, which turns it to a heading in the x-y plane.
     void Update(float dt) override;
+
+    cSquadEntity* AsSquad() override { return this; }
+    const cSquadEntity* AsSquad() const override { return this; }
 
     // What the scripts ask and do (waypoint_reached, goal_reached, ...).
     bool WaypointReached() const;
@@ -49,6 +59,12 @@ public:
     cSquadStateMachine* GetStateMachine() const { return m_stateMachine; }
     void SetStateMachine(cSquadStateMachine* machine) { m_stateMachine = machine; }
 
+    // The waypoint `id` names in `network`, with its position and radius; null for the null id, no network or
+    // an id the network does not hold. The last answer stays with the entity, so a member that steers to the
+    // same waypoint tick after tick reads neither the network's index nor the waypoint, each a cache miss in a
+    // large network. For the entity's own update (it writes what it keeps).
+    const WaypointPlace* LookUpWaypoint(const cWaypointNetwork* network, const UniqueId& id);
+
     cWaypointNetwork* m_network = nullptr;  // not owned
     UniqueId m_currentWaypoint;             // the waypoint being steered to; null when none
     Vector3 m_goal;
@@ -57,8 +73,18 @@ public:
     float m_targetTime = 0.0f;                     // seconds on the current target
     cSquadStateMachine* m_stateMachine = nullptr;  // not owned; must outlive every update of the entity
 
+protected:
+    void Orient(const Vector3& d) override;
+
 private:
     const cWaypoint* CurrentWaypoint() const;
+
+    struct WaypointMemo {
+        std::uint64_t revision = 0;  // the network's when looked up; 0 for nothing kept
+        UniqueId id;
+        WaypointPlace place;
+    };
+    WaypointMemo m_waypointMemo;
 };
 
 class cSquadMemberEntity : public cSquadEntity {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -101,8 +102,81 @@ private:
                         w->AddEdge(edge);
                     }
                 }
+                m_waypoints.push_back({w->m_position, w->m_id});
                 m_network.AddWaypoint(std::move(w));
             }
+        }
+        // Buckets of one spacing for the nearest-waypoint look-up of SendOn; each waypoint lies within 1.5 of
+        // its lattice point, so a bucket holds a handful.
+        m_bucketOrigin = -kSpacing;
+        m_buckets = cells + 2;
+        m_bucketStart.assign(static_cast<std::size_t>(m_buckets * m_buckets) + 1, 0);
+        for (const Placed& p : m_waypoints) {
+            ++m_bucketStart[BucketOf(p.position) + 1];
+        }
+        for (std::size_t b = 1; b < m_bucketStart.size(); ++b) {
+            m_bucketStart[b] += m_bucketStart[b - 1];
+        }
+        m_bucketed.resize(m_waypoints.size());
+        std::vector<std::uint32_t> fill(m_bucketStart.begin(), m_bucketStart.end() - 1);
+        for (std::uint32_t i = 0; i < m_waypoints.size(); ++i) {
+            m_bucketed[fill[BucketOf(m_waypoints[i].position)]++] = i;
+        }
+    }
+
+    long BucketCoordinate(float v) const {
+        return std::clamp(static_cast<long>(std::floor((v - m_bucketOrigin) / kSpacing)), 0L, m_buckets - 1);
+    }
+    std::size_t BucketOf(const Vector3& p) const {
+        return static_cast<std::size_t>(BucketCoordinate(p.y) * m_buckets + BucketCoordinate(p.x));
+    }
+
+    // The waypoint the network's FindNearestWaypoint gives (least squared distance, ties to the smaller id),
+    // found ring by ring around the point's bucket instead of over every waypoint: the network's scan of
+    // ~3·10^5 waypoints per route made the 10^5-member scene take minutes to set up, outside the timing.
+    UniqueId NearestWaypoint(const Vector3& point) const {
+        const long bx = BucketCoordinate(point.x), by = BucketCoordinate(point.y);
+        float best = std::numeric_limits<float>::max();
+        const Placed* found = nullptr;
+        for (long ring = 0; ring < m_buckets; ++ring) {
+            for (long y = by - ring; y <= by + ring; ++y) {
+                for (long x = bx - ring; x <= bx + ring; ++x) {
+                    const bool onRing = y == by - ring || y == by + ring || x == bx - ring || x == bx + ring;
+                    if (!onRing || x < 0 || y < 0 || x >= m_buckets || y >= m_buckets) {
+                        continue;
+                    }
+                    const auto b = static_cast<std::size_t>(y * m_buckets + x);
+                    for (std::uint32_t k = m_bucketStart[b]; k < m_bucketStart[b + 1]; ++k) {
+                        const Placed& p = m_waypoints[m_bucketed[k]];
+                        const float d = LengthSq(point - p.position);
+                        if (d < best || (d == best && found != nullptr && p.id < found->id)) {
+                            best = d;
+                            found = &p;
+                        }
+                    }
+                }
+            }
+            // Every bucket beyond this ring lies at least ring spacings away from the point.
+            const double reach = static_cast<double>(ring) * double{kSpacing};
+            if (found != nullptr && reach * reach > double{best} * (1.0 + 1e-6) + 1e-6) {
+                break;
+            }
+        }
+        return found != nullptr ? found->id : UniqueId{};
+    }
+
+    // FindPath with the bucketed look-up; the first members' routes are checked against FindPath itself.
+    void FindPath(const Vector3& start, const Vector3& goal, WaypointPath& path) {
+        const UniqueId from = NearestWaypoint(start), to = NearestWaypoint(goal);
+        path.clear();
+        if (from != to) {
+            m_network.Search(from, to, path);
+        }
+        if (m_checkedRoutes < 64) {
+            ++m_checkedRoutes;
+            WaypointPath expected;
+            m_network.FindPath(start, goal, cWaypointVisibilityFunctor(), expected);
+            m_routesAgree = m_routesAgree && expected == path;
         }
     }
 
@@ -113,7 +187,7 @@ private:
         const Vector3 goal{std::clamp(m.m_position.x + d * std::cos(a), 0.0f, m_size),
                            std::clamp(m.m_position.y + d * std::sin(a), 0.0f, m_size), 0.0f};
         WaypointPath path;
-        m_network.FindPath(m.m_position, goal, cWaypointVisibilityFunctor(), path);
+        FindPath(m.m_position, goal, path);
         m.m_currentWaypoint = UniqueId{};
         m.m_path = std::move(path);
         m.m_goal = goal;
@@ -121,8 +195,14 @@ private:
 
 public:
     const std::vector<cSquadMemberEntity*>& Members() const { return m_members; }
+    bool RoutesAgree() const { return m_routesAgree; }
 
 private:
+    struct Placed {
+        Vector3 position;
+        UniqueId id;
+    };
+
     float m_size;
     std::mt19937 m_random;
     cWaypointNetwork m_network;
@@ -130,11 +210,21 @@ private:
     std::vector<std::unique_ptr<cSquadStateMachine>> m_machines;  // outlive the world's updates
     cWorld m_world;
     std::vector<cSquadMemberEntity*> m_members;
+    std::vector<Placed> m_waypoints;
+    float m_bucketOrigin = 0.0f;
+    long m_buckets = 0;
+    std::vector<std::uint32_t> m_bucketStart, m_bucketed;
+    int m_checkedRoutes = 0;
+    bool m_routesAgree = true;
 };
 
 void RunTicks(benchmark::State& state, bool grid) {
     const int members = static_cast<int>(state.range(0));
     Scene scene(members, grid);
+    if (!scene.RoutesAgree()) {
+        state.SkipWithError("the bucketed routes differ from the network's");
+        return;
+    }
     for (int i = 0; i < 30; ++i) {  // let the squad get moving
         scene.Tick();
     }

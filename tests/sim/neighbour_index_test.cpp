@@ -47,7 +47,9 @@ public:
         m_worldListEntries += world.size();
         for (const float radius : {0.0f, 0.7f, 1.5f, 6.0f, std::numeric_limits<float>::infinity()}) {
             std::vector<cEntity*> indexed, scanned;
-            if (!e.m_world->GetNeighbourIndex().FindEntitiesWithin(e, radius, indexed)) {
+            std::vector<Vector3> positions;
+            if (!e.m_world->GetNeighbourIndex().FindEntitiesWithin(e, radius, indexed) ||
+                !e.m_world->GetNeighbourIndex().FindPositionsWithin(e, radius, positions)) {
                 continue;
             }
             for (const cGroup* g : e.m_world->m_groups) {
@@ -59,6 +61,14 @@ public:
             }
             if (indexed != scanned) {
                 Fail("entities within " + std::to_string(radius), e);
+            }
+            // The grid's copies of the positions, bit for bit those of the entities.
+            bool samePositions = positions.size() == scanned.size();
+            for (std::size_t k = 0; samePositions && k < scanned.size(); ++k) {
+                samePositions = std::memcmp(&positions[k], &scanned[k]->m_position, sizeof(Vector3)) == 0;
+            }
+            if (!samePositions) {
+                Fail("positions within " + std::to_string(radius), e);
             }
         }
         std::uniform_real_distribution<float> steer(-3.0f, 3.0f);

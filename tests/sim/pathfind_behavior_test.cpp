@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "sim/pathfind_behavior.h"
 #include "tests/sim/sim_fixtures.h"
 
@@ -148,6 +150,42 @@ TEST_F(Pathfind, AnIdThatNamesNoWaypointNeverAdvancesAndCoastsOnTheSteering) {
     behavior.Update(0.1f, *e);
     EXPECT_EQ(e->m_currentWaypoint, gone);
     EXPECT_EQ(e->m_steering, Vector3(0.3f, 0.4f, 0));
+}
+
+// The member keeps where its waypoint stood from the last tick; whatever the network does in between (a
+// waypoint added under the id it steers to, the network emptied and filled anew, another network) it must
+// steer to where the id stands now, exactly as a fresh look-up would.
+TEST_F(Pathfind, SteersToWhereItsWaypointStandsAfterTheNetworkChanges) {
+    const UniqueId id = UniqueId::Generate();
+    cSquadMemberEntity* e = Member({0, 0, 0});
+    e->m_currentWaypoint = id;
+    e->m_goal = {0, 50, 0};
+    const auto steeringAfterOneUpdate = [&] {
+        e->m_steering = {};
+        e->m_targetTime = 0;
+        behavior.Update(0.1f, *e);
+        return e->m_steering;
+    };
+    // No such waypoint (yet): the path is empty, so it seeks the goal.
+    ExpectNear(steeringAfterOneUpdate(), {0, 0.2f, 0});
+    net.Add({10, 0, 0}, 1, {}, {}, id);
+    ExpectNear(steeringAfterOneUpdate(), {0.2f, 0, 0});
+    net.network.Clear();
+    net.Add({0, -10, 0}, 1, {}, {}, id);
+    ExpectNear(steeringAfterOneUpdate(), {0, -0.2f, 0});
+    net.network.Clear();
+    ExpectNear(steeringAfterOneUpdate(), {0, 0.2f, 0});
+
+    TestNetwork other;
+    other.Add({-10, 0, 0}, 1, {}, {}, id);
+    behavior.m_network = &other.network;
+    ExpectNear(steeringAfterOneUpdate(), {-0.2f, 0, 0});
+    // A waypoint reached hands over to the next one of the path, which must be looked up afresh too.
+    const UniqueId next = other.Add({0, 10, 0}, 1);
+    e->m_position = {-10, 0, 0};
+    e->m_path = {next};
+    ExpectNear(steeringAfterOneUpdate(), {0.2f * 10 / std::sqrt(200.0f), 0.2f * 10 / std::sqrt(200.0f), 0});
+    EXPECT_EQ(e->m_currentWaypoint, next);
 }
 
 TEST_F(Pathfind, SeparationTurnsTheSteeringTowardEachCloseNeighbour) {
