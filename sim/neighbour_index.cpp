@@ -68,9 +68,10 @@ void cNeighbourIndex::Build(const cWorld& world) {
             if (entity->m_world != &world) {
                 return;
             }
-            const float x = entity->m_position.x, y = entity->m_position.y;
+            const Vector3 start = entity->m_position;
+            const float x = start.x, y = start.y;
             m_byEntity.push_back({entity->GetAllocationNumber(), static_cast<std::uint32_t>(m_slots.size())});
-            m_slots.push_back({entity, g, i, kNoEntry, kNoEntry, x, y});
+            m_slots.push_back({entity, g, i, kNoEntry, kNoEntry, start});
             if (FiniteInPlane(x, y)) {
                 minX = std::min(minX, double{x});
                 maxX = std::max(maxX, double{x});
@@ -112,8 +113,8 @@ void cNeighbourIndex::Build(const cWorld& world) {
     const std::size_t cells = static_cast<std::size_t>(m_columns * m_rows);
     m_cellStart.assign(cells + 1, 0);
     for (Slot& slot : m_slots) {
-        if (FiniteInPlane(slot.x, slot.y)) {
-            slot.cell = static_cast<std::uint32_t>(CellRow(slot.y) * m_columns + CellColumn(slot.x));
+        if (FiniteInPlane(slot.start.x, slot.start.y)) {
+            slot.cell = static_cast<std::uint32_t>(CellRow(slot.start.y) * m_columns + CellColumn(slot.start.x));
             ++m_cellStart[slot.cell + 1];
         }
     }
@@ -126,7 +127,7 @@ void cNeighbourIndex::Build(const cWorld& world) {
         Slot& slot = m_slots[s];
         if (slot.cell != kNoEntry) {
             const std::uint32_t k = m_fill[slot.cell]++;
-            m_entries[k] = {slot.entity->m_position, s};
+            m_entries[k] = {slot.start, s};
             slot.entry = k;
         }
     }
@@ -147,7 +148,7 @@ void cNeighbourIndex::Moved(Slot& slot, const Vector3& position) {
     }
     m_entries[slot.entry].position = position;
     if (FiniteInPlane(position.x, position.y)) {
-        const double dx = double{position.x} - slot.x, dy = double{position.y} - slot.y;
+        const double dx = double{position.x} - slot.start.x, dy = double{position.y} - slot.start.y;
         m_drift = std::max(m_drift, std::sqrt(dx * dx + dy * dy));
     }
 }
@@ -163,7 +164,7 @@ void cNeighbourIndex::Prefetch(std::size_t s) const {
     __builtin_prefetch(&m_entries[slot.entry], 1);
     // The rows the entity's next query will read, as far as its start and the reach of the queries so far
     // tell; a guess that misses costs a wasted line, nothing else.
-    const double y = slot.y;
+    const double y = slot.start.y;
     const long r0 = CellRow(y - m_recentReach), r1 = CellRow(y + m_recentReach);
     const long column = static_cast<long>(slot.cell) % m_columns;
     for (long row = r0; row <= r1; ++row) {

@@ -63,7 +63,7 @@ private:
         std::uint32_t indexInGroup;
         std::uint32_t entry;  // its place in m_entries, or kNoEntry
         std::uint32_t cell;   // the cell of entry, or kNoEntry
-        float x, y;           // the entity's position when the grid was built
+        Vector3 start;        // the entity's position when the grid was built
     };
     struct CellEntry {
         Vector3 position;  // the entity's current position

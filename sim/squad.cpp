@@ -1,6 +1,7 @@
 #include "sim/squad.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "network/waypoint_network.h"
 #include "sim/group.h"
@@ -8,10 +9,14 @@
 #include "sim/world.h"
 
 SquadRole SquadRoleOf(const cEntity& entity) {
-    if (dynamic_cast<const cSquadLeaderEntity*>(&entity) != nullptr) {
+    const cSquadEntity* squadEntity = entity.AsSquad();
+    if (squadEntity == nullptr) {
+        return SquadRole::kNone;
+    }
+    if (squadEntity->AsLeader() != nullptr) {
         return SquadRole::kLeader;
     }
-    if (dynamic_cast<const cSquadMemberEntity*>(&entity) != nullptr) {
+    if (dynamic_cast<const cSquadMemberEntity*>(squadEntity) != nullptr) {
         return SquadRole::kMember;
     }
     return SquadRole::kNone;
@@ -38,33 +43,49 @@ const cSquadEntity* AsSquadEntity(const cEntity* entity) {
 }
 
 std::vector<cSquadEntity*> SquadOf(const cWorld& world) {
-    std::vector<cSquadEntity*> inWorld;
-    for (const cGroup* group : world.m_groups) {
-        for (cEntity* entity : group->m_entities) {
-            if (cSquadEntity* squadEntity = AsSquadEntity(entity)) {
-                inWorld.push_back(squadEntity);
-            }
-        }
-    }
     std::vector<cSquadEntity*> squad;
-    squad.reserve(inWorld.size());
-    const auto add = [&squad](cSquadEntity* entity) {
-        if (std::find(squad.begin(), squad.end(), entity) == squad.end()) {
+    SquadOf(world, squad);
+    return squad;
+}
+
+void SquadOf(const cWorld& world, std::vector<cSquadEntity*>& squad) {
+    squad.clear();
+    // Each entity once: a look back over the few added so far, and past a handful a set, so that a large
+    // squad does not cost the square of its size.
+    constexpr std::size_t kLinearLimit = 32;
+    std::unordered_set<const cSquadEntity*> added;
+    const auto add = [&squad, &added](cSquadEntity* entity) {
+        if (squad.size() < kLinearLimit) {
+            if (std::find(squad.begin(), squad.end(), entity) == squad.end()) {
+                squad.push_back(entity);
+            }
+            return;
+        }
+        if (added.empty()) {
+            added.insert(squad.begin(), squad.end());
+        }
+        if (added.insert(entity).second) {
             squad.push_back(entity);
         }
     };
-    for (cSquadEntity* entity : inWorld) {
-        if (auto* leader = dynamic_cast<cSquadLeaderEntity*>(entity)) {
-            add(leader);
-            for (cSquadEntity* member : leader->m_members) {
-                add(member);
+    for (const cGroup* group : world.m_groups) {
+        for (cEntity* entity : group->m_entities) {
+            cSquadEntity* squadEntity = AsSquadEntity(entity);
+            if (cSquadLeaderEntity* leader = squadEntity != nullptr ? squadEntity->AsLeader() : nullptr) {
+                add(leader);
+                for (cSquadEntity* member : leader->m_members) {
+                    add(member);
+                }
             }
         }
     }
-    for (cSquadEntity* entity : inWorld) {
-        add(entity);
+    for (const cGroup* group : world.m_groups) {
+        for (cEntity* entity : group->m_entities) {
+            if (cSquadEntity* squadEntity = AsSquadEntity(entity)) {
+                add(squadEntity);
+            }
+        }
     }
-    return squad;
 }
 
 void SendSquadTo(const std::vector<cSquadEntity*>& entities, const cWaypointNetwork* network,

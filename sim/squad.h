@@ -24,6 +24,8 @@ const cSquadEntity* AsSquadEntity(const cEntity* entity);
 // them in: each leader (in world order) followed by its members in the order it was given them, then every
 // other squad entity in world order. Every squad entity appears once.
 std::vector<cSquadEntity*> SquadOf(const cWorld& world);
+// The same into `squad`, for callers that ask every tick: the vector's capacity is reused.
+void SquadOf(const cWorld& world, std::vector<cSquadEntity*>& squad);
 
 // What an entity does when the network finds no route to a goal it is sent to.
 enum class NoRoute {

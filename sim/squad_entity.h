@@ -8,6 +8,7 @@
 #include "sim/entity.h"
 #include "sim/point_of_interest.h"
 
+class cSquadLeaderEntity;
 class cSquadStateMachine;
 
 // A waypoint with the two things steering reads of it.
@@ -37,6 +38,9 @@ public:
 
     cSquadEntity* AsSquad() override { return this; }
     const cSquadEntity* AsSquad() const override { return this; }
+    // The entity as the squad's leader; null for any other.
+    virtual cSquadLeaderEntity* AsLeader() { return nullptr; }
+    virtual const cSquadLeaderEntity* AsLeader() const { return nullptr; }
 
     // What the scripts ask and do (waypoint_reached, goal_reached, ...).
     bool WaypointReached() const;
@@ -101,6 +105,9 @@ public:
     cSquadLeaderEntity(const cSquadLeaderEntity&) = default;
     cSquadLeaderEntity& operator=(const cSquadLeaderEntity&) = default;
     ~cSquadLeaderEntity() override;
+
+    cSquadLeaderEntity* AsLeader() override { return this; }
+    const cSquadLeaderEntity* AsLeader() const override { return this; }
 
     // send_squad_to_random_poi: a random point other than the one the squad is heading for, and a
     // fresh route to it for every member.

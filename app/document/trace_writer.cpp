@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 
 #include "app/document/trellwick_doc.h"
 #include "fsm/squad_state_machine.h"
@@ -19,22 +20,37 @@ namespace {
 // that an interrupted run loses little.
 constexpr std::size_t kBlockSize = 64 * 1024;
 
+// Room for one number's text, with some to spare.
+constexpr std::size_t kNumberRoom = 32;
+
 // Shortest text that reads back as the same float: exact, and the same on every run.
-void AppendFloat(std::string& out, float value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+char* PutFloat(char* at, float value) {
+    return std::to_chars(at, at + kNumberRoom, value).ptr;
 }
 
-void AppendUnsigned(std::string& out, std::uint64_t value) {
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+char* PutUnsigned(char* at, std::uint64_t value) {
+    return std::to_chars(at, at + kNumberRoom, value).ptr;
+}
+
+// The tick and the time, with the comma after each: the time is the tick count times 33 ms, written from
+// whole milliseconds so no rounding creeps in.
+char* PutTick(char* at, std::uint64_t tick) {
+    at = PutUnsigned(at, tick);
+    *at++ = ',';
+    const std::uint64_t milliseconds = tick * 33;
+    at = PutUnsigned(at, milliseconds / 1000);
+    const unsigned fraction = static_cast<unsigned>(milliseconds % 1000);
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + fraction / 100);
+    *at++ = static_cast<char>('0' + fraction / 10 % 10);
+    *at++ = static_cast<char>('0' + fraction % 10);
+    *at++ = ',';
+    return at;
 }
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, and quotes inside are doubled. State
 // names are single tokens of a file, but nothing stops a file from putting a comma into one.
-bool NeedsQuotes(const std::string& field) {
+bool NeedsQuotes(std::string_view field) {
     for (char c : field) {
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
             return true;
@@ -43,46 +59,105 @@ bool NeedsQuotes(const std::string& field) {
     return false;
 }
 
-void AppendField(std::string& out, const std::string& field) {
+// At most 2 * field.size() + 2 characters.
+char* PutField(char* at, std::string_view field) {
     if (!NeedsQuotes(field)) {
-        out += field;
-        return;
+        std::memcpy(at, field.data(), field.size());
+        return at + field.size();
     }
-    out += '"';
+    *at++ = '"';
     for (char c : field) {
         if (c == '"') {
-            out += '"';
+            *at++ = '"';
         }
-        out += c;
+        *at++ = c;
     }
-    out += '"';
+    *at++ = '"';
+    return at;
 }
 
-void AppendColour(std::string& out, std::uint32_t colour) {
+char* PutColour(char* at, std::uint32_t colour) {
     static const char kDigits[] = "0123456789abcdef";
-    char text[7] = {'#'};
-    int at = 1;
+    *at++ = '#';
     for (int shift : {0, 8, 16}) {  // red, green, blue
         const unsigned byte = (colour >> shift) & 0xffu;
-        text[at++] = kDigits[byte >> 4];
-        text[at++] = kDigits[byte & 0xfu];
+        *at++ = kDigits[byte >> 4];
+        *at++ = kDigits[byte & 0xfu];
     }
-    out.append(text, sizeof text);
+    return at;
+}
+
+// A row's texts beside its numbers. `plain` says a text needs no quotes whatever it holds (the kinds and
+// waypoint ids the writer makes itself), so it is not looked through.
+struct RowText {
+    std::string_view text;
+    bool plain = false;
+};
+
+// The most a row can take: the numbers, the separators and every text quoted with each character doubled.
+std::size_t RowRoom(std::size_t kind, std::size_t state, std::size_t waypoint) {
+    return 2 * kNumberRoom + 8 + 2 * kNumberRoom + 6 * (kNumberRoom + 1) + 8 + kNumberRoom + 16 +
+           2 * (kind + state + waypoint) + 6;
+}
+
+// One row after its tick and time: every column in header order. putValue(at, k, value) writes the k-th
+// float column (x, y, z, speed, goal_x, goal_y), so the writer can copy a text it kept instead.
+template <class PutValue>
+char* PutRowAfterTick(char* at, std::uint32_t entity, RowText kind, const float (&values)[6], RowText state,
+                      std::uint32_t colour, RowText waypoint, std::uint64_t pathLength, PutValue putValue) {
+    const auto put = [&at](RowText field) {
+        if (field.plain) {
+            std::memcpy(at, field.text.data(), field.text.size());
+            at += field.text.size();
+        } else {
+            at = PutField(at, field.text);
+        }
+    };
+    at = PutUnsigned(at, entity);
+    *at++ = ',';
+    put(kind);
+    for (int k = 0; k < 4; ++k) {
+        *at++ = ',';
+        at = putValue(at, k, values[k]);
+    }
+    *at++ = ',';
+    put(state);
+    *at++ = ',';
+    at = PutColour(at, colour);
+    *at++ = ',';
+    put(waypoint);
+    *at++ = ',';
+    at = PutUnsigned(at, pathLength);
+    *at++ = ',';
+    at = putValue(at, 4, values[4]);
+    *at++ = ',';
+    at = putValue(at, 5, values[5]);
+    *at++ = '\n';
+    return at;
+}
+
+constexpr std::string_view kLeaderKind = "Squad Leader";
+constexpr std::string_view kMemberKind = "Squad Member";
+
+// The name of the entity's current state; empty without a machine or a current state. The view lasts as
+// long as the state.
+std::string_view StateNameOf(const cSquadEntity& entity) {
+    if (entity.m_stateMachine != nullptr && entity.m_stateMachine->GetCurrentState()) {
+        return entity.m_stateMachine->GetCurrentState()->GetName();
+    }
+    return {};
 }
 
 // Fills a row in place; assigning the texts keeps the capacity they had from the last tick.
 void FillRow(TraceRow& row, const cSquadEntity& entity, std::uint32_t index, std::uint64_t tick) {
     row.tick = tick;
     row.entity = index;
-    row.kind = SquadRoleOf(entity) == SquadRole::kLeader ? "Squad Leader" : "Squad Member";
+    row.kind = entity.AsLeader() != nullptr ? kLeaderKind : kMemberKind;
     row.x = entity.m_position.x;
     row.y = entity.m_position.y;
     row.z = entity.m_position.z;
     row.speed = Length(entity.m_velocity);
-    row.state.clear();
-    if (entity.m_stateMachine != nullptr && entity.m_stateMachine->GetCurrentState()) {
-        row.state = entity.m_stateMachine->GetCurrentState()->GetName();
-    }
+    row.state = StateNameOf(entity);
     row.colour = entity.m_colour;
     row.waypoint.clear();
     if (!entity.m_currentWaypoint.IsNull()) {
@@ -107,55 +182,51 @@ std::string CTraceWriter::Header() {
 
 std::string CTraceWriter::FormatRow(const TraceRow& row) {
     std::string out;
-    out.reserve(160);
     AppendRow(out, row);
     return out;
 }
 
 void CTraceWriter::AppendRow(std::string& out, const TraceRow& row) {
-    AppendUnsigned(out, row.tick);
-    out += ',';
-    // The time is the tick count times 33 ms, written from whole milliseconds so no rounding creeps in.
-    const std::uint64_t milliseconds = row.tick * 33;
-    AppendUnsigned(out, milliseconds / 1000);
-    const unsigned fraction = static_cast<unsigned>(milliseconds % 1000);
-    const char decimals[] = {'.', static_cast<char>('0' + fraction / 100),
-                             static_cast<char>('0' + fraction / 10 % 10),
-                             static_cast<char>('0' + fraction % 10), ','};
-    out.append(decimals, sizeof decimals);
-    AppendUnsigned(out, row.entity);
-    out += ',';
-    AppendField(out, row.kind);
-    for (float value : {row.x, row.y, row.z, row.speed}) {
-        out += ',';
-        AppendFloat(out, value);
+    const std::size_t before = out.size();
+    out.resize(before + RowRoom(row.kind.size(), row.state.size(), row.waypoint.size()));
+    char* const start = out.data() + before;
+    const float values[6] = {row.x, row.y, row.z, row.speed, row.goalX, row.goalY};
+    char* const end = PutRowAfterTick(PutTick(start, row.tick), row.entity, {row.kind}, values, {row.state},
+                                      row.colour, {row.waypoint}, row.pathLength,
+                                      [](char* at, int, float value) { return PutFloat(at, value); });
+    out.resize(before + static_cast<std::size_t>(end - start));
+}
+
+char* CTraceWriter::Room(std::size_t size) {
+    if (m_capacity - m_used < size) {
+        const std::size_t capacity = std::max(m_used + size, std::max(2 * m_capacity, kBlockSize + 4096));
+        auto grown = std::make_unique<char[]>(capacity);
+        if (m_used != 0) {
+            std::memcpy(grown.get(), m_buffer.get(), m_used);
+        }
+        m_buffer = std::move(grown);
+        m_capacity = capacity;
     }
-    out += ',';
-    AppendField(out, row.state);
-    out += ',';
-    AppendColour(out, row.colour);
-    out += ',';
-    AppendField(out, row.waypoint);
-    out += ',';
-    AppendUnsigned(out, row.pathLength);
-    out += ',';
-    AppendFloat(out, row.goalX);
-    out += ',';
-    AppendFloat(out, row.goalY);
-    out += '\n';
+    return m_buffer.get() + m_used;
+}
+
+void CTraceWriter::Append(const std::string& text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    m_used += text.size();
 }
 
 bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
     Close();
     m_error.clear();
-    m_buffer.clear();
+    m_used = 0;
+    m_kept.clear();
     m_path = path;
     m_file = std::fopen(path.c_str(), "wb");
     if (m_file == nullptr) {
         m_error = "cannot write the trace '" + path + "': " + std::strerror(errno);
         return false;
     }
-    m_buffer = "# seed " + std::to_string(seed) + "\n" + Header();
+    Append("# seed " + std::to_string(seed) + "\n" + Header());
     return Flush();
 }
 
@@ -163,8 +234,13 @@ void CTraceWriter::Write(const TraceRow& row) {
     if (m_file == nullptr) {
         return;
     }
-    AppendRow(m_buffer, row);
-    if (m_buffer.size() >= kBlockSize) {
+    char* const start = Room(RowRoom(row.kind.size(), row.state.size(), row.waypoint.size()));
+    const float values[6] = {row.x, row.y, row.z, row.speed, row.goalX, row.goalY};
+    char* const end = PutRowAfterTick(PutTick(start, row.tick), row.entity, {row.kind}, values, {row.state},
+                                      row.colour, {row.waypoint}, row.pathLength,
+                                      [](char* at, int, float value) { return PutFloat(at, value); });
+    m_used += static_cast<std::size_t>(end - start);
+    if (m_used >= kBlockSize) {
         Flush();
     }
 }
@@ -175,22 +251,67 @@ void CTraceWriter::Write(const std::vector<TraceRow>& rows) {
     }
 }
 
+void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, KeptRow& kept) {
+    const std::string_view state = StateNameOf(entity);
+    char* const start = Room(m_tickTextSize + RowRoom(kLeaderKind.size(), state.size(), UniqueId::kTextSize));
+    std::memcpy(start, m_tickText, m_tickTextSize);
+    RowText waypoint{{}, true};
+    if (!entity.m_currentWaypoint.IsNull()) {
+        if (kept.waypoint != entity.m_currentWaypoint) {
+            entity.m_currentWaypoint.ToChars(kept.waypointText);
+            kept.waypoint = entity.m_currentWaypoint;
+        }
+        waypoint.text = {kept.waypointText, UniqueId::kTextSize};
+    }
+    const Vector3& p = entity.m_position;
+    const float values[6] = {p.x, p.y, p.z, Length(entity.m_velocity), entity.m_goal.x, entity.m_goal.y};
+    // A number that did not change since the last tick has the text it had: most of a squad's goals, its
+    // height, and everything of an entity standing still.
+    const auto putValue = [&kept](char* at, int k, float value) {
+        KeptFloat& text = kept.values[k];
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (text.size == 0 || text.bits != bits) {
+            text.size = static_cast<std::uint8_t>(PutFloat(text.text, value) - text.text);
+            text.bits = bits;
+        }
+        std::memcpy(at, text.text, text.size);
+        return at + text.size;
+    };
+    const RowText kind{entity.AsLeader() != nullptr ? kLeaderKind : kMemberKind, true};
+    char* const end = PutRowAfterTick(start + m_tickTextSize, index, kind, values, {state}, entity.m_colour,
+                                      waypoint, entity.m_path.size(), putValue);
+    m_used += static_cast<std::size_t>(end - start);
+}
+
 void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) {
     if (m_file == nullptr) {
         return;
     }
-    CollectTraceRows(document, tick, m_rows);
-    Write(m_rows);
+    m_squad.clear();
+    if (const cWorld* world = document.GetWorld()) {
+        SquadOf(*world, m_squad);
+    }
+    m_tickTextSize = static_cast<std::size_t>(PutTick(m_tickText, tick) - m_tickText);
+    if (m_kept.size() < m_squad.size()) {
+        m_kept.resize(m_squad.size());
+    }
+    for (std::size_t i = 0; i < m_squad.size(); ++i) {
+        WriteEntityRow(*m_squad[i], static_cast<std::uint32_t>(i), m_kept[i]);
+        if (m_used >= kBlockSize) {
+            Flush();
+        }
+    }
 }
 
 bool CTraceWriter::Flush() {
     if (m_file == nullptr) {
         return m_error.empty();
     }
-    if (!m_buffer.empty()) {
-        const std::size_t written = std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file);
-        const bool complete = written == m_buffer.size();
-        m_buffer.clear();
+    if (m_used != 0) {
+        const std::size_t written = std::fwrite(m_buffer.get(), 1, m_used, m_file);
+        const bool complete = written == m_used;
+        m_used = 0;
         if (!complete) {
             return Fail("write");
         }

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "network/unique_id.h"
+
 class CTrellwickDoc;
+class cSquadEntity;
 
 // One line of a trace: one entity after one tick.
 struct TraceRow {
@@ -43,8 +47,9 @@ public:
 
     void Write(const TraceRow& row);
     void Write(const std::vector<TraceRow>& rows);
-    // The rows of the document's world after `tick` ticks, as CollectTraceRows gives them, written without
-    // building anything per row: the rows of the previous tick are overwritten in place, so that once the
+    // The rows of the document's world after `tick` ticks, as CollectTraceRows gives them, written straight
+    // from the entities: no row is gathered, and what a row shares with the same row of the last tick (the
+    // texts of numbers that did not change, the waypoint id) is copied rather than formatted again. Once the
     // run is going a tick costs no allocation.
     void WriteTick(const CTrellwickDoc& document, std::uint64_t tick);
     // Writes what is gathered; false once anything failed to reach the file.
@@ -58,13 +63,37 @@ public:
     static void AppendRow(std::string& out, const TraceRow& row);
 
 private:
+    // A number's text as the rows write it, kept with the number's bits.
+    struct KeptFloat {
+        std::uint32_t bits = 0;
+        std::uint8_t size = 0;  // 0: nothing kept
+        char text[32];
+    };
+    // What a row of the last tick wrote that the same row of this tick may write again.
+    struct KeptRow {
+        KeptFloat values[6];  // x, y, z, speed, goal_x, goal_y
+        UniqueId waypoint;    // whose text waypointText is; null: no text kept
+        char waypointText[UniqueId::kTextSize];
+    };
+
     bool Fail(const std::string& what);
+    void WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, KeptRow& kept);
+    // Room for `size` more characters at the end of the buffer; the caller sets m_used past what it wrote.
+    char* Room(std::size_t size);
+    void Append(const std::string& text);
 
     std::FILE* m_file = nullptr;
     std::string m_path;
-    std::string m_buffer;
+    // Rows gathered before they go to the file; written through a pointer, as a string would fill every
+    // character it grows by before the row overwrites it.
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_used = 0;
+    std::size_t m_capacity = 0;
     std::string m_error;
-    std::vector<TraceRow> m_rows;  // the last tick's, reused
+    std::vector<cSquadEntity*> m_squad;  // this tick's, reused
+    std::vector<KeptRow> m_kept;         // by row
+    char m_tickText[48];                 // "tick,time," of the tick being written
+    std::size_t m_tickTextSize = 0;
 };
 
 // The rows of every squad entity of the document's world as it stands after `tick` ticks, in a fixed order

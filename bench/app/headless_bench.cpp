@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -40,10 +41,67 @@ void BM_HeadlessTick(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessTick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// What a tick of the trace costs: the squad's rows after a tick of the demonstration, gathered from the world
-// and formatted into the writer's buffer (which goes to the file in 64 KiB blocks). The world stands still,
-// so every iteration writes the same four rows.
-void BM_TraceTick(benchmark::State& state) {
+// The floor of a trace tick: the rows, already gathered as plain values, formatted with std::to_chars into one
+// buffer (no walk of the world, no field quoting, every number formatted afresh).
+void FormatFloor(std::string& buffer, const TraceRow& row) {
+    auto number = [&buffer](auto value) {
+        char text[32];
+        buffer.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
+    number(row.tick);
+    buffer += ',';
+    const std::uint64_t ms = row.tick * 33;
+    number(ms / 1000);
+    const char decimals[] = {'.', static_cast<char>('0' + ms % 1000 / 100), static_cast<char>('0' + ms % 100 / 10),
+                             static_cast<char>('0' + ms % 10), ','};
+    buffer.append(decimals, sizeof decimals);
+    number(row.entity);
+    buffer += ',';
+    buffer += row.kind;
+    for (float v : {row.x, row.y, row.z, row.speed}) {
+        buffer += ',';
+        number(v);
+    }
+    buffer += ',';
+    buffer += row.state;
+    static const char kDigits[] = "0123456789abcdef";
+    char colour[] = {',', '#', 0, 0, 0, 0, 0, 0, ','};
+    for (int i = 0; i < 3; ++i) {
+        colour[2 + 2 * i] = kDigits[(row.colour >> (8 * i + 4)) & 0xfu];
+        colour[3 + 2 * i] = kDigits[(row.colour >> (8 * i)) & 0xfu];
+    }
+    buffer.append(colour, sizeof colour);
+    buffer += row.waypoint;
+    buffer += ',';
+    number(row.pathLength);
+    buffer += ',';
+    number(row.goalX);
+    buffer += ',';
+    number(row.goalY);
+    buffer += '\n';
+}
+
+std::string ReadWhole(const char* path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path, "rb")) {
+        char block[1 << 16];
+        std::size_t n = 0;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
+            text.append(block, n);
+        }
+        std::fclose(file);
+    }
+    return text;
+}
+
+// What --trace adds to a tick of the demonstration, tick after tick of a running demonstration (the squad
+// walks, changes state and waypoint, stands and waits): the writer's WriteTick, rows gathered from the world
+// and formatted into its buffer, which goes to the file in 64 KiB blocks; beside it, on the same ticks, the
+// floor formatting the same rows. The ticks themselves and the checks are outside the timing. The floor's
+// text of every tick must equal the rows as CTraceWriter::FormatRow writes them, and the writer's file must
+// equal all of them. `timeFloor` says which of the two is the benchmark's time; both are counters, with
+// their ratio.
+void RunTraceTicks(benchmark::State& state, bool timeFloor) {
     CommandLineOptions options;
     options.headless = true;
     options.seed = 1;
@@ -65,92 +123,74 @@ void BM_TraceTick(benchmark::State& state) {
     close(fd);
     CTraceWriter writer;
     writer.Open(path, 1);
+    std::string expected = "# seed 1\n" + CTraceWriter::Header();
+    std::string floor;
+    floor.reserve(1 << 16);
+    std::vector<TraceRow> rows;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration writerTime{}, floorTime{};
     std::uint64_t tick = 100;
+    bool agrees = true;
     for (auto _ : state) {
-        writer.WriteTick(document, ++tick);
+        if (!run.Step(false)) {
+            state.SkipWithError("a script error stopped the demonstration");
+            break;
+        }
+        ++tick;
+        const auto t0 = Clock::now();
+        writer.WriteTick(document, tick);
+        const auto t1 = Clock::now();
+        CollectTraceRows(document, tick, rows);
+        const std::size_t expectedFrom = expected.size();
+        for (const TraceRow& row : rows) {
+            expected += CTraceWriter::FormatRow(row);
+        }
+        if (floor.size() > (1 << 16) - 1024) {
+            floor.clear();
+        }
+        const std::size_t floorFrom = floor.size();
+        const auto t2 = Clock::now();
+        for (const TraceRow& row : rows) {
+            FormatFloor(floor, row);
+        }
+        benchmark::DoNotOptimize(floor.data());
+        const auto t3 = Clock::now();
+        agrees = agrees && floor.compare(floorFrom, std::string::npos, expected, expectedFrom) == 0;
+        writerTime += t1 - t0;
+        floorTime += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(timeFloor ? t3 - t2 : t1 - t0).count());
     }
     writer.Close();
+    const bool fileAgrees = ReadWhole(path) == expected;
     std::remove(path);
-    state.counters["rows_per_tick"] = static_cast<double>(CollectTraceRows(document, tick).size());
+    if (!agrees) {
+        state.SkipWithError("the floor's text differs from the rows");
+        return;
+    }
+    if (!fileAgrees) {
+        state.SkipWithError("the writer's file differs from the rows");
+        return;
+    }
+    const double ticks = static_cast<double>(state.iterations());
+    const double writerNs = std::chrono::duration<double, std::nano>(writerTime).count() / ticks;
+    const double floorNs = std::chrono::duration<double, std::nano>(floorTime).count() / ticks;
+    state.counters["writer_ns"] = writerNs;
+    state.counters["floor_ns"] = floorNs;
+    state.counters["ratio"] = writerNs / floorNs;
+    state.counters["rows_per_tick"] = static_cast<double>(rows.size());
 }
-BENCHMARK(BM_TraceTick)->Unit(benchmark::kNanosecond);
 
-// The floor: the same rows, already gathered as plain values, formatted with std::to_chars into one buffer
-// (no walk of the world, no field quoting). Checked to give the same text as the writer.
-void BM_TraceTickFloor(benchmark::State& state) {
-    CommandLineOptions options;
-    options.headless = true;
-    options.seed = 1;
-    CHeadlessRun run(options, /*manageScriptEngine=*/false);
-    if (run.Start() != kExitOk) {
-        state.SkipWithError("the demonstration did not start");
-        return;
-    }
-    for (int i = 0; i < 100; ++i) {
-        run.Step(false);
-    }
-    const std::vector<TraceRow> rows = CollectTraceRows(*run.GetApp().GetDocument(), 101);
-    std::string expected;
-    for (const TraceRow& row : rows) {
-        expected += CTraceWriter::FormatRow(row);
-    }
-    std::string buffer;
-    buffer.reserve(1 << 16);
-    auto format = [&buffer](const TraceRow& row) {
-        auto number = [&buffer](auto value) {
-            char text[32];
-            buffer.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-        };
-        number(row.tick);
-        buffer += ',';
-        const std::uint64_t ms = row.tick * 33;
-        number(ms / 1000);
-        const char decimals[] = {'.', static_cast<char>('0' + ms % 1000 / 100),
-                                 static_cast<char>('0' + ms % 100 / 10), static_cast<char>('0' + ms % 10),
-                                 ','};
-        buffer.append(decimals, sizeof decimals);
-        number(row.entity);
-        buffer += ',';
-        buffer += row.kind;
-        for (float v : {row.x, row.y, row.z, row.speed}) {
-            buffer += ',';
-            number(v);
-        }
-        buffer += ',';
-        buffer += row.state;
-        static const char kDigits[] = "0123456789abcdef";
-        char colour[] = {',', '#', 0, 0, 0, 0, 0, 0, ','};
-        for (int i = 0; i < 3; ++i) {
-            colour[2 + 2 * i] = kDigits[(row.colour >> (8 * i + 4)) & 0xfu];
-            colour[3 + 2 * i] = kDigits[(row.colour >> (8 * i)) & 0xfu];
-        }
-        buffer.append(colour, sizeof colour);
-        buffer += row.waypoint;
-        buffer += ',';
-        number(row.pathLength);
-        buffer += ',';
-        number(row.goalX);
-        buffer += ',';
-        number(row.goalY);
-        buffer += '\n';
-    };
-    for (const TraceRow& row : rows) {
-        format(row);
-    }
-    if (buffer != expected) {
-        state.SkipWithError("the floor's text differs from the writer's");
-        return;
-    }
-    for (auto _ : state) {
-        if (buffer.size() > (1 << 16) - 1024) {
-            buffer.clear();
-        }
-        for (const TraceRow& row : rows) {
-            format(row);
-        }
-        benchmark::DoNotOptimize(buffer.data());
-    }
+// 20,000 ticks: the demonstration keeps walking, and the texts to check stay a few megabytes.
+constexpr int kTraceTicks = 20000;
+
+void BM_TraceTick(benchmark::State& state) {
+    RunTraceTicks(state, false);
 }
-BENCHMARK(BM_TraceTickFloor)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TraceTick)->UseManualTime()->Iterations(kTraceTicks)->Unit(benchmark::kNanosecond);
+
+void BM_TraceTickFloor(benchmark::State& state) {
+    RunTraceTicks(state, true);
+}
+BENCHMARK(BM_TraceTickFloor)->UseManualTime()->Iterations(kTraceTicks)->Unit(benchmark::kNanosecond);
 
 }  // namespace
