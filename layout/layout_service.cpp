@@ -19,6 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
+constexpr const char* kInterruptedReason = "the layout was interrupted";
+
 std::shared_ptr<const LayoutResult> Failure(std::string reason) {
     return std::make_shared<const LayoutResult>(LayoutResult{false, std::move(reason)});
 }
@@ -50,6 +52,29 @@ std::string TimeLimitReason(milliseconds limit) {
     return "the layout took longer than " + text + " s";
 }
 
+namespace {
+
+// The services alive, for InterruptAllLayoutWaits.
+std::mutex g_servicesMutex;
+std::vector<LayoutService*> g_services;
+
+}  // namespace
+
+void InterruptAllLayoutWaits() {
+    std::lock_guard lock(g_servicesMutex);
+    for (LayoutService* service : g_services) {
+        service->InterruptWaits();
+    }
+}
+
+void LayoutService::InterruptWaits() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_interrupted = true;
+    }
+    m_answered.notify_all();
+}
+
 LayoutService::LayoutService(LayoutServiceOptions options)
     : m_options(std::move(options)),
       m_helperPath(m_options.helperPath.empty() ? FindLayoutHelper(&m_helperSearch) : m_options.helperPath),
@@ -57,9 +82,15 @@ LayoutService::LayoutService(LayoutServiceOptions options)
       m_cache(m_options.cacheEntries, m_options.cacheBytes),
       m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     m_worker = std::thread([this] { Run(); });
+    std::lock_guard lock(g_servicesMutex);
+    g_services.push_back(this);
 }
 
 LayoutService::~LayoutService() {
+    {
+        std::lock_guard lock(g_servicesMutex);
+        std::erase(g_services, this);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -177,6 +208,9 @@ std::shared_ptr<const LayoutResult> LayoutService::LayOutAndWait(std::string dot
     if (auto cached = m_cache.Find(*text)) {
         return cached;
     }
+    if (m_interrupted) {
+        return Failure(kInterruptedReason);
+    }
     const RequestId id = ++m_lastId;
     if (m_current != nullptr && SameText(m_current->dot, *text)) {
         m_current->waiters.push_back(Waiter{id, true});
@@ -195,17 +229,20 @@ std::shared_ptr<const LayoutResult> LayoutService::LayOutAndWait(std::string dot
         }
     }
     m_work.notify_one();
-    const bool answered =
-        m_answered.wait_for(lock, wait, [&] { return m_stopping || m_synchronous.count(id) != 0; });
+    const bool answered = m_answered.wait_for(
+        lock, wait, [&] { return m_stopping || m_interrupted || m_synchronous.count(id) != 0; });
     const auto found = m_synchronous.find(id);
     if (answered && found != m_synchronous.end()) {
         auto result = found->second;
         m_synchronous.erase(found);
         return result;
     }
+    const bool interrupted = m_interrupted;
     lock.unlock();
     Cancel(id);
-    return Failure(m_stopping ? "the program is closing" : TimeLimitReason(wait));
+    return Failure(m_stopping    ? "the program is closing"
+                   : interrupted ? kInterruptedReason
+                                 : TimeLimitReason(wait));
 }
 
 bool LayoutService::EnsureHelper(std::string& error) {

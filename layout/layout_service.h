@@ -78,6 +78,10 @@ public:
     std::shared_ptr<const LayoutResult> FindCached(const std::string& dot);
 
     void SetTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    // Ends every LayOutAndWait waiting now, and any later one, with "the layout was interrupted"; layouts
+    // asked for without waiting go on. For a program that has been told to stop: nothing it waits for may
+    // hold it up any more. Any thread.
+    void InterruptWaits();
     std::chrono::milliseconds GetTimeLimit() const { return m_timeLimit.load(); }
     // The running helper's process id, or -1 (for tests and diagnostics).
     pid_t GetHelperPid() const { return m_helperPid.load(); }
@@ -117,6 +121,7 @@ private:
     std::condition_variable m_work;      // the worker waits for jobs
     std::condition_variable m_answered;  // LayOutAndWait waits for its answer
     bool m_stopping = false;
+    bool m_interrupted = false;
     RequestId m_lastId = 0;
     std::deque<Job> m_queue;
     Job* m_current = nullptr;  // the job being laid out, outside the queue
@@ -133,5 +138,9 @@ private:
     std::uint64_t m_frameId = 0;
     std::thread m_worker;
 };
+
+// InterruptWaits for every LayoutService of the process (the diagram pane's and the one the synchronous
+// layouts share). Any thread, not a signal handler.
+void InterruptAllLayoutWaits();
 
 }  // namespace layout

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "layout/layout_service.h"
 #include "script/script_watchdog.h"
 
 namespace {
@@ -208,6 +209,8 @@ void CStopSignals::Watch() {
         }
         first = byte;
         WriteText(StoppingText(first));
+        // A tick waiting for a diagram's layout ends its wait now; the run then ends at that tick.
+        layout::InterruptAllLayoutWaits();
         // The script running now is interrupted at the next look if it is still running then, even in the
         // middle of a sleep. Not at once: a call of a moment would fail for nothing, and its tick with it,
         // which a saved run then could not replay.

@@ -356,36 +356,29 @@ TEST_F(RunTest, ASecondSignalEndsTheProgramAtOnceWithTheTraceSoFar) {
 // A signal while the run waits for a diagram's layout: the run ends once the layout has given up (its time
 // limit), with the outputs complete, or at once on a second signal. The layout program here takes the request
 // and never answers.
-TEST_F(RunTest, ASignalDuringALayoutEndsTheRunAfterItOrASecondAtOnce) {
-    for (const int signals : {1, 2}) {
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        UseExampleScenario();
-        WriteFile(m_folder / "stall.sh", "#!/bin/sh\nhead -c 1 > /dev/null\ntouch ready\nexec sleep 600\n");
-        fs::permissions(m_folder / "stall.sh", fs::perms::owner_all);
-        ::setenv("TRELLWICK_LAYOUT_HELPER", (m_folder / "stall.sh").c_str(), 1);
-        const fs::path trace = m_folder / "t.csv";
-        int sent = 0;
-        const Outcome outcome = RunProgram(
-            kProgram, {"--headless", "--ticks", "100000", "--trace", "t.csv", "--snapshot", "s.png"},
-            m_folder, std::chrono::seconds(180),
-            [&] {
-                // The first once the layout program has the request and the start-up is over (the trace has
-                // its header): the ticks wait for that layout.
-                const bool ready = sent == 0
-                                       ? Exists(m_folder / "ready") && Lines(ReadFile(trace)).size() >= 2
-                                       : Contains(ReadFile(m_folder / ".stderr"), "another one ends");
-                sent += ready;
-                return ready;
-            },
-            SIGTERM, signals);
-        ::unsetenv("TRELLWICK_LAYOUT_HELPER");
-        EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
-        EXPECT_TRUE(Contains(outcome.err, signals == 1 ? "stopped after" : "stopped at once")) << outcome.err;
-        ExpectWholeTrace(ReadFile(trace));
-        EXPECT_EQ(Exists(m_folder / "s.png"), signals == 1);
-        EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
-    }
+// A tick waiting for a layout that never comes: the signal ends the wait at once (the program does not sit
+// out the layout's time limit), and the run ends at that tick with its outputs complete. (A second signal
+// ends any run at once: ASecondSignalEndsTheProgramAtOnceWithTheTraceSoFar.)
+TEST_F(RunTest, ASignalDuringALayoutEndsItsWaitAndTheRun) {
+    UseExampleScenario();
+    WriteFile(m_folder / "stall.sh", "#!/bin/sh\nhead -c 1 > /dev/null\ntouch ready\nexec sleep 600\n");
+    fs::permissions(m_folder / "stall.sh", fs::perms::owner_all);
+    ::setenv("TRELLWICK_LAYOUT_HELPER", (m_folder / "stall.sh").c_str(), 1);
+    const fs::path trace = m_folder / "t.csv";
+    const Outcome outcome = RunProgram(
+        kProgram, {"--headless", "--ticks", "100000", "--trace", "t.csv", "--snapshot", "s.png"}, m_folder,
+        std::chrono::seconds(180),
+        // Once the layout program has the request and the start-up is over (the trace has its header): the
+        // ticks wait for that layout.
+        [&] { return Exists(m_folder / "ready") && Lines(ReadFile(trace)).size() >= 2; }, SIGTERM, 1);
+    ::unsetenv("TRELLWICK_LAYOUT_HELPER");
+    EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "The diagram could not be laid out: the layout was interrupted"))
+        << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "stopped after")) << outcome.err;
+    ExpectWholeTrace(ReadFile(trace));
+    EXPECT_TRUE(Exists(m_folder / "s.png"));
+    EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
 }
 
 // Ctrl+C in the terminal or a termination request closes the window as File / Exit does: the trace is whole

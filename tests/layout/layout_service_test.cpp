@@ -414,6 +414,20 @@ TEST(LayoutService, ClosingDuringAStalledLayoutEndsTheHelperAtOnce) {
     EXPECT_TRUE(ProcessIsGone(helper));
 }
 
+TEST(LayoutService, AnInterruptionEndsEveryWaitNowAndLater) {
+    LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER, milliseconds(60000)));
+    std::shared_ptr<const LayoutResult> stalled;
+    std::thread waiting([&] { stalled = service.LayOutAndWait("stall"); });
+    std::this_thread::sleep_for(milliseconds(200));  // most likely waiting by then; either way it must end
+    for (int wait = 0; wait < 3000 && service.GetWaitingCount() != 0; ++wait) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    InterruptAllLayoutWaits();
+    waiting.join();  // would take the minute of the time limit without it
+    EXPECT_EQ(Reason(stalled), "the layout was interrupted");
+    EXPECT_EQ(Reason(service.LayOutAndWait(kSquadMachine)), "the layout was interrupted");
+}
+
 TEST(LayoutService, TheHelperRefusesGarbageAndSaysSo) {
     HelperProcess helper;
     std::string error;
