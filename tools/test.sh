@@ -17,7 +17,8 @@ if [ "${TRELLWICK_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/sanitizers/lsan.supp:print_suppressions=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  TRELLWICK_BUILD_DIR=$sanitized "$root/tools/build.sh" -DTRELLWICK_SANITIZE=address,undefined -DTRELLWICK_BUILD_BENCH=OFF
+  TRELLWICK_BUILD_DIR=$sanitized "$root/tools/build.sh" -DTRELLWICK_SANITIZE=address,undefined,float-cast-overflow \
+    -DTRELLWICK_BUILD_BENCH=OFF
   PYTHONMALLOC=malloc ctest --test-dir "$sanitized" --output-on-failure --parallel "$(nproc)" --timeout 1200
 
   # Every fuzz target for a short, fixed time from its committed seeds; tools/fuzz.sh runs them for longer.

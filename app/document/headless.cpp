@@ -6,6 +6,8 @@
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iostream>
 
@@ -155,11 +157,20 @@ int CHeadlessRun::Finish(int status) {
         // Nobody scrolls a headless window, and the network pane shows only part of its area; the picture is
         // taken with the watched entity in the middle of the pane, where a user would have followed it.
         CWaypointNetworkView* view = m_app->GetMainFrame()->GetNetworkView();
-        if (const cSquadEntity* watched = m_app->GetDocument()->GetWatchedEntity()) {
+        const cSquadEntity* watched = m_app->GetDocument()->GetWatchedEntity();
+        // An entity that is nowhere (not a finite point) leaves the pane where it is; one far out is centred
+        // as near as a scroll position reaches.
+        if (watched != nullptr && std::isfinite(watched->m_position.x) &&
+            std::isfinite(watched->m_position.y)) {
             const QSize pane = view->viewport()->size();
-            view->ScrollToPosition(QPoint(
-                static_cast<int>(watched->m_position.x * CWaypointNetworkView::kScale) - pane.width() / 2,
-                static_cast<int>(watched->m_position.y * CWaypointNetworkView::kScale) - pane.height() / 2));
+            const auto pixel = [](float world, int half) {
+                constexpr double kReach = 1 << 30;
+                const double at =
+                    std::clamp(static_cast<double>(world * CWaypointNetworkView::kScale), -kReach, kReach);
+                return static_cast<int>(at) - half;
+            };
+            view->ScrollToPosition(QPoint(pixel(watched->m_position.x, pane.width() / 2),
+                                          pixel(watched->m_position.y, pane.height() / 2)));
         }
         std::string error;
         if (!WriteSnapshot(*m_app, m_options.snapshotFile, error)) {

@@ -71,9 +71,11 @@ TEST_P(FarRunTest, TheTraceReadsBackAndALostMemberIsReportedOnce) {
     WriteFile(m_folder / "far.wpn", network);
     fs::copy_file(kData / "SquadLeader.stm", m_folder / "SquadLeader.stm");
     fs::copy_file(kData / "SquadMember.stm", m_folder / "SquadMember.stm");
-    const Outcome outcome = Trellwick(
-        {"--headless", "--ticks", std::to_string(kTicks), "--seed", "3", "--trace", "t.csv", "far.wpn"});
+    const Outcome outcome = Trellwick({"--headless", "--ticks", std::to_string(kTicks), "--seed", "3",
+                                       "--trace", "t.csv", "--snapshot", "s.png", "far.wpn"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // The picture is taken with the watched member in the middle of the pane: wherever it went, or lost.
+    EXPECT_TRUE(fs::exists(m_folder / "s.png"));
 
     const std::vector<std::string> lines = Lines(ReadFile(m_folder / "t.csv"));
     ASSERT_EQ(lines.size(), 2u + kTicks * 4u) << "the run goes on to its last tick";
