@@ -12,11 +12,12 @@
 #include "fsm/number_text.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
+#include "math/math.h"
 #include "network/waypoint_network.h"
 #include "script/scripted_action.h"
 #include "script/scripted_transition.h"
 #include "sim/group.h"
-#include "math/math.h"
+#include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
@@ -87,41 +88,35 @@ void CStateHistory::Observe(const CTrellwickDoc& document) {
         return;
     }
     const std::uint64_t tick = document.GetTickCount();
-    for (const cGroup* group : document.GetWorld()->m_groups) {
-        for (const cEntity* entity : group->m_entities) {
-            const auto* squadEntity = dynamic_cast<const cSquadEntity*>(entity);
-            if (squadEntity == nullptr) {
-                continue;
-            }
-            std::shared_ptr<cState> state;
-            if (squadEntity->m_stateMachine != nullptr) {
-                state = squadEntity->m_stateMachine->GetCurrentState();
-            }
-            const QString name = state ? QString::fromStdString(state->GetName()) : QString();
-            auto [it, added] = m_entries.try_emplace(entity);
-            Entry& entry = it->second;
-            if (added) {
-                entry.hadState = state != nullptr;
-                entry.state = state;
-                entry.stateName = name;
-                entry.enteredTick = tick;
-                continue;
-            }
-            // A state that went with its machine (expired) counts as left, even if its address comes back.
-            const bool same =
-                entry.hadState ? (!entry.state.expired() && entry.state.lock() == state) : state == nullptr;
-            if (same) {
-                continue;
-            }
-            entry.changes.push_back({tick, entry.stateName, name});
-            while (entry.changes.size() > kKeptChanges) {
-                entry.changes.pop_front();
-            }
+    for (const cSquadEntity* squadEntity : SquadOf(*document.GetWorld())) {
+        std::shared_ptr<cState> state;
+        if (squadEntity->m_stateMachine != nullptr) {
+            state = squadEntity->m_stateMachine->GetCurrentState();
+        }
+        const QString name = state ? QString::fromStdString(state->GetName()) : QString();
+        auto [it, added] = m_entries.try_emplace(squadEntity);
+        Entry& entry = it->second;
+        if (added) {
             entry.hadState = state != nullptr;
             entry.state = state;
             entry.stateName = name;
             entry.enteredTick = tick;
+            continue;
         }
+        // A state that went with its machine (expired) counts as left, even if its address comes back.
+        const bool same =
+            entry.hadState ? (!entry.state.expired() && entry.state.lock() == state) : state == nullptr;
+        if (same) {
+            continue;
+        }
+        entry.changes.push_back({tick, entry.stateName, name});
+        while (entry.changes.size() > kKeptChanges) {
+            entry.changes.pop_front();
+        }
+        entry.hadState = state != nullptr;
+        entry.state = state;
+        entry.stateName = name;
+        entry.enteredTick = tick;
     }
 }
 

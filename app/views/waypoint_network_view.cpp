@@ -975,7 +975,7 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
     const QPoint p = ViewportToDrawing(point);
     if (const cEntity* entity = EntityAt(p)) {
         QStringList lines{EntityName(*doc, *entity), QStringLiteral("Kind: %1").arg(EntityKind(*entity))};
-        if (const auto* squadEntity = dynamic_cast<const cSquadEntity*>(entity)) {
+        if (const cSquadEntity* squadEntity = AsSquadEntity(entity)) {
             lines << QStringLiteral("State: %1").arg(CurrentStateName(*squadEntity))
                   << QStringLiteral("Goal: %1").arg(FormatPoint(squadEntity->m_goal));
         }
