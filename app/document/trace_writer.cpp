@@ -59,11 +59,18 @@ bool NeedsQuotes(std::string_view field) {
     return false;
 }
 
+// An empty text may have no characters at all behind it, which memcpy must not be given even for no bytes.
+char* PutText(char* at, const char* text, std::size_t size) {
+    if (size != 0) {
+        std::memcpy(at, text, size);
+    }
+    return at + size;
+}
+
 // At most 2 * field.size() + 2 characters.
 char* PutField(char* at, std::string_view field) {
     if (!NeedsQuotes(field)) {
-        std::memcpy(at, field.data(), field.size());
-        return at + field.size();
+        return PutText(at, field.data(), field.size());
     }
     *at++ = '"';
     for (char c : field) {
@@ -107,8 +114,7 @@ char* PutRowAfterTick(char* at, std::uint32_t entity, RowText kind, const float 
                       std::uint32_t colour, RowText waypoint, std::uint64_t pathLength, PutValue putValue) {
     const auto put = [&at](RowText field) {
         if (field.plain) {
-            std::memcpy(at, field.text.data(), field.text.size());
-            at += field.text.size();
+            at = PutText(at, field.text.data(), field.text.size());
         } else {
             at = PutField(at, field.text);
         }
