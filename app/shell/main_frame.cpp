@@ -18,9 +18,9 @@
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
 #include "app/shell/study_icons.h"
-#include "app/views/inspector_view.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
+#include "app/views/watched_entity_view.h"
 #include "app/views/waypoint_network_view.h"
 
 CMainFrame::CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Commands commands)
@@ -282,7 +282,7 @@ void CMainFrame::CreateInspector() {
     m_inspectorDock = new QDockWidget(QStringLiteral("Inspector"), this);
     m_inspectorDock->setObjectName(QStringLiteral("inspectorDock"));
     m_inspectorDock->setAllowedAreas(Qt::AllDockWidgetAreas);
-    m_inspector = new CInspectorView(m_inspectorDock);
+    m_inspector = new CWatchedEntityView(m_inspectorDock);
     m_inspectorDock->setWidget(m_inspector);
     addDockWidget(Qt::RightDockWidgetArea, m_inspectorDock);
     resizeDocks({m_inspectorDock}, {res::kInspectorWidth}, Qt::Horizontal);

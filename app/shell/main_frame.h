@@ -11,7 +11,7 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
-class CInspectorView;
+class CWatchedEntityView;
 class CRecentFileList;
 class CSimulationControl;
 class CSimulationStatus;
@@ -48,7 +48,7 @@ public:
     CSimulationControl* GetSimulation() const { return m_simulation; }
     CSimulationStatus* GetSimulationStatus() const { return m_simulationStatus; }
     QToolButton* GetSpeedButton() const { return m_speedButton; }
-    CInspectorView* GetInspector() const { return m_inspector; }
+    CWatchedEntityView* GetInspector() const { return m_inspector; }
     QDockWidget* GetInspectorDock() const { return m_inspectorDock; }
 
     // The window as a first start lays it out: toolbar on top, inspector docked on the right, the panes at
@@ -101,7 +101,7 @@ private:
     CSimulationStatus* m_simulationStatus = nullptr;
     QMenu* m_speedMenu = nullptr;
     QToolButton* m_speedButton = nullptr;
-    CInspectorView* m_inspector = nullptr;
+    CWatchedEntityView* m_inspector = nullptr;
     QDockWidget* m_inspectorDock = nullptr;
     QByteArray m_defaultState;
 };

@@ -26,9 +26,9 @@
 #include "app/shell/resources.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/timeline_widget.h"
-#include "app/views/inspector_view.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
+#include "app/views/watched_entity_view.h"
 #include "app/views/waypoint_network_view.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -193,7 +193,7 @@ void CRunWindow::CreateDocks(CMainFrame& frame) {
     if (CSquadMemberStateMachineView* diagram = frame.GetDiagramView()) {
         diagram->viewport()->installEventFilter(new CContextMenuFilter(*this, diagram));
     }
-    if (CInspectorView* inspector = frame.GetInspector()) {
+    if (CWatchedEntityView* inspector = frame.GetInspector()) {
         inspector->m_addToContextMenu = [this](QMenu& menu) { FillBreakpointMenu(menu); };
     }
 }

@@ -12,7 +12,7 @@
 #include "app/document/state_machine_reload.h"
 #include "app/document/trace_writer.h"
 #include "app/timeline/run_window.h"
-#include "app/views/inspector_view.h"
+#include "app/views/watched_entity_view.h"
 #include "record/world_state.h"
 #include "sim/world.h"
 #include "tests/app/study_support.h"

@@ -14,7 +14,7 @@
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
 #include "app/shell/window_settings.h"
-#include "app/views/inspector_view.h"
+#include "app/views/watched_entity_view.h"
 #include "tests/app/study_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "app/shell/resources.h"
-#include "app/views/inspector_view.h"
+#include "app/views/watched_entity_view.h"
 #include "fsm/number_text.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -21,9 +21,9 @@ QString Point3(const Vector3& v) {
         .arg(static_cast<double>(v.z), 0, 'f', 3);
 }
 
-class InspectorTest : public StudyTest {
+class WatchedEntityTest : public StudyTest {
 protected:
-    CInspectorView& Inspector() const { return *Frame().GetInspector(); }
+    CWatchedEntityView& Inspector() const { return *Frame().GetInspector(); }
     QString Value(const char* section, const QString& field) const {
         return Inspector().ValueOf(QString::fromUtf8(section), field);
     }
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(InspectorTest, ABuiltInMachineShowsWhatTheDocumentHas) {
+TEST_F(WatchedEntityTest, ABuiltInMachineShowsWhatTheDocumentHas) {
     StartScene();
     ASSERT_TRUE(Frame().GetInspectorDock()->isVisible());  // open on a first start
     cSquadEntity* member = Members()[0];
@@ -106,7 +106,7 @@ TEST_F(InspectorTest, ABuiltInMachineShowsWhatTheDocumentHas) {
     }
 }
 
-TEST_F(InspectorTest, AScriptedMachineShowsItsObjectsValuesAndLastAnswersWithoutRunningThem) {
+TEST_F(WatchedEntityTest, AScriptedMachineShowsItsObjectsValuesAndLastAnswersWithoutRunningThem) {
     StartCounting();
     ASSERT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
     cSquadEntity* member = Members()[0];
@@ -135,7 +135,7 @@ TEST_F(InspectorTest, AScriptedMachineShowsItsObjectsValuesAndLastAnswersWithout
     EXPECT_EQ(Value("Recent state changes", "Tick 5"), "Counting \u2192 Done");
 }
 
-TEST_F(InspectorTest, ValuesChangeInPlaceAndHandedValuesStayUntilLiveAgain) {
+TEST_F(WatchedEntityTest, ValuesChangeInPlaceAndHandedValuesStayUntilLiveAgain) {
     StartScene();
     Timer(1);
     const QTreeWidgetItem* entity = Inspector().topLevelItem(0);
@@ -149,7 +149,7 @@ TEST_F(InspectorTest, ValuesChangeInPlaceAndHandedValuesStayUntilLiveAgain) {
     EXPECT_EQ(entity->child(3), position);
     EXPECT_NE(position->text(1), before);
 
-    InspectorModel past = Inspector().GetModel();
+    WatchedEntityModel past = Inspector().GetModel();
     past.name = "Squad Member 1 at tick 2";
     past.tick = 2;
     Inspector().ShowModel(past);
@@ -162,10 +162,10 @@ TEST_F(InspectorTest, ValuesChangeInPlaceAndHandedValuesStayUntilLiveAgain) {
     Doc().SetWatchedEntity(Doc().GetLeader());
     EXPECT_EQ(Value("Entity", "Name"), "Squad Leader");
     EXPECT_EQ(Value("State machine", "Current state"), "Idle");
-    EXPECT_EQ(InspectorModel{}.Rows().front().section, "Nothing watched");
+    EXPECT_EQ(WatchedEntityModel{}.Rows().front().section, "Nothing watched");
 }
 
-TEST_F(InspectorTest, ValuesCopyAsTextAndTheDockFollowsItsCommand) {
+TEST_F(WatchedEntityTest, ValuesCopyAsTextAndTheDockFollowsItsCommand) {
     StartScene();
     Timer(2);
     QTreeWidgetItem* position = Inspector().topLevelItem(0)->child(3);

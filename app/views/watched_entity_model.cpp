@@ -1,4 +1,4 @@
-#include "app/views/inspector_model.h"
+#include "app/views/watched_entity_model.h"
 
 #include <QStringList>
 #include <cmath>
@@ -38,14 +38,14 @@ double Distance(const Vector3& a, const Vector3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void AddKeptValues(InspectorModel& model, const QString& element,
+void AddKeptValues(WatchedEntityModel& model, const QString& element,
                    const std::vector<std::pair<std::string, std::string>>& values) {
     for (const auto& [name, value] : values) {
         model.keptValues.push_back({element, QString::fromStdString(name), QString::fromStdString(value)});
     }
 }
 
-void AddActionValues(InspectorModel& model, const QString& stateName, const char* list,
+void AddActionValues(WatchedEntityModel& model, const QString& stateName, const char* list,
                      const ActionList& actions) {
     for (const auto& action : actions) {
         if (const auto* scripted = dynamic_cast<const cScriptedAction*>(action.get())) {
@@ -57,8 +57,8 @@ void AddActionValues(InspectorModel& model, const QString& stateName, const char
     }
 }
 
-InspectorModel::Transition DescribeTransition(const cTransition& transition, const cState& state) {
-    InspectorModel::Transition row;
+WatchedEntityModel::Transition DescribeTransition(const cTransition& transition, const cState& state) {
+    WatchedEntityModel::Transition row;
     const auto target = transition.GetTarget();
     row.target = target ? QString::fromStdString(target->GetName()) : QString();
     if (const auto* compare = dynamic_cast<const cComparitorTransition*>(&transition)) {
@@ -125,9 +125,9 @@ const CStateHistory::Entry* CStateHistory::Find(const cEntity* entity) const {
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
-InspectorModel BuildInspectorModel(const CTrellwickDoc& document, const cSquadEntity* entity,
-                                   const CStateHistory& history) {
-    InspectorModel model;
+WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const cSquadEntity* entity,
+                                           const CStateHistory& history) {
+    WatchedEntityModel model;
     model.tick = document.GetTickCount();
     if (entity == nullptr) {
         return model;
@@ -221,7 +221,7 @@ InspectorModel BuildInspectorModel(const CTrellwickDoc& document, const cSquadEn
     return model;
 }
 
-std::vector<InspectorModel::Row> InspectorModel::Rows() const {
+std::vector<WatchedEntityModel::Row> WatchedEntityModel::Rows() const {
     std::vector<Row> rows;
     const auto section = [&rows](const QString& title) { rows.push_back({title, QString(), QString()}); };
     const auto field = [&rows](const QString& label, const QString& value) {
@@ -282,7 +282,7 @@ std::vector<InspectorModel::Row> InspectorModel::Rows() const {
     return rows;
 }
 
-QString InspectorModel::ToText() const {
+QString WatchedEntityModel::ToText() const {
     QStringList lines;
     for (const Row& row : Rows()) {
         lines << (row.field.isEmpty() ? row.section : QStringLiteral("  %1: %2").arg(row.field, row.value));

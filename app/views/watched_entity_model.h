@@ -14,9 +14,9 @@ class cSquadEntity;
 class cState;
 
 // What the inspector shows of one entity at one tick, as plain values. The inspector's view draws only
-// this; it is filled from the live document by BuildInspectorModel, and can as well be filled from a
+// this; it is filled from the live document by BuildWatchedEntityModel, and can as well be filled from a
 // recording of a past tick.
-struct InspectorModel {
+struct WatchedEntityModel {
     struct Transition {
         QString target;             // the target state's name
         QString kind;               // "Comparison", or the script class of a scripted transition
@@ -82,7 +82,7 @@ public:
         bool hadState = false;
         QString stateName;
         std::uint64_t enteredTick = 0;
-        std::deque<InspectorModel::StateChange> changes;
+        std::deque<WatchedEntityModel::StateChange> changes;
     };
 
     // Compares every squad entity's current state with the one last seen, at the document's tick count.
@@ -96,5 +96,5 @@ private:
 };
 
 // The model of `entity` (null: nothing watched) as the document has it now.
-InspectorModel BuildInspectorModel(const CTrellwickDoc& document, const cSquadEntity* entity,
-                                   const CStateHistory& history);
+WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const cSquadEntity* entity,
+                                           const CStateHistory& history);

@@ -1,4 +1,4 @@
-#include "app/views/inspector_view.h"
+#include "app/views/watched_entity_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,7 +9,7 @@
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 
-CInspectorView::CInspectorView(QWidget* parent) : QTreeWidget(parent) {
+CWatchedEntityView::CWatchedEntityView(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("inspectorView"));
     setColumnCount(2);
     setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
@@ -24,13 +24,13 @@ CInspectorView::CInspectorView(QWidget* parent) : QTreeWidget(parent) {
     Show(m_model);
 }
 
-CInspectorView::~CInspectorView() {
+CWatchedEntityView::~CWatchedEntityView() {
     if (m_document != nullptr) {
         m_document->RemoveView(this);
     }
 }
 
-void CInspectorView::SetSource(CTrellwickDoc* document, CSimulationControl* control) {
+void CWatchedEntityView::SetSource(CTrellwickDoc* document, CSimulationControl* control) {
     if (m_document != nullptr) {
         m_document->RemoveView(this);
     }
@@ -47,7 +47,7 @@ void CInspectorView::SetSource(CTrellwickDoc* document, CSimulationControl* cont
     Refresh();
 }
 
-void CInspectorView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hintObject*/) {
+void CWatchedEntityView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hintObject*/) {
     // The watched entity, its state or the machines changed; a past tick on show is no change of state.
     if (m_document != nullptr && !m_document->IsShowingPast()) {
         m_history.Observe(*m_document);
@@ -55,7 +55,7 @@ void CInspectorView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hintObje
     Refresh();
 }
 
-void CInspectorView::OnTicked() {
+void CWatchedEntityView::OnTicked() {
     if (m_document == nullptr) {
         return;
     }
@@ -66,30 +66,30 @@ void CInspectorView::OnTicked() {
     }
 }
 
-void CInspectorView::Refresh() {
+void CWatchedEntityView::Refresh() {
     if (!m_live) {
         return;
     }
     if (m_document == nullptr) {
-        Show(InspectorModel{});
+        Show(WatchedEntityModel{});
         return;
     }
-    Show(BuildInspectorModel(*m_document, m_document->GetWatchedEntity(), m_history));
+    Show(BuildWatchedEntityModel(*m_document, m_document->GetWatchedEntity(), m_history));
 }
 
-void CInspectorView::ShowModel(const InspectorModel& model) {
+void CWatchedEntityView::ShowModel(const WatchedEntityModel& model) {
     m_live = false;
     Show(model);
 }
 
-void CInspectorView::ShowLive() {
+void CWatchedEntityView::ShowLive() {
     m_live = true;
     Refresh();
 }
 
-void CInspectorView::Show(const InspectorModel& model) {
+void CWatchedEntityView::Show(const WatchedEntityModel& model) {
     m_model = model;
-    const std::vector<InspectorModel::Row> rows = model.Rows();
+    const std::vector<WatchedEntityModel::Row> rows = model.Rows();
     // Rows are kept and their texts changed in place, section by section; only rows a section gains or
     // loses are made or dropped. So nothing flickers, and the selection and the scrolling stay.
     const auto setText = [](QTreeWidgetItem* item, int column, const QString& text) {
@@ -106,7 +106,7 @@ void CInspectorView::Show(const InspectorModel& model) {
             delete section->takeChild(section->childCount() - 1);
         }
     };
-    for (const InspectorModel::Row& row : rows) {
+    for (const WatchedEntityModel::Row& row : rows) {
         if (row.field.isEmpty()) {
             trimSection();
             ++sectionIndex;
@@ -141,7 +141,7 @@ void CInspectorView::Show(const InspectorModel& model) {
     }
 }
 
-QString CInspectorView::SelectedText() const {
+QString CWatchedEntityView::SelectedText() const {
     QStringList lines;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem* section = topLevelItem(i);
@@ -155,15 +155,15 @@ QString CInspectorView::SelectedText() const {
     return lines.isEmpty() ? m_model.ToText() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-void CInspectorView::CopySelection() const {
+void CWatchedEntityView::CopySelection() const {
     QApplication::clipboard()->setText(SelectedText());
 }
 
-void CInspectorView::CopyAll() const {
+void CWatchedEntityView::CopyAll() const {
     QApplication::clipboard()->setText(m_model.ToText());
 }
 
-QString CInspectorView::ValueOf(const QString& sectionName, const QString& field) const {
+QString CWatchedEntityView::ValueOf(const QString& sectionName, const QString& field) const {
     for (int i = 0; i < topLevelItemCount(); ++i) {
         const QTreeWidgetItem* section = topLevelItem(i);
         for (int j = 0; section->text(0) == sectionName && j < section->childCount(); ++j) {
@@ -175,7 +175,7 @@ QString CInspectorView::ValueOf(const QString& sectionName, const QString& field
     return {};
 }
 
-void CInspectorView::contextMenuEvent(QContextMenuEvent* event) {
+void CWatchedEntityView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("&Copy"), this, [this] { CopySelection(); });
     menu.addAction(QStringLiteral("Copy &All"), this, [this] { CopyAll(); });
@@ -186,7 +186,7 @@ void CInspectorView::contextMenuEvent(QContextMenuEvent* event) {
     menu.exec(event->globalPos());
 }
 
-void CInspectorView::resizeEvent(QResizeEvent* event) {
+void CWatchedEntityView::resizeEvent(QResizeEvent* event) {
     QTreeWidget::resizeEvent(event);
     // A narrow dock still shows the values: the field names give way first.
     const int most = viewport()->width() * 45 / 100;

@@ -6,7 +6,7 @@
 class QMenu;
 
 #include "app/document/document.h"
-#include "app/views/inspector_model.h"
+#include "app/views/watched_entity_model.h"
 
 class CSimulationControl;
 class CTrellwickDoc;
@@ -18,23 +18,23 @@ class CTrellwickDoc;
 // that changed so nothing flickers. ShowModel shows values handed to it instead (a past tick, say) until
 // ShowLive goes back to the document. Selected rows copy as "field: value" text (Copy, Ctrl+C), the whole
 // inspector with Copy All.
-class CInspectorView : public QTreeWidget, public CView {
+class CWatchedEntityView : public QTreeWidget, public CView {
 public:
-    explicit CInspectorView(QWidget* parent = nullptr);
-    ~CInspectorView() override;
+    explicit CWatchedEntityView(QWidget* parent = nullptr);
+    ~CWatchedEntityView() override;
 
     // The live source; the control's ticks drive the history and the refreshes.
     void SetSource(CTrellwickDoc* document, CSimulationControl* control);
     void OnUpdate(CView* sender, long hint, void* hintObject) override;
 
-    void ShowModel(const InspectorModel& model);
+    void ShowModel(const WatchedEntityModel& model);
     void ShowLive();
     bool IsLive() const { return m_live; }
     // Takes in the tick that just ran and, when live, shows the watched entity anew.
     void OnTicked();
     void Refresh();
 
-    const InspectorModel& GetModel() const { return m_model; }
+    const WatchedEntityModel& GetModel() const { return m_model; }
     const CStateHistory& GetHistory() const { return m_history; }
     // The text Copy puts on the clipboard: the selected rows, or every row when none is selected.
     QString SelectedText() const;
@@ -50,11 +50,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Show(const InspectorModel& model);
+    void Show(const WatchedEntityModel& model);
 
     CTrellwickDoc* m_document = nullptr;
     CSimulationControl* m_control = nullptr;
     CStateHistory m_history;
-    InspectorModel m_model;
+    WatchedEntityModel m_model;
     bool m_live = true;
 };
