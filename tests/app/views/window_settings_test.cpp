@@ -78,6 +78,16 @@ TEST_F(WindowSettingsTest, WhatTheUserSetIsThereAgainAtTheNextStart) {
     EXPECT_EQ(Clock().GetSpeed(), 2.0);
 }
 
+TEST_F(WindowSettingsTest, OnASmallScreenTheTreeAndTheInspectorLeaveTheNetworkAThirdOfTheWidth) {
+    StartScene();
+    Frame().resize(640, 480);
+    QApplication::processEvents();
+    Trigger(res::ID_VIEW_RESET_LAYOUT);
+    QApplication::processEvents();
+    EXPECT_LE(Frame().GetOuterSplitter()->sizes().front(), 640 / 4);
+    EXPECT_GE(NetworkView().viewport()->width(), 640 / 3);
+}
+
 TEST_F(WindowSettingsTest, ARunWithoutAWindowNeitherReadsNorWritesThem) {
     {
         QSettings store(SettingsFile(), QSettings::IniFormat);
