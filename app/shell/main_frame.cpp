@@ -302,13 +302,13 @@ void CMainFrame::CreateInspector() {
 void CMainFrame::FitFirstLayout() {
     // On a small screen the inspector at its usual width would leave the network a sliver: it takes a
     // quarter of the window there. So does the tree, when its own first width would still leave the network
-    // less than a third of the window.
+    // less than a quarter of the window.
     const int quarter = width() / 4;
     const int inspector = std::min(quarter, res::kInspectorWidth);
     if (quarter < res::kInspectorWidth) {
         resizeDocks({m_inspectorDock}, {quarter}, Qt::Horizontal);
     }
-    if (width() - res::kTreePaneWidth - inspector < width() / 3) {
+    if (width() - res::kTreePaneWidth - inspector < quarter) {
         m_outerSplitter->setSizes({quarter, std::max(1, m_outerSplitter->width() - quarter)});
     }
 }
