@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "app/document/trellwick_doc.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -16,9 +19,10 @@
 
 namespace {
 
-// Rows gathered before they go to the file: large enough that writing costs nothing per tick, small enough
-// that an interrupted run loses little.
-constexpr std::size_t kBlockSize = 64 * 1024;
+// Rows gathered before they go to the file: large enough that the system call's own cost is spread over some
+// eight hundred ticks of the demo, small enough that a run killed outright loses little (a run stopped by a
+// signal, and the window about once a second, write what is gathered).
+constexpr std::size_t kBlockSize = 256 * 1024;
 
 // Room for one number's text, with some to spare.
 constexpr std::size_t kNumberRoom = 32;
@@ -227,8 +231,12 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
     m_used = 0;
     m_kept.clear();
     m_path = path;
-    m_file = std::fopen(path.c_str(), "wb");
-    if (m_file == nullptr) {
+    // Written with write(2) from the writer's own buffer: the rows go to the kernel in one copy, not first into
+    // a stdio buffer.
+    do {
+        m_file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (m_file < 0 && errno == EINTR);
+    if (m_file < 0) {
         m_error = "cannot write the trace '" + path + "': " + std::strerror(errno);
         return false;
     }
@@ -237,7 +245,7 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
 }
 
 void CTraceWriter::Write(const TraceRow& row) {
-    if (m_file == nullptr) {
+    if (m_file < 0) {
         return;
     }
     char* const start = Room(RowRoom(row.kind.size(), row.state.size(), row.waypoint.size()));
@@ -291,7 +299,7 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
 }
 
 void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) {
-    if (m_file == nullptr) {
+    if (m_file < 0) {
         return;
     }
     m_squad.clear();
@@ -311,32 +319,39 @@ void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) 
 }
 
 bool CTraceWriter::Flush() {
-    if (m_file == nullptr) {
+    if (m_file < 0) {
         return m_error.empty();
     }
-    if (m_used != 0) {
-        const std::size_t written = std::fwrite(m_buffer.get(), 1, m_used, m_file);
-        const bool complete = written == m_used;
-        m_used = 0;
-        if (!complete) {
+    const char* from = m_buffer.get();
+    std::size_t left = m_used;
+    m_used = 0;
+    while (left != 0) {
+        const ssize_t written = ::write(m_file, from, left);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written == 0) {
+                errno = EIO;  // a file that takes nothing would otherwise be asked forever
+            }
             return Fail("write");
         }
-    }
-    if (std::fflush(m_file) != 0) {
-        return Fail("write");
+        from += written;
+        left -= static_cast<std::size_t>(written);
     }
     return true;
 }
 
 bool CTraceWriter::Close() {
-    if (m_file == nullptr) {
+    if (m_file < 0) {
         return m_error.empty();
     }
     bool ok = Flush();
-    if (std::fclose(m_file) != 0 && ok) {
+    // close(2) is not retried on EINTR: on Linux the descriptor is gone either way.
+    if (::close(m_file) != 0 && errno != EINTR && ok) {
         ok = Fail("close");
     }
-    m_file = nullptr;
+    m_file = -1;
     return ok && m_error.empty();
 }
 

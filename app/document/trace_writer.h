@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +42,7 @@ public:
 
     // Creates (or empties) the file and writes the seed and the header. False with GetError() on failure.
     bool Open(const std::string& path, std::uint32_t seed);
-    bool IsOpen() const { return m_file != nullptr; }
+    bool IsOpen() const { return m_file >= 0; }
 
     void Write(const TraceRow& row);
     void Write(const std::vector<TraceRow>& rows);
@@ -82,7 +81,7 @@ private:
     char* Room(std::size_t size);
     void Append(const std::string& text);
 
-    std::FILE* m_file = nullptr;
+    int m_file = -1;  // the trace's file descriptor; -1: none open
     std::string m_path;
     // Rows gathered before they go to the file; written through a pointer, as a string would fill every
     // character it grows by before the row overwrites it.

@@ -185,14 +185,16 @@ TEST_F(TraceFileTest, RowsReachTheFileWhileTheRunGoesOn) {
     // The header is there at once, so even a run killed in its first tick leaves a readable file.
     EXPECT_EQ(ReadFile(path), "# seed 1\n" + CTraceWriter::Header());
     const std::string row = CTraceWriter::FormatRow(MemberRow());
-    for (int i = 0; i < 2000; ++i) {
+    // Some megabyte of rows: most of them are in the file before the writer is closed, not all.
+    constexpr std::size_t kRows = 10000;
+    for (std::size_t i = 0; i < kRows; ++i) {
         writer.Write(MemberRow());
     }
     const std::uintmax_t before = fs::file_size(path);
-    EXPECT_GT(before, 1000 * row.size());
-    EXPECT_LT(before, 2000 * row.size());
+    EXPECT_GT(before, kRows / 2 * row.size());
+    EXPECT_LT(before, kRows * row.size());
     ASSERT_TRUE(writer.Close());
-    EXPECT_EQ(fs::file_size(path), ("# seed 1\n" + CTraceWriter::Header()).size() + 2000 * row.size());
+    EXPECT_EQ(fs::file_size(path), ("# seed 1\n" + CTraceWriter::Header()).size() + kRows * row.size());
 }
 
 TEST_F(TraceFileTest, FailuresAreReportedNotSwallowed) {
