@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/document/headless.h"
@@ -42,43 +44,51 @@ void BM_HeadlessTick(benchmark::State& state) {
 BENCHMARK(BM_HeadlessTick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The floor of a trace tick: the rows, already gathered as plain values, formatted with std::to_chars into one
-// buffer (no walk of the world, no field quoting, every number formatted afresh).
-void FormatFloor(std::string& buffer, const TraceRow& row) {
-    auto number = [&buffer](auto value) {
-        char text[32];
-        buffer.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+// buffer through a pointer (no walk of the world, no field quoting, no capacity checks, every number formatted
+// afresh). The caller leaves room for the row.
+char* FormatFloor(char* at, const TraceRow& row) {
+    const auto number = [&at](auto value) { at = std::to_chars(at, at + 32, value).ptr; };
+    const auto text = [&at](const std::string& value) {
+        std::memcpy(at, value.data(), value.size());
+        at += value.size();
     };
     number(row.tick);
-    buffer += ',';
+    *at++ = ',';
     const std::uint64_t ms = row.tick * 33;
     number(ms / 1000);
-    const char decimals[] = {'.', static_cast<char>('0' + ms % 1000 / 100), static_cast<char>('0' + ms % 100 / 10),
-                             static_cast<char>('0' + ms % 10), ','};
-    buffer.append(decimals, sizeof decimals);
+    at[0] = '.';
+    at[1] = static_cast<char>('0' + ms % 1000 / 100);
+    at[2] = static_cast<char>('0' + ms % 100 / 10);
+    at[3] = static_cast<char>('0' + ms % 10);
+    at[4] = ',';
+    at += 5;
     number(row.entity);
-    buffer += ',';
-    buffer += row.kind;
+    *at++ = ',';
+    text(row.kind);
     for (float v : {row.x, row.y, row.z, row.speed}) {
-        buffer += ',';
+        *at++ = ',';
         number(v);
     }
-    buffer += ',';
-    buffer += row.state;
+    *at++ = ',';
+    text(row.state);
     static const char kDigits[] = "0123456789abcdef";
-    char colour[] = {',', '#', 0, 0, 0, 0, 0, 0, ','};
+    at[0] = ',';
+    at[1] = '#';
     for (int i = 0; i < 3; ++i) {
-        colour[2 + 2 * i] = kDigits[(row.colour >> (8 * i + 4)) & 0xfu];
-        colour[3 + 2 * i] = kDigits[(row.colour >> (8 * i)) & 0xfu];
+        at[2 + 2 * i] = kDigits[(row.colour >> (8 * i + 4)) & 0xfu];
+        at[3 + 2 * i] = kDigits[(row.colour >> (8 * i)) & 0xfu];
     }
-    buffer.append(colour, sizeof colour);
-    buffer += row.waypoint;
-    buffer += ',';
+    at[8] = ',';
+    at += 9;
+    text(row.waypoint);
+    *at++ = ',';
     number(row.pathLength);
-    buffer += ',';
+    *at++ = ',';
     number(row.goalX);
-    buffer += ',';
+    *at++ = ',';
     number(row.goalY);
-    buffer += '\n';
+    *at++ = '\n';
+    return at;
 }
 
 std::string ReadWhole(const char* path) {
@@ -124,8 +134,10 @@ void RunTraceTicks(benchmark::State& state, bool timeFloor) {
     CTraceWriter writer;
     writer.Open(path, 1);
     std::string expected = "# seed 1\n" + CTraceWriter::Header();
-    std::string floor;
-    floor.reserve(1 << 16);
+    // The floor's buffer: a few ticks' rows, started again from the front when it is nearly full.
+    constexpr std::size_t kFloorRoom = 1 << 16;
+    std::vector<char> floor(kFloorRoom);
+    std::size_t floorUsed = 0;
     std::vector<TraceRow> rows;
     using Clock = std::chrono::steady_clock;
     Clock::duration writerTime{}, floorTime{};
@@ -145,17 +157,20 @@ void RunTraceTicks(benchmark::State& state, bool timeFloor) {
         for (const TraceRow& row : rows) {
             expected += CTraceWriter::FormatRow(row);
         }
-        if (floor.size() > (1 << 16) - 1024) {
-            floor.clear();
+        if (floorUsed > kFloorRoom - 4096) {
+            floorUsed = 0;
         }
-        const std::size_t floorFrom = floor.size();
+        char* const floorFrom = floor.data() + floorUsed;
         const auto t2 = Clock::now();
+        char* floorEnd = floorFrom;
         for (const TraceRow& row : rows) {
-            FormatFloor(floor, row);
+            floorEnd = FormatFloor(floorEnd, row);
         }
-        benchmark::DoNotOptimize(floor.data());
+        benchmark::DoNotOptimize(floorEnd);
         const auto t3 = Clock::now();
-        agrees = agrees && floor.compare(floorFrom, std::string::npos, expected, expectedFrom) == 0;
+        floorUsed = static_cast<std::size_t>(floorEnd - floor.data());
+        agrees = agrees && std::string_view(floorFrom, static_cast<std::size_t>(floorEnd - floorFrom)) ==
+                               std::string_view(expected).substr(expectedFrom);
         writerTime += t1 - t0;
         floorTime += t3 - t2;
         state.SetIterationTime(std::chrono::duration<double>(timeFloor ? t3 - t2 : t1 - t0).count());
