@@ -1,6 +1,6 @@
 #pragma once
 
-// The three things the module Vantrel needs that pybind11 has no public way to do, and nothing else:
+// The things the module Vantrel needs that pybind11 has no public way to do, and nothing else:
 //
 // - A scripted action or transition is a native object that calls back into the script object containing
 //   it, so its constructor needs that object. pybind11's public py::init never shows it; a "new-style"
@@ -11,6 +11,9 @@
 // - A state's script object must show the interpreter's collector the script objects its native part owns.
 //   The collector's traverse function may neither allocate nor call into the interpreter, so the holder
 //   is found from the instance's layout directly.
+// - The methods scripts call on every tick are plain CPython methods (script/vantrel_module.cpp says why);
+//   they read the native part from the instance's layout, find the object pybind11 already gave a native
+//   pointer, and turn a native exception into a Python error as pybind11's own dispatcher does.
 //
 // These names live in pybind11::detail, which changes between releases without notice: script/CMakeLists.txt
 // refuses any pybind11 but the release line this was written for (TRELLWICK_PYBIND11_VERSION there).
@@ -18,6 +21,10 @@
 #include <pybind11/pybind11.h>
 
 #include <typeinfo>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 namespace vantrel_internals {
 
@@ -67,6 +74,65 @@ const Holder* NativeHolderOf(PyObject* self, const std::type_info& type) {
         return nullptr;
     }
     return &part.holder<Holder>();
+}
+
+// The holder of `self` when its layout is the simple one (one native part, which is what an object of
+// exactly a registered class has) and the holder was built; null otherwise. The caller knows the type.
+template <typename Holder>
+Holder* SimpleHolder(PyObject* self) {
+    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self);
+    if (!instance->simple_layout || !instance->simple_holder_constructed) {
+        return nullptr;
+    }
+    return reinterpret_cast<Holder*>(&instance->simple_value_holder[1]);
+}
+
+// The native part of `self` when its layout is the simple one and the part was built; null otherwise. For
+// an object of a script class deriving from one registered class (and from no other), that part is the
+// registered class's.
+template <typename Native>
+Native* SimpleNativePart(PyObject* self) {
+    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self);
+    if (!instance->simple_layout || !instance->simple_holder_constructed) {
+        return nullptr;
+    }
+    return static_cast<Native*>(instance->simple_value_holder[0]);
+}
+
+// The object pybind11 gave the native pointer `value` whose class is exactly `type`, borrowed; null when
+// there is none.
+inline PyObject* FindObjectOf(const void* value, PyTypeObject* type) {
+    auto range = pybind11::detail::get_internals().registered_instances.equal_range(value);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (Py_TYPE(it->second) == type) {
+            return reinterpret_cast<PyObject*>(it->second);
+        }
+    }
+    return nullptr;
+}
+
+// Sets the Python error for the native exception being handled, through pybind11's translators as its
+// dispatcher does (error_already_set restores its error). Call only inside a catch block.
+inline void RaiseCurrentException() {
+    try {
+        throw;
+    } catch (pybind11::error_already_set& error) {
+        error.restore();
+#if defined(__GLIBCXX__)
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {
+        if (pybind11::detail::apply_exception_translators(
+                pybind11::detail::get_local_internals().registered_exception_translators)) {
+            return;
+        }
+        if (pybind11::detail::apply_exception_translators(
+                pybind11::detail::get_internals().registered_exception_translators)) {
+            return;
+        }
+        PyErr_SetString(PyExc_SystemError, "Exception escaped from default exception translator!");
+    }
 }
 
 }  // namespace vantrel_internals

@@ -14,8 +14,13 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -302,6 +307,314 @@ void DefineModule(py::module_& m) {
         });
 }
 
+// The calls of every tick.
+//
+// pybind11 reaches a bound method through its dispatcher: a bound method object made for the call, the
+// argument records walked, each argument's class looked up by its C++ type in a hash table, a holder copied
+// out of the instance, and the same again for every object handed back. The methods that the scripts call on
+// every tick (the tests and events of an entity, the state's entity, the action's state and the transition's
+// states) are plain CPython methods instead, method descriptors that the interpreter calls straight from the
+// script's bytecode: they read the native part of an object of exactly their class from its layout, hand
+// back the object that already stands for the result when there is one, and answer as the pybind11 function
+// would. Every other call (one given arguments, on an object of another class or of a class a script
+// derived, on one whose native part was never built) goes on to pybind11's own function, so its results,
+// errors and texts are what they have always been. For that the descriptors are made for any object
+// (`object`'s), and leave refusing a wrong one to pybind11.
+
+struct cTickTypes {
+    PyTypeObject* squadEntity = nullptr;
+    PyTypeObject* leader = nullptr;
+    PyTypeObject* state = nullptr;
+    PyTypeObject* squadState = nullptr;
+    PyTypeObject* action = nullptr;      // PythonScriptedAction
+    PyTypeObject* transition = nullptr;  // PythonScriptedTransition
+};
+// Borrowed from the module of the running interpreter; set again when a new interpreter makes the module.
+cTickTypes g_tickTypes;
+
+// What a fast method's body answers: its result (null with the error pending), or that pybind11's function
+// is to take the call.
+struct cAnswer {
+    bool handled;
+    PyObject* result;
+};
+constexpr cAnswer kGeneral{false, nullptr};
+
+cAnswer Handled(PyObject* result) {
+    return {true, result};
+}
+
+cAnswer Answer(bool value) {
+    return Handled(PyLong_FromLong(AsScriptInt(value)));
+}
+
+cAnswer AnswerNone() {
+    return Handled(Py_NewRef(Py_None));
+}
+
+// The live entity of `self` when it is an object of exactly SquadEntity or SquadLeaderEntity with its
+// native part; null otherwise. Throws the ReferenceError of Live for a handle whose entity is gone.
+cSquadEntity* EntityOf(PyObject* self) {
+    using vantrel_internals::SimpleHolder;
+    if (Py_TYPE(self) == g_tickTypes.squadEntity) {
+        auto* holder = SimpleHolder<std::shared_ptr<cSquadEntity>>(self);
+        return holder != nullptr ? &Live(*holder) : nullptr;
+    }
+    if (Py_TYPE(self) == g_tickTypes.leader) {
+        auto* holder = SimpleHolder<std::shared_ptr<cSquadLeaderEntity>>(self);
+        return holder != nullptr ? &Live(*holder) : nullptr;
+    }
+    return nullptr;
+}
+
+cSquadLeaderEntity* LeaderOf(PyObject* self) {
+    if (Py_TYPE(self) != g_tickTypes.leader) {
+        return nullptr;
+    }
+    auto* holder = vantrel_internals::SimpleHolder<std::shared_ptr<cSquadLeaderEntity>>(self);
+    return holder != nullptr ? &Live(*holder) : nullptr;
+}
+
+template <bool (cSquadEntity::*Test)() const>
+cAnswer EntityTest(PyObject* self) {
+    cSquadEntity* entity = EntityOf(self);
+    return entity != nullptr ? Answer((entity->*Test)()) : kGeneral;
+}
+
+template <void (cSquadEntity::*Event)()>
+cAnswer EntityEvent(PyObject* self) {
+    cSquadEntity* entity = EntityOf(self);
+    if (entity == nullptr) {
+        return kGeneral;
+    }
+    (entity->*Event)();
+    return AnswerNone();
+}
+
+cAnswer SquadArrivedAtGoal(PyObject* self) {
+    cSquadLeaderEntity* leader = LeaderOf(self);
+    return leader != nullptr ? Answer(leader->SquadArrivedAtGoal()) : kGeneral;
+}
+
+cAnswer SendSquadToRandomPoi(PyObject* self) {
+    cSquadLeaderEntity* leader = LeaderOf(self);
+    if (leader == nullptr) {
+        return kGeneral;
+    }
+    leader->SendSquadToRandomPoi();
+    return AnswerNone();
+}
+
+// The object pybind11 has already made for `value` as an object of `type`; null when there is none.
+PyObject* ExistingObject(const void* value, PyTypeObject* type) {
+    PyObject* found = vantrel_internals::FindObjectOf(value, type);
+    return found != nullptr ? Py_NewRef(found) : nullptr;
+}
+
+// The object that already stands for `entity` as an object of `type` (its class), when it is a handle
+// whose entity lives: a handle left from an entity that died at the same address is not (HandOut renews it).
+template <typename Entity>
+PyObject* LiveHandleObject(Entity* entity, PyTypeObject* type) {
+    PyObject* found = vantrel_internals::FindObjectOf(entity, type);
+    if (found == nullptr) {
+        return nullptr;
+    }
+    const auto* holder = vantrel_internals::SimpleHolder<std::shared_ptr<Entity>>(found);
+    if (holder == nullptr) {
+        return nullptr;
+    }
+    if (const auto* handle = std::get_deleter<cEntityHandle>(*holder);
+        handle != nullptr && handle->life.expired()) {
+        return nullptr;
+    }
+    return Py_NewRef(found);
+}
+
+// state.entity(): as the pybind11 function, without making a handle when an object stands for the entity.
+cAnswer StateEntity(PyObject* self) {
+    if (Py_TYPE(self) != g_tickTypes.squadState) {
+        return kGeneral;
+    }
+    auto* holder = vantrel_internals::SimpleHolder<std::shared_ptr<cSquadState>>(self);
+    if (holder == nullptr) {
+        return kGeneral;
+    }
+    cSquadState& state = **holder;
+    if (state.IsEntityGone()) {
+        ThrowGone("the entity of state " + state.GetName() +
+                  " no longer exists: its world was rebuilt, or the program is closing");
+    }
+    cSquadEntity* entity = state.GetEntity();
+    if (entity == nullptr) {
+        return AnswerNone();
+    }
+    if (!state.IsEntityWatched()) {
+        state.WatchEntity(entity->GetLifeToken());
+    }
+    // pybind11 gives an entity the object of its most derived registered class.
+    const std::type_info& dynamic = typeid(*entity);
+    PyObject* found = nullptr;
+    if (dynamic == typeid(cSquadLeaderEntity)) {
+        found = LiveHandleObject(static_cast<cSquadLeaderEntity*>(entity), g_tickTypes.leader);
+    } else if (dynamic == typeid(cSquadMemberEntity) || dynamic == typeid(cSquadEntity)) {
+        found = LiveHandleObject(entity, g_tickTypes.squadEntity);
+    }
+    return Handled(found != nullptr ? found : HandOut(*entity).release().ptr());
+}
+
+// A state handed back by action.state(), transition.source() or target(): the object that already stands for
+// it, or a new one made by pybind11.
+cAnswer StateObject(const std::shared_ptr<cState>& state) {
+    if (state == nullptr) {
+        return AnswerNone();
+    }
+    const std::type_info& dynamic = typeid(*state);
+    PyObject* found = nullptr;
+    if (dynamic == typeid(cSquadState)) {
+        found = ExistingObject(dynamic_cast<const void*>(state.get()), g_tickTypes.squadState);
+    } else if (dynamic == typeid(cState)) {
+        found = ExistingObject(state.get(), g_tickTypes.state);
+    }
+    return Handled(found != nullptr ? found : py::cast(state).release().ptr());
+}
+
+// The native part of `self`, an object of `type` (PythonScriptedAction or PythonScriptedTransition) or of a
+// script class deriving from it, when that is its only native class and its __init__ built it; null
+// otherwise.
+template <typename Native>
+const Native* ScriptNativePart(PyObject* self, PyTypeObject* type) {
+    return PyObject_TypeCheck(self, type) ? vantrel_internals::SimpleNativePart<Native>(self) : nullptr;
+}
+
+cAnswer ActionState(PyObject* self) {
+    const auto* action = ScriptNativePart<cScriptedAction>(self, g_tickTypes.action);
+    return action != nullptr ? StateObject(action->GetState()) : kGeneral;
+}
+
+cAnswer TransitionSource(PyObject* self) {
+    const auto* transition = ScriptNativePart<cScriptedTransition>(self, g_tickTypes.transition);
+    return transition != nullptr ? StateObject(transition->GetSource()) : kGeneral;
+}
+
+cAnswer TransitionTarget(PyObject* self) {
+    const auto* transition = ScriptNativePart<cScriptedTransition>(self, g_tickTypes.transition);
+    return transition != nullptr ? StateObject(transition->GetTarget()) : kGeneral;
+}
+
+using FastBody = cAnswer (*)(PyObject*);
+
+struct cFastMethod {
+    const char* className;
+    const char* name;
+    FastBody body;
+    PyMethodDef definition;
+    std::string doc;  // pybind11's own, which names the argument and result types
+    // pybind11's function, which takes every call the body leaves; from the running interpreter (one from an
+    // interpreter that has ended is forgotten, not released).
+    PyObject* general;
+};
+
+template <std::size_t Index>
+PyObject* CallFast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
+// Every fast method, in the order of its index.
+cFastMethod g_fastMethods[] = {
+    {"SquadEntity", "waypoint_reached", EntityTest<&cSquadEntity::WaypointReached>, {}, {}, nullptr},
+    {"SquadEntity", "goal_reached", EntityTest<&cSquadEntity::GoalReached>, {}, {}, nullptr},
+    {"SquadEntity", "has_valid_waypoint", EntityTest<&cSquadEntity::HasValidWaypoint>, {}, {}, nullptr},
+    {"SquadEntity", "has_valid_path", EntityTest<&cSquadEntity::HasValidPath>, {}, {}, nullptr},
+    {"SquadEntity",
+     "on_waiting_for_command",
+     EntityEvent<&cSquadEntity::OnWaitingForCommand>,
+     {},
+     {},
+     nullptr},
+    {"SquadEntity", "on_waypoint_reached", EntityEvent<&cSquadEntity::OnWaypointReached>, {}, {}, nullptr},
+    {"SquadEntity", "on_goal_reached", EntityEvent<&cSquadEntity::OnGoalReached>, {}, {}, nullptr},
+    {"SquadLeaderEntity", "send_squad_to_random_poi", SendSquadToRandomPoi, {}, {}, nullptr},
+    {"SquadLeaderEntity", "squad_arrived_at_goal", SquadArrivedAtGoal, {}, {}, nullptr},
+    {"SquadState", "entity", StateEntity, {}, {}, nullptr},
+    {"PythonScriptedAction", "state", ActionState, {}, {}, nullptr},
+    {"PythonScriptedTransition", "source", TransitionSource, {}, {}, nullptr},
+    {"PythonScriptedTransition", "target", TransitionTarget, {}, {}, nullptr},
+};
+
+// Hands the call to pybind11's function, self first, as the class's own attribute would have taken it.
+PyObject* CallGeneral(const cFastMethod& method, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames) {
+    const Py_ssize_t keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    std::vector<PyObject*> stack;
+    stack.reserve(static_cast<std::size_t>(1 + nargs + keywords));
+    stack.push_back(self);
+    stack.insert(stack.end(), args, args + nargs + keywords);
+    return PyObject_Vectorcall(method.general, stack.data(), static_cast<std::size_t>(1 + nargs), kwnames);
+}
+
+template <std::size_t Index>
+PyObject* CallFast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const cFastMethod& method = g_fastMethods[Index];
+    if (nargs == 0 && kwnames == nullptr) {
+        try {
+            const cAnswer answer = method.body(self);
+            if (answer.handled) {
+                return answer.result;
+            }
+        } catch (...) {
+            vantrel_internals::RaiseCurrentException();
+            return nullptr;
+        }
+    }
+    return CallGeneral(method, self, args, nargs, kwnames);
+}
+
+template <std::size_t... Index>
+void SetEntryPoints(std::index_sequence<Index...>) {
+    ((g_fastMethods[Index].definition.ml_meth =
+          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&CallFast<Index>))),
+     ...);
+}
+
+// Puts each fast method on its class in place of pybind11's attribute, keeping pybind11's function for the
+// calls the fast one leaves, and its documentation.
+void BindFastMethods(py::module_& m) {
+    static const bool entryPointsSet = [] {
+        SetEntryPoints(std::make_index_sequence<std::size(g_fastMethods)>());
+        return true;
+    }();
+    (void)entryPointsSet;
+    g_tickTypes.squadEntity = reinterpret_cast<PyTypeObject*>(m.attr("SquadEntity").ptr());
+    g_tickTypes.leader = reinterpret_cast<PyTypeObject*>(m.attr("SquadLeaderEntity").ptr());
+    g_tickTypes.state = reinterpret_cast<PyTypeObject*>(m.attr("State").ptr());
+    g_tickTypes.squadState = reinterpret_cast<PyTypeObject*>(m.attr("SquadState").ptr());
+    g_tickTypes.action = reinterpret_cast<PyTypeObject*>(m.attr("PythonScriptedAction").ptr());
+    g_tickTypes.transition = reinterpret_cast<PyTypeObject*>(m.attr("PythonScriptedTransition").ptr());
+    for (cFastMethod& method : g_fastMethods) {
+        py::object cls = m.attr(method.className);
+        auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        py::object attribute =
+            py::reinterpret_borrow<py::object>(PyDict_GetItemString(type->tp_dict, method.name));
+        if (!attribute || !PyInstanceMethod_Check(attribute.ptr())) {
+            throw std::logic_error(std::string("Vantrel.") + method.className + "." + method.name +
+                                   " is not a pybind11 method");
+        }
+        py::object general =
+            py::reinterpret_borrow<py::object>(PyInstanceMethod_GET_FUNCTION(attribute.ptr()));
+        if (method.doc.empty()) {
+            method.doc = py::str(general.attr("__doc__"));
+        }
+        method.definition.ml_name = method.name;
+        method.definition.ml_flags = METH_FASTCALL | METH_KEYWORDS;
+        method.definition.ml_doc = method.doc.c_str();
+        py::object descriptor =
+            py::reinterpret_steal<py::object>(PyDescr_NewMethod(&PyBaseObject_Type, &method.definition));
+        if (!descriptor) {
+            throw py::error_already_set();
+        }
+        cls.attr(method.name) = descriptor;
+        method.general = general.release().ptr();
+    }
+}
+
 }  // namespace
 
 extern "C" PyObject* initVantrel() {
@@ -309,6 +622,7 @@ extern "C" PyObject* initVantrel() {
     try {
         py::module_ m = py::module_::create_extension_module("Vantrel", nullptr, &definition);
         DefineModule(m);
+        BindFastMethods(m);
         return m.release().ptr();
     } catch (py::error_already_set& error) {
         error.restore();
