@@ -141,12 +141,11 @@ bool CHeadlessRun::Step(bool paint) {
         const auto writing = CStopSignals::HoldOutputs();
         m_trace.WriteTick(*document, m_ticksRun);
     }
-    CWaypointNetworkView* networkView = m_app->GetMainFrame()->GetNetworkView();
+    // A tick that is not painted leaves the window alone: nobody sees it, and a snapshot renders the whole
+    // window afresh. Asking for a repaint here would only have the next wait for a layout paint the network.
     if (paint) {
-        networkView->viewport()->repaint();
+        m_app->GetMainFrame()->GetNetworkView()->viewport()->repaint();
         QApplication::processEvents();
-    } else {
-        networkView->viewport()->update();
     }
     return m_reporter.GetCount() == messagesBefore && !document->IsPaused();
 }
