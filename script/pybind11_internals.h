@@ -111,6 +111,24 @@ inline PyObject* FindObjectOf(const void* value, PyTypeObject* type) {
     return nullptr;
 }
 
+// A new object of `type`, a registered class whose holder `Holder` is copied from `holder`, made as pybind11
+// makes the object for a holder it hands out when no object stands for its value yet. `info` is the class's
+// record (pybind11::detail::get_type_info of its C++ type).
+template <typename Holder>
+PyObject* NewObjectHolding(PyTypeObject* type, const pybind11::detail::type_info* info,
+                           const Holder& holder) {
+    PyObject* self = type->tp_alloc(type, 0);
+    if (self == nullptr) {
+        return nullptr;
+    }
+    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self);
+    instance->allocate_layout();
+    instance->owned = true;
+    pybind11::detail::values_and_holders(instance).begin()->value_ptr() = holder.get();
+    info->init_instance(instance, &holder);
+    return self;
+}
+
 // Sets the Python error for the native exception being handled, through pybind11's translators as its
 // dispatcher does (error_already_set restores its error). Call only inside a catch block.
 inline void RaiseCurrentException() {

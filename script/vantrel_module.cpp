@@ -326,6 +326,8 @@ struct cTickTypes {
     PyTypeObject* leader = nullptr;
     PyTypeObject* state = nullptr;
     PyTypeObject* squadState = nullptr;
+    const py::detail::type_info* stateInfo = nullptr;
+    const py::detail::type_info* squadStateInfo = nullptr;
     PyTypeObject* action = nullptr;      // PythonScriptedAction
     PyTypeObject* transition = nullptr;  // PythonScriptedTransition
 };
@@ -463,19 +465,27 @@ cAnswer StateEntity(PyObject* self) {
 }
 
 // A state handed back by action.state(), transition.source() or target(): the object that already stands for
-// it, or a new one made by pybind11.
+// it, or a new one of its class (pybind11's polymorphic cast, without the lookups).
 cAnswer StateObject(const std::shared_ptr<cState>& state) {
     if (state == nullptr) {
         return AnswerNone();
     }
     const std::type_info& dynamic = typeid(*state);
-    PyObject* found = nullptr;
     if (dynamic == typeid(cSquadState)) {
-        found = ExistingObject(dynamic_cast<const void*>(state.get()), g_tickTypes.squadState);
-    } else if (dynamic == typeid(cState)) {
-        found = ExistingObject(state.get(), g_tickTypes.state);
+        auto* squad = static_cast<cSquadState*>(state.get());
+        if (PyObject* found = ExistingObject(squad, g_tickTypes.squadState)) {
+            return Handled(found);
+        }
+        return Handled(vantrel_internals::NewObjectHolding(g_tickTypes.squadState, g_tickTypes.squadStateInfo,
+                                                           std::static_pointer_cast<cSquadState>(state)));
     }
-    return Handled(found != nullptr ? found : py::cast(state).release().ptr());
+    if (dynamic == typeid(cState)) {
+        if (PyObject* found = ExistingObject(state.get(), g_tickTypes.state)) {
+            return Handled(found);
+        }
+        return Handled(vantrel_internals::NewObjectHolding(g_tickTypes.state, g_tickTypes.stateInfo, state));
+    }
+    return Handled(py::cast(state).release().ptr());
 }
 
 // The native part of `self`, an object of `type` (PythonScriptedAction or PythonScriptedTransition) or of a
@@ -586,6 +596,8 @@ void BindFastMethods(py::module_& m) {
     g_tickTypes.leader = reinterpret_cast<PyTypeObject*>(m.attr("SquadLeaderEntity").ptr());
     g_tickTypes.state = reinterpret_cast<PyTypeObject*>(m.attr("State").ptr());
     g_tickTypes.squadState = reinterpret_cast<PyTypeObject*>(m.attr("SquadState").ptr());
+    g_tickTypes.stateInfo = py::detail::get_type_info(typeid(cState));
+    g_tickTypes.squadStateInfo = py::detail::get_type_info(typeid(cSquadState));
     g_tickTypes.action = reinterpret_cast<PyTypeObject*>(m.attr("PythonScriptedAction").ptr());
     g_tickTypes.transition = reinterpret_cast<PyTypeObject*>(m.attr("PythonScriptedTransition").ptr());
     for (cFastMethod& method : g_fastMethods) {

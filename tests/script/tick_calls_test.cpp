@@ -2,8 +2,10 @@
 // functions did: through their quick path for the objects the program hands out, through pybind11 for
 // everything else.
 #include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
 #include "script/machine_loader.h"
 #include "script/script_engine.h"
+#include "script/scripted_transition.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 #include "tests/script/script_test_support.h"
@@ -146,6 +148,34 @@ TEST_F(TickCalls, AStateNothingKeepsIsNone) {
     EXPECT_EQ(
         Outcome("Vantrel.PythonScriptedTransition(Vantrel.State(0, 'a'), Vantrel.State(0, 'b')).source()"),
         "None");
+}
+
+// A plain state (not a squad state) that no object stands for gets a new object of its own class, which
+// owns the state as pybind11's objects do.
+TEST(TickCallsOfPlainStates, APlainStateGetsAnObjectOfItsClassThatOwnsIt) {
+    RunCode("plain",
+            "import Vantrel\n"
+            "class AskPlain(Vantrel.PythonScriptedTransition):\n"
+            "    def __init__(self, source, target):\n"
+            "        Vantrel.PythonScriptedTransition.__init__(self, source, target)\n"
+            "        global plain_transition\n"
+            "        plain_transition = self\n"
+            "    def should_transition(self):\n"
+            "        return False\n");
+    auto state = std::make_shared<cState>(2.5f, "Plain");
+    const std::weak_ptr<cState> watch = state;
+    {
+        cPythonScriptedTransition transition(state, state, "AskPlain", "");
+        EXPECT_EQ(Outcome("[type(plain_transition.source()).__name__, plain_transition.source().value,"
+                          " plain_transition.target() is plain_transition.source()]"),
+                  "['State', 2.5, True]");
+        RunCode("keep", "plain_kept = plain_transition.source()\n");
+    }
+    state.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(Outcome("plain_kept.value"), "2.5");
+    RunCode("drop", "del plain_kept, plain_transition, outcome\n");
+    EXPECT_TRUE(watch.expired());
 }
 
 // Calls the quick path leaves to pybind11 fail as pybind11's functions fail: wrong arguments, an object of
