@@ -514,14 +514,19 @@ cAnswer TransitionTarget(PyObject* self) {
 using FastBody = cAnswer (*)(PyObject*);
 
 struct cFastMethod {
+    cFastMethod(const char* ofClass, const char* called, FastBody answer)
+        : className(ofClass), name(called), body(answer) {}
+
     const char* className;
     const char* name;
     FastBody body;
-    PyMethodDef definition;
+    PyMethodDef definition{};
     std::string doc;  // pybind11's own, which names the argument and result types
-    // pybind11's function, which takes every call the body leaves; from the running interpreter (one from an
-    // interpreter that has ended is forgotten, not released).
-    PyObject* general;
+    // pybind11's function, which takes every call the body leaves, and the descriptor; from the running
+    // interpreter (those of an interpreter that has ended are forgotten, not released).
+    PyObject* general = nullptr;
+    PyObject* descriptor = nullptr;
+    PyTypeObject* type = nullptr;  // the class, borrowed from the module
 };
 
 template <std::size_t Index>
@@ -529,24 +534,19 @@ PyObject* CallFast(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 
 // Every fast method, in the order of its index.
 cFastMethod g_fastMethods[] = {
-    {"SquadEntity", "waypoint_reached", EntityTest<&cSquadEntity::WaypointReached>, {}, {}, nullptr},
-    {"SquadEntity", "goal_reached", EntityTest<&cSquadEntity::GoalReached>, {}, {}, nullptr},
-    {"SquadEntity", "has_valid_waypoint", EntityTest<&cSquadEntity::HasValidWaypoint>, {}, {}, nullptr},
-    {"SquadEntity", "has_valid_path", EntityTest<&cSquadEntity::HasValidPath>, {}, {}, nullptr},
-    {"SquadEntity",
-     "on_waiting_for_command",
-     EntityEvent<&cSquadEntity::OnWaitingForCommand>,
-     {},
-     {},
-     nullptr},
-    {"SquadEntity", "on_waypoint_reached", EntityEvent<&cSquadEntity::OnWaypointReached>, {}, {}, nullptr},
-    {"SquadEntity", "on_goal_reached", EntityEvent<&cSquadEntity::OnGoalReached>, {}, {}, nullptr},
-    {"SquadLeaderEntity", "send_squad_to_random_poi", SendSquadToRandomPoi, {}, {}, nullptr},
-    {"SquadLeaderEntity", "squad_arrived_at_goal", SquadArrivedAtGoal, {}, {}, nullptr},
-    {"SquadState", "entity", StateEntity, {}, {}, nullptr},
-    {"PythonScriptedAction", "state", ActionState, {}, {}, nullptr},
-    {"PythonScriptedTransition", "source", TransitionSource, {}, {}, nullptr},
-    {"PythonScriptedTransition", "target", TransitionTarget, {}, {}, nullptr},
+    {"SquadEntity", "waypoint_reached", EntityTest<&cSquadEntity::WaypointReached>},
+    {"SquadEntity", "goal_reached", EntityTest<&cSquadEntity::GoalReached>},
+    {"SquadEntity", "has_valid_waypoint", EntityTest<&cSquadEntity::HasValidWaypoint>},
+    {"SquadEntity", "has_valid_path", EntityTest<&cSquadEntity::HasValidPath>},
+    {"SquadEntity", "on_waiting_for_command", EntityEvent<&cSquadEntity::OnWaitingForCommand>},
+    {"SquadEntity", "on_waypoint_reached", EntityEvent<&cSquadEntity::OnWaypointReached>},
+    {"SquadEntity", "on_goal_reached", EntityEvent<&cSquadEntity::OnGoalReached>},
+    {"SquadLeaderEntity", "send_squad_to_random_poi", SendSquadToRandomPoi},
+    {"SquadLeaderEntity", "squad_arrived_at_goal", SquadArrivedAtGoal},
+    {"SquadState", "entity", StateEntity},
+    {"PythonScriptedAction", "state", ActionState},
+    {"PythonScriptedTransition", "source", TransitionSource},
+    {"PythonScriptedTransition", "target", TransitionTarget},
 };
 
 // Hands the call to pybind11's function, self first, as the class's own attribute would have taken it.
@@ -624,10 +624,23 @@ void BindFastMethods(py::module_& m) {
         }
         cls.attr(method.name) = descriptor;
         method.general = general.release().ptr();
+        method.descriptor = descriptor.release().ptr();
+        method.type = type;
     }
 }
 
 }  // namespace
+
+void UseQuickTickMethods(bool quick) {
+    for (const cFastMethod& method : g_fastMethods) {
+        py::object attribute = py::reinterpret_borrow<py::object>(method.descriptor);
+        if (!quick) {
+            attribute = py::reinterpret_steal<py::object>(PyInstanceMethod_New(method.general));
+        }
+        py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(method.type)).attr(method.name) =
+            attribute;
+    }
+}
 
 extern "C" PyObject* initVantrel() {
     static PyModuleDef definition{};

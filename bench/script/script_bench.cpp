@@ -1,12 +1,14 @@
 // What a script costs the tick: the floor (the cheapest way to call a Python method from native code: a
 // bound method looked up once and called with PyObject_CallNoArgs), the proxies as the state machine calls
 // them, the call by name that every call made before methods were kept, and one tick of a large squad
-// running the demonstration's member machine. The program prints the ratio of each proxy to its floor.
+// running the demonstration's member machine, with the module's per-tick methods as they are and through
+// pybind11's dispatcher. The program prints the ratio of each proxy to its floor.
 #include "fsm/state.h"
 #include "script/script_call.h"
 #include "script/script_engine.h"
 #include "script/scripted_action.h"
 #include "script/scripted_transition.h"
+#include "script/vantrel_module.h"
 #include "tests/script/squad_scenario.h"
 
 #include <benchmark/benchmark.h>
@@ -130,8 +132,9 @@ void BM_CallScriptMethod(benchmark::State& run) {
 }
 BENCHMARK(BM_CallScriptMethod);
 
-// (d) One world tick of a leader and 1,000 members on demo.wpn, every one running the demonstration's
-// machine; the squad first walks for a while so that the members are spread along their routes.
+// (d) One world tick of a leader and 3 (the demonstration's squad) or 1,000 members on demo.wpn, every one
+// running the demonstration's machine; the squad first walks for a while so that the members are spread along
+// their routes.
 void BM_SquadTick(benchmark::State& run) {
     script_test::SquadScenario scenario;
     if (!scenario.Build(TRELLWICK_DATA_DIR, static_cast<int>(run.range(0)), 20261222)) {
@@ -146,7 +149,58 @@ void BM_SquadTick(benchmark::State& run) {
     }
     run.counters["members"] = static_cast<double>(run.range(0));
 }
+BENCHMARK(BM_SquadTick)->Arg(3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SquadTick)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// (e) The same tick with the module's per-tick methods (the entity's tests and events, the state's entity,
+// the transition's source) bound through pybind11's dispatcher, as they were before they were plain CPython
+// methods: the same scripts on the same squad.
+void BM_SquadTickThroughPybind11(benchmark::State& run) {
+    script_test::SquadScenario scenario;
+    if (!scenario.Build(TRELLWICK_DATA_DIR, static_cast<int>(run.range(0)), 20261222)) {
+        run.SkipWithError("the demonstration files did not load");
+        return;
+    }
+    UseQuickTickMethods(false);
+    for (int tick = 0; tick < 300; ++tick) {
+        scenario.Tick();
+    }
+    for (auto _ : run) {
+        scenario.Tick();
+    }
+    UseQuickTickMethods(true);
+    run.counters["members"] = static_cast<double>(run.range(0));
+}
+BENCHMARK(BM_SquadTickThroughPybind11)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SquadTickThroughPybind11)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Where every entity of a squad stands and how it looks after `ticks` ticks, with the per-tick methods quick
+// or through pybind11.
+std::vector<float> SquadAfter(int ticks, bool quick) {
+    script_test::SquadScenario scenario;
+    std::vector<float> seen;
+    if (!scenario.Build(TRELLWICK_DATA_DIR, 20, 20261222)) {
+        return seen;
+    }
+    UseQuickTickMethods(quick);
+    for (int tick = 0; tick < ticks; ++tick) {
+        scenario.Tick();
+    }
+    UseQuickTickMethods(true);
+    std::vector<const cSquadEntity*> entities(scenario.members.begin(), scenario.members.end());
+    entities.push_back(scenario.leader);
+    for (const cSquadEntity* entity : entities) {
+        seen.insert(seen.end(), {entity->m_position.x, entity->m_position.y, entity->m_goal.x,
+                                 entity->m_goal.y, static_cast<float>(entity->m_colour)});
+    }
+    return seen;
+}
+
+// Both bindings must drive the squad the same way, tick for tick, through its arrivals and new orders.
+bool BindingsAgree() {
+    const std::vector<float> quick = SquadAfter(1500, true);
+    return !quick.empty() && quick == SquadAfter(1500, false);
+}
 
 // Shows every run as usual and keeps each benchmark's processor time per iteration (the median when repeated;
 // less disturbed by other work on a shared machine than the wall clock) for the ratios.
@@ -155,7 +209,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& one : runs) {
-            const std::string name = one.run_name.function_name;
+            const std::string name =
+                one.run_name.function_name + (one.run_name.args.empty() ? "" : "/" + one.run_name.args);
             const bool median = one.aggregate_name == "median";
             if (one.error_occurred || (one.run_type == Run::RT_Aggregate && !median)) {
                 continue;
@@ -198,11 +253,18 @@ int main(int argc, char** argv) {
         GetScriptEngine().Shutdown();
         return 1;
     }
+    if (!BindingsAgree()) {
+        std::fprintf(stderr, "the quick methods and pybind11's drive the squad differently; no figures\n");
+        GetScriptEngine().Shutdown();
+        return 1;
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ProxyShouldTransition", "BM_FloorShouldTransition", 1.5);
     reporter.PrintRatio("BM_ProxyExecute", "BM_FloorExecute", 1.5);
     reporter.PrintRatio("BM_CallScriptMethod", "BM_FloorExecute", 0);
+    reporter.PrintRatio("BM_SquadTickThroughPybind11/3", "BM_SquadTick/3", 0);
+    reporter.PrintRatio("BM_SquadTickThroughPybind11/1000", "BM_SquadTick/1000", 0);
     benchmark::Shutdown();
     GetScriptEngine().Shutdown();
     return 0;
