@@ -8,6 +8,10 @@
 // The text then follows std::to_chars without a format: fixed or scientific, whichever is shorter, fixed on a
 // tie; a whole number in fixed form is the float's exact value, as printf would write it, not the shortest
 // digits padded with zeros.
+//
+// A writer of many different numbers cannot predict which way the tests on the digits go, so they are all
+// made and combined without branches, and the text is put together in registers and written in stores of
+// fixed sizes, which cost the same whatever the number of digits.
 #include "math/float_text.h"
 
 #include <array>
@@ -18,6 +22,8 @@
 namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
+
+static_assert(std::endian::native == std::endian::little, "the digits are put together in little-endian words");
 
 // 10^e for e = kSmallestPower.., scaled into [2^63, 2^64) and rounded up; printed by tools/float_text_powers.py.
 constexpr int kSmallestPower = -31;
@@ -56,6 +62,29 @@ constexpr int FloorLog10Pow2(int q) { return (q * 78913) >> 18; }
 constexpr int FloorLog10ThreeQuartersPow2(int q) { return (q * 78913 - 32752) >> 18; }
 constexpr int FloorLog2Pow10(int e) { return (e * 1741647) >> 19; }
 
+// How c 2^q is scaled by 10^-k: the value 4c 2^(q-2) and the ends of its interval, in units of 2^(q-2), are
+// shifted left so that the high word of their product with the table entry is the value in units of 10^k with
+// 32 bits of fraction.
+struct Scale {
+    std::uint64_t power;
+    int shift;  // of c itself, two more than that of 4c
+    int k;
+};
+
+constexpr Scale ScaleFor(int q, int k) {
+    return {kPowersOfTen[-k - kSmallestPower], q + FloorLog2Pow10(-k) + 33, k};
+}
+
+// By biased exponent, for every c but a power of two above the smallest normal.
+constexpr auto kScales = [] {
+    std::array<Scale, 255> scales{};
+    for (int biased = 0; biased < 255; ++biased) {
+        const int q = biased == 0 ? -149 : biased - 150;
+        scales[biased] = ScaleFor(q, FloorLog10Pow2(q));
+    }
+    return scales;
+}();
+
 constexpr std::uint64_t MulHigh(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::uint64_t>((static_cast<Uint128>(a) * b) >> 64);
 }
@@ -83,21 +112,22 @@ int DigitCount(std::uint64_t v) {
     return guess + (v >= kPowersOfTenWhole[guess] ? 1 : 0);
 }
 
-// Writes the digits of `v` so that the last one is just before `end`, two at a time.
-template <typename Unsigned>
-void PutDigitsBefore(char* end, Unsigned v) {
-    while (v >= 100) {
-        const auto pair = static_cast<unsigned>(v % 100);
-        v /= 100;
-        end -= 2;
-        std::memcpy(end, &kDigitPairs[2 * pair], 2);
-    }
-    if (v >= 10) {
-        std::memcpy(end - 2, &kDigitPairs[2 * static_cast<unsigned>(v)], 2);
-    } else {
-        end[-1] = static_cast<char>('0' + v);
-    }
+std::uint64_t Pair(std::uint32_t v) {
+    std::uint16_t pair;
+    std::memcpy(&pair, &kDigitPairs[2 * v], 2);
+    return pair;
 }
+
+// The eight digits of v < 10^8 as characters in one word, the first in the lowest byte. The four pairs come
+// from divisions made side by side rather than one after another.
+std::uint64_t EightDigits(std::uint32_t v) {
+    const std::uint32_t millions = v / 1000000, tenThousands = v / 10000, hundreds = v / 100;
+    return Pair(millions) | Pair(tenThousands - 100 * millions) << 16 | Pair(hundreds - 100 * tenThousands) << 32 |
+           Pair(v - 100 * hundreds) << 48;
+}
+
+void PutEight(char* at, std::uint64_t text) { std::memcpy(at, &text, 8); }
+void PutSixteen(char* at, Uint128 text) { std::memcpy(at, &text, 16); }
 
 struct Decimal {
     std::uint32_t digits;  // no trailing zeros
@@ -105,51 +135,34 @@ struct Decimal {
 };
 
 // The shortest decimal in the rounding interval of c 2^q (ends included when c is even), the nearest to it
-// when several are, the even one when two are equally near.
-Decimal ShortestDecimal(std::uint32_t c, int q, bool irregular) {
-    const int k = irregular ? FloorLog10ThreeQuartersPow2(q) : FloorLog10Pow2(q);
-    const int shift = q + FloorLog2Pow10(-k) + 31;
-    const std::uint64_t power = kPowersOfTen[-k - kSmallestPower];
-    // Four times c, and the ends of its interval, in units of 2^(q-2), scaled to units of 10^k with 32 bits of
-    // fraction. Below a power of two the next float down is half as far.
-    const std::uint64_t cb = std::uint64_t{c} << 2;
-    const std::uint64_t value = MulHigh(cb << shift, power);
-    const std::uint64_t low = MulHigh((cb - (irregular ? 1 : 2)) << shift, power);
-    const std::uint64_t high = MulHigh((cb + 2) << shift, power);
-    const bool endsIn = (c & 1) == 0;
-    const auto atLeastLow = [&](std::uint32_t n) {
-        const std::uint64_t fixed = std::uint64_t{n} << 32;
-        return endsIn ? fixed >= low : fixed > low;
-    };
-    const auto atMostHigh = [&](std::uint32_t n) {
-        const std::uint64_t fixed = std::uint64_t{n} << 32;
-        return endsIn ? fixed <= high : fixed < high;
-    };
+// when several are, the even one when two are equally near. `lowStep` is how far below the value its
+// interval reaches, in the units of the shifted c: half the gap to the float below, which is half as far as
+// the one above when c is a power of two.
+Decimal ShortestDecimal(std::uint32_t c, const Scale& scale, std::uint64_t lowStep) {
+    const std::uint64_t shifted = std::uint64_t{c} << scale.shift;
+    const std::uint64_t highStep = std::uint64_t{1} << (scale.shift - 1);
+    const std::uint64_t value = MulHigh(shifted, scale.power);
+    // The whole units the interval holds: from lowest to highest. An end is in it when c is even; for an odd c
+    // the ends move in by the least step.
+    const std::uint64_t odd = c & 1;
+    const auto lowestUnit = static_cast<std::uint32_t>(
+        (MulHigh(shifted - lowStep, scale.power) + odd + 0xFFFFFFFFu) >> 32);
+    const auto highestUnit = static_cast<std::uint32_t>((MulHigh(shifted + highStep, scale.power) - odd) >> 32);
 
+    // The interval is under ten units wide, so it holds at most one multiple of ten, and the largest multiple
+    // of ten up to its top is that one if any.
+    const std::uint32_t tens = highestUnit / 10;
+    const std::uint32_t ten = static_cast<std::uint32_t>(tens * 10 >= lowestUnit);
+    // It is at least one unit wide, so one of the two units around the value lies in it; the nearer is taken
+    // when both do, the even one on a tie.
     const auto whole = static_cast<std::uint32_t>(value >> 32);
-    Decimal d{};
-    // The interval is under ten units wide, so at most one multiple of ten lies in it: the one at or below the
-    // value or the one above.
-    const std::uint32_t tensBelow = whole / 10 * 10;
-    const bool belowIn = atLeastLow(tensBelow);
-    const bool aboveIn = atMostHigh(tensBelow + 10);
-    if (belowIn != aboveIn) {
-        d = {tensBelow / 10 + (aboveIn ? 1 : 0), k + 1};
-    } else {
-        // At least one unit wide: one of the two units around the value lies in it.
-        const bool unitBelowIn = atLeastLow(whole);
-        const bool unitAboveIn = atMostHigh(whole + 1);
-        std::uint32_t digits = whole;
-        if (unitBelowIn != unitAboveIn) {
-            digits = unitBelowIn ? whole : whole + 1;
-        } else {
-            const auto fraction = static_cast<std::uint32_t>(value);
-            if (fraction > 0x80000000u || (fraction == 0x80000000u && (whole & 1) != 0)) {
-                digits = whole + 1;
-            }
-        }
-        d = {digits, k};
-    }
+    const auto unitBelowIn = static_cast<std::uint32_t>(whole >= lowestUnit);
+    const auto unitAboveIn = static_cast<std::uint32_t>(whole + 1 <= highestUnit);
+    const std::uint64_t fraction = static_cast<std::uint32_t>(value);
+    const auto nearerAbove = static_cast<std::uint32_t>(fraction + (whole & 1) > 0x80000000u);
+    const std::uint32_t unit = whole + (unitAboveIn & ((unitBelowIn ^ 1) | nearerAbove));
+    const std::uint32_t tenMask = 0 - ten;
+    Decimal d{(tens & tenMask) | (unit & ~tenMask), scale.k + static_cast<int>(ten)};
     while (d.digits % 10 == 0) {
         d.digits /= 10;
         ++d.exponent;
@@ -157,71 +170,92 @@ Decimal ShortestDecimal(std::uint32_t c, int q, bool irregular) {
     return d;
 }
 
-char* PutExponent(char* at, int exponent) {
-    *at++ = 'e';
-    *at++ = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;  // at most 45 for a float
-    std::memcpy(at, &kDigitPairs[2 * magnitude], 2);
-    return at + 2;
+// A power of two above the smallest normal: its interval is narrower below, and so the power of ten too may
+// have to be one smaller.
+[[gnu::noinline]] Decimal ShortestDecimalOfPowerOfTwo(std::uint32_t c, int q) {
+    const Scale scale = ScaleFor(q, FloorLog10ThreeQuartersPow2(q));
+    return ShortestDecimal(c, scale, std::uint64_t{1} << (scale.shift - 2));
+}
+
+// The whole number c 2^q of at most 14 digits, exactly.
+[[gnu::noinline]] char* PutWhole(char* at, std::uint32_t c, int q) {
+    const std::uint64_t exact = q >= 0 ? std::uint64_t{c} << q : std::uint64_t{c >> -q};
+    const int length = DigitCount(exact);
+    const Uint128 text = EightDigits(static_cast<std::uint32_t>(exact / 100000000)) |
+                         (Uint128{EightDigits(static_cast<std::uint32_t>(exact % 100000000))} << 64);
+    PutSixteen(at, text >> (8 * (16 - length)));
+    return at + length;
 }
 
 }  // namespace
 
 char* PutShortestFloat(char* at, float value) {
     const auto bits = std::bit_cast<std::uint32_t>(value);
-    if ((bits >> 31) != 0) {
-        *at++ = '-';
-    }
+    *at = '-';
+    at += bits >> 31;
     const std::uint32_t fraction = bits & 0x7FFFFFu;
     const std::uint32_t biased = (bits >> 23) & 0xFFu;
-    if (biased == 0xFF) {
+    if (biased == 0xFF) [[unlikely]] {
         std::memcpy(at, fraction != 0 ? "nan" : "inf", 3);
         return at + 3;
     }
-    if (biased == 0 && fraction == 0) {
-        *at = '0';
-        return at + 1;
-    }
     const std::uint32_t c = biased == 0 ? fraction : fraction | 0x800000u;
     const int q = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-    const Decimal d = ShortestDecimal(c, q, fraction == 0 && biased > 1);
+    Decimal d;
+    if (fraction != 0 || biased == 1) [[likely]] {
+        const Scale& scale = kScales[biased];
+        d = ShortestDecimal(c, scale, std::uint64_t{1} << (scale.shift - 1));
+    } else if (biased == 0) {
+        *at = '0';
+        return at + 1;
+    } else {
+        d = ShortestDecimalOfPowerOfTwo(c, q);
+    }
 
-    const int n = DigitCount(d.digits);
+    // The stores of fixed sizes may spill past the end of the text, never past at + 32 (a sign and at most 17
+    // characters).
+    //
+    // The digits without the zeros before them, the first and the others in one word. There are nine only when
+    // the first is a 1 (d.digits is below 10 times 2^24); the zeros before eight or fewer are found in the word.
+    const bool nine = d.digits >= 100000000;
+    const std::uint64_t eight = EightDigits(nine ? d.digits - 100000000 : d.digits);
+    const int zeroBits = std::countr_zero((eight - 0x3030303030303030ull) | (std::uint64_t{1} << 63)) & ~7;
+    const std::uint64_t significant = eight >> zeroBits;
+    const int n = nine ? 9 : 8 - (zeroBits >> 3);
+    const char firstChar = nine ? '1' : static_cast<char>(significant);
+    const std::uint64_t rest = nine ? eight : significant >> 8;
     const int scientificExponent = d.exponent + n - 1;
     // Scientific takes the digits, a point when there are two or more, and four for the exponent (a float's
     // is never three digits long).
     const int pointLength = n > 1 ? 1 : 0;
-    if (d.exponent >= 0) {
-        if (d.exponent <= 4 + pointLength) {
-            // A whole number of at most 14 digits, written exactly.
-            const std::uint64_t exact = q >= 0 ? std::uint64_t{c} << q : std::uint64_t{c >> -q};
-            const int length = DigitCount(exact);
-            PutDigitsBefore(at + length, exact);
-            return at + length;
-        }
-    } else if (scientificExponent >= 0) {
-        // d.d: always shorter than the scientific form.
+    if (d.exponent >= 0 && d.exponent <= 4 + pointLength) [[unlikely]] {
+        return PutWhole(at, c, q);
+    }
+    if (d.exponent < 0 && scientificExponent >= 0) {
+        // d.d, always shorter than the scientific form: the digits, then again those after the point one
+        // place further on, then the point.
         const int wholeDigits = scientificExponent + 1;
-        PutDigitsBefore(at + n, d.digits);
-        std::memmove(at + wholeDigits + 1, at + wholeDigits, static_cast<std::size_t>(n - wholeDigits));
+        at[0] = firstChar;
+        PutEight(at + 1, rest);
+        PutEight(at + wholeDigits + 1, rest >> (8 * (wholeDigits - 1)));
         at[wholeDigits] = '.';
         return at + n + 1;
-    } else if (scientificExponent >= -3 - pointLength) {
-        // 0.0d: two for "0.", the zeros after the point, the digits.
-        const int zeros = -scientificExponent - 1;
-        at[0] = '0';
-        at[1] = '.';
-        std::memset(at + 2, '0', static_cast<std::size_t>(zeros));
-        PutDigitsBefore(at + 2 + zeros + n, d.digits);
-        return at + 2 + zeros + n;
     }
-    PutDigitsBefore(at + 1 + n, d.digits);
-    at[0] = at[1];
-    if (n > 1) {
-        at[1] = '.';
-        at += n + 1;
-    } else {
-        at += 1;
+    if (d.exponent < 0 && scientificExponent >= -3 - pointLength) {
+        // 0.0d: "0.", the zeros after the point, the digits.
+        std::memcpy(at, "0.000000", 8);
+        at += 2 + (-scientificExponent - 1);
+        at[0] = firstChar;
+        PutEight(at + 1, rest);
+        return at + n;
     }
-    return PutExponent(at, scientificExponent);
+    at[0] = firstChar;
+    at[1] = '.';
+    PutEight(at + 2, rest);
+    at += n + pointLength;
+    const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;  // at most 45
+    const char exponentText[4] = {'e', scientificExponent < 0 ? '-' : '+', kDigitPairs[2 * magnitude],
+                                  kDigitPairs[2 * magnitude + 1]};
+    std::memcpy(at, exponentText, 4);
+    return at + 4;
 }
