@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
@@ -112,19 +116,40 @@ int DigitCount(std::uint64_t v) {
     return guess + (v >= kPowersOfTenWhole[guess] ? 1 : 0);
 }
 
+// The eight digits of v < 10^8 as characters in one word, the first in the lowest byte.
+#if defined(__SSE2__)
+// Each half of four digits goes into four 16-bit lanes, which divide it by 1000, 100, 10 and 1 at once (two
+// multiplies that keep the high half: 4x times 8389, 5243, 3277, 32768, then times 2^-9, 2^-5, 2^-1, 2^-1
+// give those quotients exactly for every x below 10^4); a digit is its quotient less ten times the quotient
+// of the lane before. The integer units, which the rest of the formatter keeps busy, are spared the work.
+std::uint64_t EightDigits(std::uint32_t v) {
+    const std::uint32_t high = v / 10000, low = v - high * 10000;
+    const __m128i halves = _mm_cvtsi32_si128(static_cast<int>(high | (low << 16)));
+    const __m128i twice = _mm_unpacklo_epi16(halves, halves);
+    const __m128i lanes = _mm_unpacklo_epi32(twice, twice);
+    const __m128i quotients = _mm_mulhi_epu16(
+        _mm_mulhi_epu16(_mm_slli_epi16(lanes, 2), _mm_setr_epi16(8389, 5243, 3277, -32768, 8389, 5243, 3277, -32768)),
+        _mm_setr_epi16(128, 2048, -32768, -32768, 128, 2048, -32768, -32768));
+    // The lane before the first of each half shifts in as zero; ten times the last falls out.
+    const __m128i digits =
+        _mm_sub_epi16(quotients, _mm_slli_epi64(_mm_mullo_epi16(quotients, _mm_set1_epi16(10)), 16));
+    const __m128i text = _mm_add_epi8(_mm_packus_epi16(digits, digits), _mm_set1_epi8('0'));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(text));
+}
+#else
 std::uint64_t Pair(std::uint32_t v) {
     std::uint16_t pair;
     std::memcpy(&pair, &kDigitPairs[2 * v], 2);
     return pair;
 }
 
-// The eight digits of v < 10^8 as characters in one word, the first in the lowest byte. The four pairs come
-// from divisions made side by side rather than one after another.
+// The four pairs come from divisions made side by side rather than one after another.
 std::uint64_t EightDigits(std::uint32_t v) {
     const std::uint32_t millions = v / 1000000, tenThousands = v / 10000, hundreds = v / 100;
     return Pair(millions) | Pair(tenThousands - 100 * millions) << 16 | Pair(hundreds - 100 * tenThousands) << 32 |
            Pair(v - 100 * hundreds) << 48;
 }
+#endif
 
 void PutEight(char* at, std::uint64_t text) { std::memcpy(at, &text, 8); }
 void PutSixteen(char* at, Uint128 text) { std::memcpy(at, &text, 16); }
@@ -138,7 +163,7 @@ struct Decimal {
 // when several are, the even one when two are equally near. `lowStep` is how far below the value its
 // interval reaches, in the units of the shifted c: half the gap to the float below, which is half as far as
 // the one above when c is a power of two.
-Decimal ShortestDecimal(std::uint32_t c, const Scale& scale, std::uint64_t lowStep) {
+[[gnu::always_inline]] inline Decimal ShortestDecimal(std::uint32_t c, const Scale& scale, std::uint64_t lowStep) {
     const std::uint64_t shifted = std::uint64_t{c} << scale.shift;
     const std::uint64_t highStep = std::uint64_t{1} << (scale.shift - 1);
     const std::uint64_t value = MulHigh(shifted, scale.power);
@@ -172,19 +197,73 @@ Decimal ShortestDecimal(std::uint32_t c, const Scale& scale, std::uint64_t lowSt
 
 // A power of two above the smallest normal: its interval is narrower below, and so the power of ten too may
 // have to be one smaller.
-[[gnu::noinline]] Decimal ShortestDecimalOfPowerOfTwo(std::uint32_t c, int q) {
-    const Scale scale = ScaleFor(q, FloorLog10ThreeQuartersPow2(q));
-    return ShortestDecimal(c, scale, std::uint64_t{1} << (scale.shift - 2));
+[[gnu::noinline]] Scale ScaleOfPowerOfTwo(int q) { return ScaleFor(q, FloorLog10ThreeQuartersPow2(q)); }
+
+[[gnu::noinline]] char* PutNotFinite(char* at, std::uint32_t fraction) {
+    std::memcpy(at, fraction != 0 ? "nan" : "inf", 3);
+    return at + 3;
 }
 
 // The whole number c 2^q of at most 14 digits, exactly.
-[[gnu::noinline]] char* PutWhole(char* at, std::uint32_t c, int q) {
+[[gnu::noinline]] char* PutWhole(char* at, std::uint32_t c, std::uint32_t biased) {
+    const int q = biased == 0 ? -149 : static_cast<int>(biased) - 150;
     const std::uint64_t exact = q >= 0 ? std::uint64_t{c} << q : std::uint64_t{c >> -q};
     const int length = DigitCount(exact);
     const Uint128 text = EightDigits(static_cast<std::uint32_t>(exact / 100000000)) |
                          (Uint128{EightDigits(static_cast<std::uint32_t>(exact % 100000000))} << 64);
     PutSixteen(at, text >> (8 * (16 - length)));
     return at + length;
+}
+
+void PutWord(char* at, std::uint64_t text) { PutEight(at, text); }
+void PutWord(char* at, Uint128 text) { PutSixteen(at, text); }
+
+// The n digits of `text` (the first in its lowest byte, room for at least eight after them) times
+// 10^exponent, other than a whole number in fixed form. The stores of fixed sizes may spill past the end of
+// the text, never past at + 31 (a sign and at most 26 characters).
+template <typename Word>
+char* PutDigits(char* at, Word text, int n, int exponent) {
+    const int scientificExponent = exponent + n - 1;
+    if (exponent < 0 && scientificExponent >= 0) {
+        // d.d, always shorter than the scientific form: the digits, then again those after the point one
+        // place further on, then the point.
+        const int wholeDigits = scientificExponent + 1;
+        PutWord(at, text);
+        PutWord(at + wholeDigits + 1, text >> (8 * wholeDigits));
+        at[wholeDigits] = '.';
+        return at + n + 1;
+    }
+    // Scientific takes the digits, a point when there are two or more, and four for the exponent (a float's
+    // is never three digits long).
+    const int pointLength = n > 1 ? 1 : 0;
+    if (exponent < 0 && scientificExponent >= -3 - pointLength) {
+        // 0.0d: "0.", the zeros after the point, the digits.
+        std::memcpy(at, "0.000000", 8);
+        at += 2 + (-scientificExponent - 1);
+        PutWord(at, text);
+        return at + n;
+    }
+    at[0] = static_cast<char>(text);
+    at[1] = '.';
+    PutWord(at + 2, text >> 8);
+    at += n + pointLength;
+    const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;  // at most 45
+    const char exponentText[4] = {'e', scientificExponent < 0 ? '-' : '+', kDigitPairs[2 * magnitude],
+                                  kDigitPairs[2 * magnitude + 1]};
+    std::memcpy(at, exponentText, 4);
+    return at + 4;
+}
+
+// Fixed form is the shorter (or as short) for a whole number up to five zeros after its digits, four after a
+// single digit.
+bool WrittenWhole(int n, int exponent) { return exponent >= 0 && exponent <= 4 + (n > 1 ? 1 : 0); }
+
+// Nine digits: the first is a 1, since d.digits is below 10 times 2^24.
+[[gnu::noinline]] char* PutNineDigits(char* at, Decimal d, std::uint32_t c, std::uint32_t biased) {
+    if (WrittenWhole(9, d.exponent)) {
+        return PutWhole(at, c, biased);
+    }
+    return PutDigits(at, '1' | (Uint128{EightDigits(d.digits - 100000000)} << 8), 9, d.exponent);
 }
 
 }  // namespace
@@ -196,66 +275,32 @@ char* PutShortestFloat(char* at, float value) {
     const std::uint32_t fraction = bits & 0x7FFFFFu;
     const std::uint32_t biased = (bits >> 23) & 0xFFu;
     if (biased == 0xFF) [[unlikely]] {
-        std::memcpy(at, fraction != 0 ? "nan" : "inf", 3);
-        return at + 3;
+        return PutNotFinite(at, fraction);
     }
-    const std::uint32_t c = biased == 0 ? fraction : fraction | 0x800000u;
-    const int q = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-    Decimal d;
-    if (fraction != 0 || biased == 1) [[likely]] {
-        const Scale& scale = kScales[biased];
-        d = ShortestDecimal(c, scale, std::uint64_t{1} << (scale.shift - 1));
-    } else if (biased == 0) {
-        *at = '0';
-        return at + 1;
-    } else {
-        d = ShortestDecimalOfPowerOfTwo(c, q);
+    const std::uint32_t c = fraction | (static_cast<std::uint32_t>(biased != 0) << 23);
+    Scale scale = kScales[biased];
+    std::uint64_t lowStep = std::uint64_t{1} << (scale.shift - 1);
+    if (fraction == 0) [[unlikely]] {
+        if (biased == 0) {
+            *at = '0';
+            return at + 1;
+        }
+        if (biased > 1) {
+            scale = ScaleOfPowerOfTwo(static_cast<int>(biased) - 150);
+            lowStep = std::uint64_t{1} << (scale.shift - 2);
+        }
     }
+    const Decimal d = ShortestDecimal(c, scale, lowStep);
 
-    // The stores of fixed sizes may spill past the end of the text, never past at + 32 (a sign and at most 17
-    // characters).
-    //
-    // The digits without the zeros before them, the first and the others in one word. There are nine only when
-    // the first is a 1 (d.digits is below 10 times 2^24); the zeros before eight or fewer are found in the word.
-    const bool nine = d.digits >= 100000000;
-    const std::uint64_t eight = EightDigits(nine ? d.digits - 100000000 : d.digits);
+    if (d.digits >= 100000000) [[unlikely]] {
+        return PutNineDigits(at, d, c, biased);
+    }
+    // Eight digits or fewer, without the zeros before them, which are found in the word.
+    const std::uint64_t eight = EightDigits(d.digits);
     const int zeroBits = std::countr_zero((eight - 0x3030303030303030ull) | (std::uint64_t{1} << 63)) & ~7;
-    const std::uint64_t significant = eight >> zeroBits;
-    const int n = nine ? 9 : 8 - (zeroBits >> 3);
-    const char firstChar = nine ? '1' : static_cast<char>(significant);
-    const std::uint64_t rest = nine ? eight : significant >> 8;
-    const int scientificExponent = d.exponent + n - 1;
-    // Scientific takes the digits, a point when there are two or more, and four for the exponent (a float's
-    // is never three digits long).
-    const int pointLength = n > 1 ? 1 : 0;
-    if (d.exponent >= 0 && d.exponent <= 4 + pointLength) [[unlikely]] {
-        return PutWhole(at, c, q);
+    const int n = 8 - (zeroBits >> 3);
+    if (WrittenWhole(n, d.exponent)) [[unlikely]] {
+        return PutWhole(at, c, biased);
     }
-    if (d.exponent < 0 && scientificExponent >= 0) {
-        // d.d, always shorter than the scientific form: the digits, then again those after the point one
-        // place further on, then the point.
-        const int wholeDigits = scientificExponent + 1;
-        at[0] = firstChar;
-        PutEight(at + 1, rest);
-        PutEight(at + wholeDigits + 1, rest >> (8 * (wholeDigits - 1)));
-        at[wholeDigits] = '.';
-        return at + n + 1;
-    }
-    if (d.exponent < 0 && scientificExponent >= -3 - pointLength) {
-        // 0.0d: "0.", the zeros after the point, the digits.
-        std::memcpy(at, "0.000000", 8);
-        at += 2 + (-scientificExponent - 1);
-        at[0] = firstChar;
-        PutEight(at + 1, rest);
-        return at + n;
-    }
-    at[0] = firstChar;
-    at[1] = '.';
-    PutEight(at + 2, rest);
-    at += n + pointLength;
-    const int magnitude = scientificExponent < 0 ? -scientificExponent : scientificExponent;  // at most 45
-    const char exponentText[4] = {'e', scientificExponent < 0 ? '-' : '+', kDigitPairs[2 * magnitude],
-                                  kDigitPairs[2 * magnitude + 1]};
-    std::memcpy(at, exponentText, 4);
-    return at + 4;
+    return PutDigits(at, eight >> zeroBits, n, d.exponent);
 }
