@@ -218,9 +218,10 @@ struct Decimal {
 void PutWord(char* at, std::uint64_t text) { PutEight(at, text); }
 void PutWord(char* at, Uint128 text) { PutSixteen(at, text); }
 
-// The n digits of `text` (the first in its lowest byte, room for at least eight after them) times
-// 10^exponent, other than a whole number in fixed form. The stores of fixed sizes may spill past the end of
-// the text, never past at + 31 (a sign and at most 26 characters).
+// The n digits in `text` (the first in its lowest byte) times 10^exponent, other than a whole number in
+// fixed form. Whatever the word holds after the digits is written too, past the end of the text: with the
+// sign, the stores here and in PutWhole reach at most 26 characters from the start, within the 32 the
+// caller gives.
 template <typename Word>
 char* PutDigits(char* at, Word text, int n, int exponent) {
     const int scientificExponent = exponent + n - 1;
