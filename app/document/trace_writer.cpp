@@ -12,6 +12,7 @@
 #include "app/document/trellwick_doc.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
+#include "math/float_text.h"
 #include "network/unique_id.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
@@ -27,9 +28,10 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 // Room for one number's text, with some to spare.
 constexpr std::size_t kNumberRoom = 32;
 
-// Shortest text that reads back as the same float: exact, and the same on every run.
+// Shortest text that reads back as the same float: exact, the same on every run, and what std::to_chars
+// writes. It may scribble past its end within kNumberRoom, which every caller writes over next.
 char* PutFloat(char* at, float value) {
-    return std::to_chars(at, at + kNumberRoom, value).ptr;
+    return PutShortestFloat(at, value);
 }
 
 char* PutUnsigned(char* at, std::uint64_t value) {
