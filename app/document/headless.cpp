@@ -20,6 +20,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/views/squad_member_state_machine_view.h"
+#include "app/views/watched_entity_view.h"
 #include "app/views/waypoint_network_view.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -134,6 +135,8 @@ bool CHeadlessRun::Step(bool paint) {
     if (!m_started || document == nullptr || document->IsPaused()) {
         return false;
     }
+    // Nobody sees the inspector between painted ticks: its rows wait for the next painted tick or the end.
+    HoldInspector(!paint);
     const int messagesBefore = m_reporter.GetCount();
     document->Tick(kTickSeconds);
     ++m_ticksRun;
@@ -150,8 +153,17 @@ bool CHeadlessRun::Step(bool paint) {
     return m_reporter.GetCount() == messagesBefore && !document->IsPaused();
 }
 
+void CHeadlessRun::HoldInspector(bool hold) {
+    if (m_app && m_app->GetMainFrame() != nullptr) {
+        if (CWatchedEntityView* inspector = m_app->GetMainFrame()->GetInspector()) {
+            inspector->HoldRows(hold);
+        }
+    }
+}
+
 int CHeadlessRun::Finish(int status) {
     const auto writing = CStopSignals::HoldOutputs();
+    HoldInspector(false);
     if (m_app && m_app->GetMainFrame() != nullptr && !m_options.snapshotFile.empty()) {
         // Nobody scrolls a headless window, and the network pane shows only part of its area; the picture is
         // taken with the watched entity in the middle of the pane, where a user would have followed it.

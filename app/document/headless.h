@@ -25,8 +25,8 @@ public:
     // Start-up as in the window, then the network file of the command line. kExitOk when ticks may follow;
     // otherwise the exit status (the messages have been written).
     int Start();
-    // One tick; with `paint`, the window is painted as the timer would have it. False once a script error has
-    // stopped the simulation.
+    // One tick; with `paint`, the window is painted as the timer would have it. Without, the inspector's rows
+    // are held until a painted tick or Finish. False once a script error has stopped the simulation.
     bool Step(bool paint);
     // What is left after the ticks: the snapshot, the end of the trace. Returns `status`, or kExitUsage when
     // an output could not be written.
@@ -40,6 +40,9 @@ public:
     std::uint32_t GetSeed() const { return m_seed; }
 
 private:
+    // Holds the inspector's rows (CWatchedEntityView::HoldRows) or lets them show.
+    void HoldInspector(bool hold);
+
     CommandLineOptions m_options;
     bool m_manageScriptEngine = true;
     QTemporaryDir m_settingsFolder;

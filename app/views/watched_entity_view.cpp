@@ -70,11 +70,24 @@ void CWatchedEntityView::Refresh() {
     if (!m_live) {
         return;
     }
-    if (m_document == nullptr) {
-        Show(WatchedEntityModel{});
+    WatchedEntityModel model =
+        m_document != nullptr
+            ? BuildWatchedEntityModel(*m_document, m_document->GetWatchedEntity(), m_history)
+            : WatchedEntityModel{};
+    if (m_rowsHeld) {
+        m_model = std::move(model);
+        m_rowsBehind = true;
         return;
     }
-    Show(BuildWatchedEntityModel(*m_document, m_document->GetWatchedEntity(), m_history));
+    Show(model);
+}
+
+void CWatchedEntityView::HoldRows(bool hold) {
+    m_rowsHeld = hold;
+    if (!hold && m_rowsBehind) {
+        const WatchedEntityModel model = m_model;
+        Show(model);
+    }
 }
 
 void CWatchedEntityView::ShowModel(const WatchedEntityModel& model) {
@@ -84,11 +97,15 @@ void CWatchedEntityView::ShowModel(const WatchedEntityModel& model) {
 
 void CWatchedEntityView::ShowLive() {
     m_live = true;
+    const bool held = m_rowsHeld;
+    m_rowsHeld = false;
     Refresh();
+    m_rowsHeld = held;
 }
 
 void CWatchedEntityView::Show(const WatchedEntityModel& model) {
     m_model = model;
+    m_rowsBehind = false;
     const std::vector<WatchedEntityModel::Row> rows = model.Rows();
     // Rows are kept and their texts changed in place, section by section; only rows a section gains or
     // loses are made or dropped. So nothing flickers, and the selection and the scrolling stay.

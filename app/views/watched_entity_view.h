@@ -33,6 +33,11 @@ public:
     // Takes in the tick that just ran and, when live, shows the watched entity anew.
     void OnTicked();
     void Refresh();
+    // While held, the live refreshes only keep their model (GetModel answers it; the history takes in every
+    // change as always) and the rows show the last of them once the hold ends: a headless run holds the pane
+    // between the ticks it paints, where nobody sees it. The rows shown meanwhile, which ValueOf and
+    // SelectedText read, are those from before the hold. ShowModel and ShowLive show at once.
+    void HoldRows(bool hold);
 
     const WatchedEntityModel& GetModel() const { return m_model; }
     const CStateHistory& GetHistory() const { return m_history; }
@@ -57,4 +62,6 @@ private:
     CStateHistory m_history;
     WatchedEntityModel m_model;
     bool m_live = true;
+    bool m_rowsHeld = false;
+    bool m_rowsBehind = false;  // m_model is newer than the rows
 };
