@@ -65,9 +65,24 @@ bool NeedsQuotes(std::string_view field) {
     return false;
 }
 
+// The short texts of a row (state names, kinds) are copied in two overlapping blocks of a fixed size, which
+// stay inside the text and need no library call; a call to memcpy costs more than the copy of a dozen bytes.
 // An empty text may have no characters at all behind it, which memcpy must not be given even for no bytes.
 char* PutText(char* at, const char* text, std::size_t size) {
-    if (size != 0) {
+    if (size >= 8 && size <= 16) {
+        std::memcpy(at, text, 8);
+        std::memcpy(at + size - 8, text + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(at, text, 4);
+        std::memcpy(at + size - 4, text + size - 4, 4);
+    } else if (size > 16 && size <= 32) {
+        std::memcpy(at, text, 16);
+        std::memcpy(at + size - 16, text + size - 16, 16);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) {
+            at[i] = text[i];
+        }
+    } else {
         std::memcpy(at, text, size);
     }
     return at + size;
@@ -270,7 +285,8 @@ void CTraceWriter::Write(const std::vector<TraceRow>& rows) {
 void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, KeptRow& kept) {
     const std::string_view state = StateNameOf(entity);
     char* const start = Room(m_tickTextSize + RowRoom(kLeaderKind.size(), state.size(), UniqueId::kTextSize));
-    std::memcpy(start, m_tickText, m_tickTextSize);
+    // Whole fixed-size blocks: the room asked for covers them, and a copy of known size needs no library call.
+    std::memcpy(start, m_tickText, sizeof m_tickText);
     RowText waypoint{{}, true};
     if (!entity.m_currentWaypoint.IsNull()) {
         if (kept.waypoint != entity.m_currentWaypoint) {
@@ -291,7 +307,7 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
             text.size = static_cast<std::uint8_t>(PutFloat(text.text, value) - text.text);
             text.bits = bits;
         }
-        std::memcpy(at, text.text, text.size);
+        std::memcpy(at, text.text, sizeof text.text);
         return at + text.size;
     };
     const RowText kind{entity.AsLeader() != nullptr ? kLeaderKind : kMemberKind, true};

@@ -50,6 +50,29 @@ TEST(TraceWriterTest, RowHoldsEveryColumnInHeaderOrder) {
               "{0000000A-0000-4000-8000-000000000001},3,34,1e-07\n");
 }
 
+// Texts are copied in blocks whose size depends on the text's length: every length from none to past the
+// largest block, plain and needing quotes, comes out whole and nothing around it is touched.
+TEST(TraceWriterTest, StateNamesOfEveryLengthAreWrittenWhole) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (const char* quoted : {"", "\""}) {
+            TraceRow row = MemberRow();
+            row.state.clear();
+            for (std::size_t i = 0; i < length; ++i) {
+                row.state += static_cast<char>('a' + i % 26);
+            }
+            row.state += quoted;
+            std::string field = row.state;
+            if (*quoted != '\0') {
+                field = "\"" + row.state.substr(0, length) + "\"\"\"";
+            }
+            EXPECT_EQ(CTraceWriter::FormatRow(row),
+                      "1000,33.000,2,Squad Member,12.5,-0.25,0,0.1," + field +
+                          ",#eb06d8,{0000000A-0000-4000-8000-000000000001},3,34,1e-07\n")
+                << "a name of " << row.state.size() << " characters";
+        }
+    }
+}
+
 TEST(TraceWriterTest, FloatsReadBackExactly) {
     TraceRow row = MemberRow();
     row.x = 0.1f + 0.2f;
