@@ -19,6 +19,8 @@ public:
 
     float GetThreshold() const { return m_threshold; }
     const cComparitor& GetComparitor() const { return *m_comparitor; }
+    // Null for a transition made without one.
+    const cComparitor* FindComparitor() const { return m_comparitor.get(); }
 
 protected:
     float m_threshold;

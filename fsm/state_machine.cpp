@@ -185,6 +185,34 @@ void cStateMachine::Update() {
     if (!m_currentState) {
         return;
     }
+    if (!m_flatStep.Describes(m_currentState) && !m_flatStep.Make(m_currentState)) {
+        UpdateThroughElements();
+        return;
+    }
+    // Built-in elements change nothing but state values, so the lists stay as checked until a transition
+    // fires; what runs then (exit and enter actions) goes through the elements as always.
+    cState& state = *m_currentState;
+    m_flatStep.RunIterateActions();
+    for (std::size_t i = 0; i < m_flatStep.TransitionCount(); ++i) {
+        if (!m_flatStep.Passes(i)) {
+            continue;
+        }
+        std::shared_ptr<cState> target = m_flatStep.Transition(i).GetTarget();
+        if (!target) {
+            continue;  // as below: nowhere to go
+        }
+        state.Exit();
+        ++m_transitionCount;
+        m_currentState = std::move(target);
+        m_currentState->Enter();
+        return;
+    }
+}
+
+void cStateMachine::UpdateThroughElements() {
+    if (!m_currentState) {
+        return;
+    }
     cState& state = *m_currentState;
     state.Iterate();
     const TransitionList& transitions = state.GetTransitions();
@@ -204,6 +232,19 @@ void cStateMachine::Update() {
         m_currentState->Enter();
         return;
     }
+}
+
+void cStateMachine::PrefetchStep(int stage) const {
+    if (stage == 0) {
+        // The current state and the flat form with its first few entries.
+        constexpr std::uintptr_t kLine = 64, kHot = 144;
+        const auto begin = reinterpret_cast<std::uintptr_t>(this);
+        for (std::uintptr_t line = begin & ~(kLine - 1); line < begin + kHot; line += kLine) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
+        return;
+    }
+    m_flatStep.Prefetch();
 }
 
 std::shared_ptr<cState> cStateMachine::FindState(const std::string& name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fsm/diagnostics.h"
+#include "fsm/flat_step.h"
 #include "fsm/object.h"
 
 #include <cstdint>
@@ -34,7 +35,17 @@ public:
     // state has, a state that can never become current). Warnings never change what loads.
     bool Load(std::istream& in, DiagnosticList& diagnostics);
     void Start();
+    // One step: the current state's iterate actions, then its first transition that fires. A state made only
+    // of built-in elements is stepped through a flat copy of them kept in the machine (see cFlatStep), with
+    // the very same result as UpdateThroughElements.
     void Update();
+    // The same step through each element's own virtual calls, whatever the elements are: what Update always
+    // agrees with, for tests and comparisons.
+    void UpdateThroughElements();
+    // Asks the memory for what the next Update will read, for callers that step many machines in turn: stage
+    // 0 the machine's own first lines (it reads nothing), stage 1, some steps later, what they point at.
+    // Only a hint: it changes nothing.
+    void PrefetchStep(int stage) const;
 
     // The first state with exactly this name, or empty.
     std::shared_ptr<cState> FindState(const std::string& name) const;
@@ -52,8 +63,14 @@ public:
     StateList& GetStates() { return m_states; }
 
 protected:
-    StateList m_states;
+    // What a step reads comes first, so that it shares the object's first cache lines.
     std::shared_ptr<cState> m_currentState;
+
+private:
+    cFlatStep m_flatStep;
+
+protected:
+    StateList m_states;
     std::uint64_t m_transitionCount = 0;
 
 private:

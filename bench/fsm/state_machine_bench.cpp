@@ -1,10 +1,13 @@
 // Stepping speed of a state machine made only of built-in elements: what every squad entity pays per tick.
 
+#include "fsm/state.h"
 #include "fsm/state_machine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -55,6 +58,43 @@ void BM_UpdateBuiltInMachine(benchmark::State& state) {
     state.counters["steps"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_UpdateBuiltInMachine);
+
+// The step above beside the same machine stepped through its elements' own virtual calls, in lockstep in
+// batches: the two are checked to stay bit for bit the same, and the ratio of their times is the counter.
+void BM_UpdateBuiltInMachineOverThroughElements(benchmark::State& state) {
+    cStateMachine flat, plain;
+    std::istringstream flatText(RingMachineText()), plainText(RingMachineText());
+    if (!flat.Load(flatText) || !plain.Load(plainText)) {
+        state.SkipWithError("machine did not load");
+        return;
+    }
+    flat.Start();
+    plain.Start();
+    constexpr int kBatch = 256;
+    double flatSeconds = 0.0, plainSeconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            flat.Update();
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            plain.UpdateThroughElements();
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        flatSeconds += std::chrono::duration<double>(t1 - t0).count();
+        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const float a = flat.GetCurrentState()->GetValue(), b = plain.GetCurrentState()->GetValue();
+    if (flat.GetTransitionCount() != plain.GetTransitionCount() ||
+        flat.GetCurrentState()->GetName() != plain.GetCurrentState()->GetName() ||
+        std::memcmp(&a, &b, sizeof a) != 0) {
+        state.SkipWithError("the two machines went apart");
+        return;
+    }
+    state.counters["ratio"] = flatSeconds / plainSeconds;
+}
+BENCHMARK(BM_UpdateBuiltInMachineOverThroughElements);
 
 void BM_LoadBuiltInMachine(benchmark::State& state) {
     const std::string text = RingMachineText();
