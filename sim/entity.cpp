@@ -16,14 +16,14 @@ void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& en
 cEntity::cEntity(cWorld* world, std::uint32_t id, float neighbourRadius, float maxSteering, float maxSpeed,
                  float spare, float dampingX, float dampingY, float dampingZ)
     : m_world(world),
-      m_id(id),
-      m_neighbourMask(~id),
-      m_typeFlags(id),
       m_neighbourRadius(neighbourRadius),
       m_maxSteering(maxSteering),
       m_maxSpeed(maxSpeed),
-      m_spare(spare),
-      m_damping(dampingX, dampingY, dampingZ) {}
+      m_damping(dampingX, dampingY, dampingZ),
+      m_id(id),
+      m_neighbourMask(~id),
+      m_typeFlags(id),
+      m_spare(spare) {}
 
 cEntity::~cEntity() = default;
 

@@ -88,26 +88,29 @@ protected:
     virtual void Orient(const Vector3& d);
 
 public:
-    cGroup* m_group = nullptr;
-    std::vector<cBehavior*> m_behaviors;  // not owned
-    cWorld* m_world = nullptr;            // not owned
-    std::uint32_t m_id = 0;
-    std::uint32_t m_neighbourMask = 0;
-    std::uint32_t m_typeFlags = 0;
-    cRenderModel* m_model = nullptr;  // not owned
+    // What the world's grid reads of every entity at the start of a tick, and what the entity's own update
+    // reads first, lie together at the front: the grid then reads one or two cache lines of each entity
+    // instead of three.
+    cWorld* m_world = nullptr;  // not owned
+    // Decides the entity's place among its siblings and between equally near neighbours.
+    cAllocationNumber m_allocationNumber;
     Vector3 m_position;
     Vector3 m_velocity;  // units per second
-    Quaternion m_orientation;
     Vector3 m_steering;  // velocity change for the current tick
     float m_neighbourRadius = 0.0f;
     float m_maxSteering = 0.0f;
     float m_maxSpeed = 0.0f;
-    float m_spare = 0.0f;  // carried and copied; nothing reads it
     Vector3 m_damping;
+    std::vector<cBehavior*> m_behaviors;  // not owned
+    Quaternion m_orientation;
+    cGroup* m_group = nullptr;
+    std::uint32_t m_id = 0;
+    std::uint32_t m_neighbourMask = 0;
+    std::uint32_t m_typeFlags = 0;
+    float m_spare = 0.0f;             // carried and copied; nothing reads it
+    cRenderModel* m_model = nullptr;  // not owned
     std::vector<NeighbourEntry> m_groupNeighbours;
     std::vector<NeighbourEntry> m_worldNeighbours;
-    // Decides the entity's place among its siblings and between equally near neighbours.
-    cAllocationNumber m_allocationNumber;
 
     // Expires when this entity is destroyed.
     cLifeToken m_life;

@@ -114,7 +114,8 @@ void cNeighbourIndex::Build(const cWorld& world) {
     m_cellStart.assign(cells + 1, 0);
     for (Slot& slot : m_slots) {
         if (FiniteInPlane(slot.start.x, slot.start.y)) {
-            slot.cell = static_cast<std::uint32_t>(CellRow(slot.start.y) * m_columns + CellColumn(slot.start.x));
+            slot.cell =
+                static_cast<std::uint32_t>(CellRow(slot.start.y) * m_columns + CellColumn(slot.start.x));
             ++m_cellStart[slot.cell + 1];
         }
     }
@@ -138,7 +139,7 @@ void cNeighbourIndex::Build(const cWorld& world) {
     m_cutOffs.clear();
     m_active = true;
     for (std::size_t s = 0; s < kPrefetchAhead; ++s) {
-        Prefetch(s);
+        Prefetch(s, PrefetchStage::kBounds);
     }
 }
 
@@ -153,7 +154,7 @@ void cNeighbourIndex::Moved(Slot& slot, const Vector3& position) {
     }
 }
 
-void cNeighbourIndex::Prefetch(std::size_t s) const {
+void cNeighbourIndex::Prefetch(std::size_t s, PrefetchStage stage) const {
     if (s >= m_slots.size()) {
         return;
     }
@@ -161,14 +162,34 @@ void cNeighbourIndex::Prefetch(std::size_t s) const {
     if (slot.entry == kNoEntry) {
         return;
     }
-    __builtin_prefetch(&m_entries[slot.entry], 1);
     // The rows the entity's next query will read, as far as its start and the reach of the queries so far
     // tell; a guess that misses costs a wasted line, nothing else.
     const double y = slot.start.y;
     const long r0 = CellRow(y - m_recentReach), r1 = CellRow(y + m_recentReach);
-    const long column = static_cast<long>(slot.cell) % m_columns;
+    if (stage == PrefetchStage::kBounds) {
+        __builtin_prefetch(&m_entries[slot.entry], 1);
+        const long column = static_cast<long>(slot.cell) % m_columns;
+        for (long row = r0; row <= r1; ++row) {
+            __builtin_prefetch(&m_cellStart[static_cast<std::size_t>(row * m_columns + column)]);
+        }
+        return;
+    }
+    // The bounds asked for before have arrived by now: the entries between them, which the query measures.
+    const double x = slot.start.x;
+    const long c0 = CellColumn(x - m_recentReach), c1 = CellColumn(x + m_recentReach);
+    constexpr std::uintptr_t kLine = 64;
     for (long row = r0; row <= r1; ++row) {
-        __builtin_prefetch(&m_cellStart[static_cast<std::size_t>(row * m_columns + column)]);
+        const auto rowStart = static_cast<std::size_t>(row * m_columns);
+        const std::uint32_t begin = m_cellStart[rowStart + static_cast<std::size_t>(c0)];
+        const std::uint32_t end = m_cellStart[rowStart + static_cast<std::size_t>(c1) + 1];
+        if (begin == end) {
+            continue;
+        }
+        const auto first = reinterpret_cast<std::uintptr_t>(&m_entries[begin]) & ~(kLine - 1);
+        const auto last = reinterpret_cast<std::uintptr_t>(&m_entries[end - 1]);
+        for (std::uintptr_t line = first; line <= last; line += kLine) {
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
+        }
     }
 }
 
@@ -179,7 +200,8 @@ void cNeighbourIndex::NoteMoved(const cEntity& entity) {
     if (!m_heldTwice && m_nextMover < m_slots.size() && m_slots[m_nextMover].entity == &entity) {
         m_lastMover = m_nextMover;
         Moved(m_slots[m_nextMover++], entity.m_position);
-        Prefetch(m_nextMover + kPrefetchAhead - 1);
+        Prefetch(m_nextMover + kPrefetchAhead - 1, PrefetchStage::kBounds);
+        Prefetch(m_nextMover, PrefetchStage::kEntries);
         return;
     }
     m_lastMover = kNoEntry;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/entity.h"
+#include "sim/large_pages.h"
 
 class cGroup;
 class cWorld;
@@ -53,8 +54,9 @@ public:
 
 private:
     static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
-    // How many entities ahead of the one updating the grid asks for what their updates read.
-    static constexpr std::size_t kPrefetchAhead = 2;
+    // How many entities ahead of the one updating the grid asks for what their updates read: the bounds of
+    // the cells this many ahead, the entries in those cells for the next one.
+    static constexpr std::size_t kPrefetchAhead = 3;
     static constexpr std::uint32_t kBuildAhead = 8;
 
     struct Slot {
@@ -86,10 +88,12 @@ private:
     template <class Admit>
     void CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out, Admit admit) const;
     void Moved(Slot& slot, const Vector3& position);
-    // Asks the memory for what the update of the slot's entity will read of the grid (its own entry, which it
-    // writes when it moves, and its cell's bounds, which its queries read first). The entities update in slot
-    // order and the grid is in cell order, so without this every member waits for these lines in turn.
-    void Prefetch(std::size_t slot) const;
+    // Asks the memory for what the update of the slot's entity will read of the grid: its own entry, which it
+    // writes when it moves, and the bounds of the cells its queries read first; then, once those bounds are
+    // at hand, the entries between them. The entities update in slot order and the grid is in cell order,
+    // so without this every member waits for these lines in turn.
+    enum class PrefetchStage { kBounds, kEntries };
+    void Prefetch(std::size_t slot, PrefetchStage stage) const;
     // Cell coordinates, clamped to the grid. Any non-decreasing mapping serves, as long as the cells
     // and the queries use the same one. The conversion to an integer is reached only for a value inside
     // the grid: NaN (which no comparison holds for) and anything beyond either end are settled first.
@@ -106,18 +110,20 @@ private:
     bool m_active = false;
     const cWorld* m_world = nullptr;
     std::vector<const cGroup*> m_groups;
-    std::vector<Slot> m_slots;
+    template <class T>
+    using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+    LargeArray<Slot> m_slots;
     // Finds an entity's slots. Ascending by allocation number, which is the slot order within a group, so
     // a world of one group needs no sorting.
-    std::vector<ByEntity> m_byEntity;
-    bool m_heldTwice = false;     // some entity fills more than one slot
-    std::size_t m_nextMover = 0;  // entities move in slot order, so this usually names the next
+    LargeArray<ByEntity> m_byEntity;
+    bool m_heldTwice = false;            // some entity fills more than one slot
+    std::size_t m_nextMover = 0;         // entities move in slot order, so this usually names the next
     std::size_t m_lastMover = kNoEntry;  // the slot of the last entity that moved, while it fills one alone
     double m_originX = 0.0, m_originY = 0.0, m_cellSize = 1.0, m_inverseCellSize = 1.0;
     long m_columns = 0, m_rows = 0;
-    std::vector<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_entries
-    std::vector<CellEntry> m_entries;
-    double m_drift = 0.0;  // largest x-y distance any entity moved since the grid was built
+    LargeArray<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_entries
+    LargeArray<CellEntry> m_entries;
+    double m_drift = 0.0;                // largest x-y distance any entity moved since the grid was built
     mutable double m_recentReach = 0.0;  // of the last query, for Prefetch
     std::unordered_map<std::uint32_t, CutOffs> m_cutOffs;
     // Slot and entry of every entity a query found; collected cell by cell, then put in slot order.
@@ -128,5 +134,5 @@ private:
     // Fills m_found for FindEntitiesWithin and FindPositionsWithin, leaving out the entity itself.
     void FindWithin(const cEntity& entity, float radius);
     std::vector<Hit> m_found;
-    std::vector<std::uint32_t> m_fill;  // Build's, kept for the next tick
+    LargeArray<std::uint32_t> m_fill;  // Build's, kept for the next tick
 };
