@@ -201,7 +201,9 @@ void cNeighbourIndex::NoteMoved(const cEntity& entity) {
         m_lastMover = m_nextMover;
         Moved(m_slots[m_nextMover++], entity.m_position);
         Prefetch(m_nextMover + kPrefetchAhead - 1, PrefetchStage::kBounds);
-        Prefetch(m_nextMover, PrefetchStage::kEntries);
+        if (m_entries.size() >= kPrefetchEntriesFrom) {
+            Prefetch(m_nextMover, PrefetchStage::kEntries);
+        }
         return;
     }
     m_lastMover = kNoEntry;

@@ -57,6 +57,9 @@ private:
     // How many entities ahead of the one updating the grid asks for what their updates read: the bounds of
     // the cells this many ahead, the entries in those cells for the next one.
     static constexpr std::size_t kPrefetchAhead = 3;
+    // The entries are asked for only from this many on: a smaller grid stays in the core's own cache, where
+    // asking costs more than it saves.
+    static constexpr std::size_t kPrefetchEntriesFrom = 32768;
     static constexpr std::uint32_t kBuildAhead = 8;
 
     struct Slot {
