@@ -470,7 +470,8 @@ cAnswer StateObject(const std::shared_ptr<cState>& state) {
     if (state == nullptr) {
         return AnswerNone();
     }
-    const std::type_info& dynamic = typeid(*state);
+    const cState& target = *state;
+    const std::type_info& dynamic = typeid(target);
     if (dynamic == typeid(cSquadState)) {
         auto* squad = static_cast<cSquadState*>(state.get());
         if (PyObject* found = ExistingObject(squad, g_tickTypes.squadState)) {
