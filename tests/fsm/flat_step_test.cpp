@@ -44,14 +44,14 @@ constexpr int kOutsider = -1;  // a state no machine holds, which may go while e
 constexpr int kNoState = -2;
 
 // One element, described so that it can be made the same in two machines.
-struct ElementSpec {
+struct ElementPlan {
     int kind = 0;         // actions: 0..5 built in, 6 the doubling one; transitions: 0..5 built in, 6 other
     float number = 0.0f;  // operand or threshold
     int on = 0;           // the owner or source: a state's index, kOutsider or kNoState
     int target = 0;       // transitions only: a state's index, kOutsider or kNoState
 };
 
-// A machine with an outsider state, whose elements are made from specs.
+// A machine with an outsider state, whose elements are made from their plans.
 struct World {
     cStateMachine machine;
     std::shared_ptr<cState> outsider = std::make_shared<cState>(5.0f, "Outsider");
@@ -67,28 +67,28 @@ struct World {
         return machine.GetStates()[static_cast<std::size_t>(index)];
     }
 
-    std::shared_ptr<cAction> MakeAction(const ElementSpec& spec) const {
-        const std::shared_ptr<cState> owner = StateAt(spec.on);
+    std::shared_ptr<cAction> MakeAction(const ElementPlan& planned) const {
+        const std::shared_ptr<cState> owner = StateAt(planned.on);
         static const char* const kKinds[] = {"Add",      "Subtract", "InverseSubtract",
                                              "Multiply", "Divide",   "InverseDivide"};
-        if (spec.kind == 6) {
-            return std::make_shared<cDoublingAddAction>(owner, spec.number);
+        if (planned.kind == 6) {
+            return std::make_shared<cDoublingAddAction>(owner, planned.number);
         }
         // Made without make_shared too, so that an element's memory goes with it.
-        if (spec.kind == 0 && spec.number == 1.0f) {
-            return std::shared_ptr<cAction>(new cAddAction(owner, spec.number));
+        if (planned.kind == 0 && planned.number == 1.0f) {
+            return std::shared_ptr<cAction>(new cAddAction(owner, planned.number));
         }
-        return MakeValueBasedAction(kKinds[spec.kind], owner, spec.number);
+        return MakeValueBasedAction(kKinds[planned.kind], owner, planned.number);
     }
 
-    std::shared_ptr<cTransition> MakeTransition(const ElementSpec& spec) const {
-        const std::shared_ptr<cState> source = StateAt(spec.on), target = StateAt(spec.target);
-        if (spec.kind == 6) {
+    std::shared_ptr<cTransition> MakeTransition(const ElementPlan& planned) const {
+        const std::shared_ptr<cState> source = StateAt(planned.on), target = StateAt(planned.target);
+        if (planned.kind == 6) {
             return std::make_shared<cBelowZeroTransition>(source, target);
         }
         static const char* const kSymbols[] = {"<", "<=", "==", "!=", ">=", ">"};
-        return std::make_shared<cComparitorTransition>(source, target, spec.number,
-                                                       MakeComparitor(kSymbols[spec.kind]));
+        return std::make_shared<cComparitorTransition>(source, target, planned.number,
+                                                       MakeComparitor(kSymbols[planned.kind]));
     }
 };
 
@@ -130,10 +130,10 @@ public:
         return self >= 0 && Chance(0.7) ? self : Below(states);
     }
 
-    ElementSpec Action(int states, int self) {
+    ElementPlan Action(int states, int self) {
         return {Chance(0.05) ? 6 : Below(6), Number(), StateRef(states, self), 0};
     }
-    ElementSpec Transition(int states, int self) {
+    ElementPlan Transition(int states, int self) {
         return {Chance(0.05) ? 6 : Below(6), Number(), StateRef(states, self), StateRef(states, -1)};
     }
 
@@ -143,31 +143,31 @@ private:
 
 // What the two worlds are built from, and every change made to them.
 struct Plan {
-    struct StateSpec {
+    struct StatePlan {
         float initial;
-        std::vector<ElementSpec> enter, iterate, exit, transitions;
+        std::vector<ElementPlan> enter, iterate, exit, transitions;
     };
-    std::vector<StateSpec> states;
+    std::vector<StatePlan> states;
 };
 
 Plan DrawPlan(Recipe& recipe) {
     Plan plan;
     const int states = 1 + recipe.Below(4);
     for (int s = 0; s < states; ++s) {
-        Plan::StateSpec spec{recipe.Number(), {}, {}, {}, {}};
+        Plan::StatePlan planned{recipe.Number(), {}, {}, {}, {}};
         for (int n = recipe.Below(2); n > 0; --n) {
-            spec.enter.push_back(recipe.Action(states, s));
+            planned.enter.push_back(recipe.Action(states, s));
         }
         for (int n = recipe.Below(6); n > 0; --n) {  // sometimes more than the flat form holds
-            spec.iterate.push_back(recipe.Action(states, s));
+            planned.iterate.push_back(recipe.Action(states, s));
         }
         for (int n = recipe.Below(2); n > 0; --n) {
-            spec.exit.push_back(recipe.Action(states, s));
+            planned.exit.push_back(recipe.Action(states, s));
         }
         for (int n = recipe.Below(6); n > 0; --n) {
-            spec.transitions.push_back(recipe.Transition(states, s));
+            planned.transitions.push_back(recipe.Transition(states, s));
         }
-        plan.states.push_back(spec);
+        plan.states.push_back(planned);
     }
     return plan;
 }
@@ -180,17 +180,17 @@ void Build(World& world, const Plan& plan) {
     }
     for (std::size_t s = 0; s < plan.states.size(); ++s) {
         cState& state = *states[s];
-        const Plan::StateSpec& spec = plan.states[s];
-        for (const ElementSpec& e : spec.enter) {
+        const Plan::StatePlan& planned = plan.states[s];
+        for (const ElementPlan& e : planned.enter) {
             state.GetEnterActions().push_back(world.MakeAction(e));
         }
-        for (const ElementSpec& e : spec.iterate) {
+        for (const ElementPlan& e : planned.iterate) {
             state.GetIterateActions().push_back(world.MakeAction(e));
         }
-        for (const ElementSpec& e : spec.exit) {
+        for (const ElementPlan& e : planned.exit) {
             state.GetExitActions().push_back(world.MakeAction(e));
         }
-        for (const ElementSpec& e : spec.transitions) {
+        for (const ElementPlan& e : planned.transitions) {
             state.GetTransitions().push_back(world.MakeTransition(e));
         }
     }
@@ -202,7 +202,7 @@ struct Change {
     int state = 0;
     int index = 0;
     float value = 0.0f;
-    ElementSpec element;
+    ElementPlan element;
 };
 
 Change DrawChange(Recipe& recipe, const Plan& plan) {

@@ -112,7 +112,7 @@ bool SameFloat(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(TraceWriterTest, FarTinyAndSpecialValuesKeepTheirShortestText) {
+TEST(TraceWriterTest, FarTinyZeroAndNonFiniteValuesKeepTheirShortestText) {
     using limits = std::numeric_limits<float>;
     const std::pair<float, const char*> cases[] = {
         {1e12f, "1e+12"},
