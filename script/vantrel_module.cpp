@@ -156,6 +156,20 @@ struct cEntityHandle {
     throw py::error_already_set();
 }
 
+// The entity of a squad state as state.entity() hands it out: a ReferenceError when it is gone, null when
+// there is none; watched from here on, so that a later call learns when it goes.
+cSquadEntity* EntityOfState(cSquadState& state) {
+    if (state.IsEntityGone()) {
+        ThrowGone("the entity of state " + state.GetName() +
+                  " no longer exists: its world was rebuilt, or the program is closing");
+    }
+    cSquadEntity* entity = state.GetEntity();
+    if (entity != nullptr && !state.IsEntityWatched()) {
+        state.WatchEntity(entity->GetLifeToken());
+    }
+    return entity;
+}
+
 // The entity behind a script's object, or a ReferenceError when the object is a handle whose entity is gone.
 template <typename Entity>
 Entity& Live(const std::shared_ptr<Entity>& self) {
@@ -249,18 +263,8 @@ void DefineModule(py::module_& m) {
              }),
              py::keep_alive<1, 2>())
         .def("entity", [](cSquadState& state) -> py::object {
-            if (state.IsEntityGone()) {
-                ThrowGone("the entity of state " + state.GetName() +
-                          " no longer exists: its world was rebuilt, or the program is closing");
-            }
-            cSquadEntity* entity = state.GetEntity();
-            if (entity == nullptr) {
-                return py::none();
-            }
-            if (!state.IsEntityWatched()) {
-                state.WatchEntity(entity->GetLifeToken());
-            }
-            return HandOut(*entity);
+            cSquadEntity* entity = EntityOfState(state);
+            return entity != nullptr ? HandOut(*entity) : py::none();
         });
 
     // 7. Action
@@ -441,17 +445,9 @@ cAnswer StateEntity(PyObject* self) {
     if (holder == nullptr) {
         return kGeneral;
     }
-    cSquadState& state = **holder;
-    if (state.IsEntityGone()) {
-        ThrowGone("the entity of state " + state.GetName() +
-                  " no longer exists: its world was rebuilt, or the program is closing");
-    }
-    cSquadEntity* entity = state.GetEntity();
+    cSquadEntity* entity = EntityOfState(**holder);
     if (entity == nullptr) {
         return AnswerNone();
-    }
-    if (!state.IsEntityWatched()) {
-        state.WatchEntity(entity->GetLifeToken());
     }
     // pybind11 gives an entity the object of its most derived registered class.
     const std::type_info& dynamic = typeid(*entity);
