@@ -46,7 +46,7 @@ struct cScriptReport {
     // Equal for the same failure of the same element, whichever entity's machine met it: four members that
     // load one broken file give one key, so the caller shows one report.
     std::string Key() const;
-    // What a run without a window prints on the standard error stream: `caption` (the specified message,
+    // What a run without a window prints on the standard error stream: `caption` (the fixed message,
     // for example "Script Error!"), the first layer, then the details.
     std::string ForStandardError(const std::string& caption) const;
 };

@@ -154,7 +154,7 @@ void CTrellwickDoc::ReportLoadFailure(const MachineLoadFailure& failure, const s
         return;
     }
     // The boxes say what they always said; the last one carries the details, so a reader of the error
-    // stream meets them after the specified texts.
+    // stream meets them after the boxes' fixed texts.
     const std::string details = LoadFailureDetails(failure);
     switch (failure.kind) {
         case MachineLoadFailure::Kind::kUnreadable:

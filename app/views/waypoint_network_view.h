@@ -124,7 +124,8 @@ private:
     void DrawArrowHead(QPainter& dc, float tx, float ty, const Vector3& direction, const QColor& colour,
                        int width = 2) const;
     // Zoomed out, the network's thousands of lines are drawn with the one-pixel pen the painter draws
-    // fastest, and arrow heads too small to read are left out; at actual size and closer, all as specified.
+    // fastest, and arrow heads too small to read are left out; at actual size and closer, every pen at its
+    // full width and every arrow head drawn.
     int NetworkPenWidth() const { return m_zoom < 1.0 ? 1 : 2; }
     bool ShowsArrowHeads() const { return m_marker * 5.0f >= 2.0f; }
     // The figure of a waypoint or an edge (its line first, then any head), false when it lies out of sight.

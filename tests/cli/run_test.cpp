@@ -484,7 +484,7 @@ TEST_P(BrokenScenarioTest, IsReportedOnceWithFileLineAndReason) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line << "\nin\n" << outcome.err;
     }
     if (row.status != 0) {
-        // The specified texts come first, the details after them.
+        // The fixed texts come first, the details after them.
         const auto caption = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
             return line.rfind("[Script Error!]", 0) == 0;
         });

@@ -62,7 +62,7 @@ TEST(DemonstrationFiles, ScriptingGuideExampleRunsAsDescribed) {
 }
 
 // A script failing in some entity's machine leaves the whole world update, and the document reads the
-// specified text afterwards.
+// error's text afterwards.
 TEST(DemonstrationFiles, ScriptErrorLeavesTheWorldUpdateWithItsText) {
     const std::string code =
         "\nclass Stumble:\n"

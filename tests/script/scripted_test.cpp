@@ -230,7 +230,7 @@ TEST(ScriptedTransition, BaseInitGivesLiveStatesThenNone) {
 }
 
 // The whole way from a file: the reader runs the code, the factory makes the proxies, and an error in a
-// tick reaches the caller with the specified text still to be read.
+// tick reaches the caller with the error's text still to be read.
 TEST(ScriptedFile, LoadsRunsAndReportsATickError) {
     const std::string tick =
         "class Tick:\n"
