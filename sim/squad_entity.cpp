@@ -4,6 +4,7 @@
 
 #include "fsm/squad_state_machine.h"
 #include "sim/squad.h"
+#include "sim/world.h"
 
 namespace {
 
@@ -114,6 +115,11 @@ cSquadLeaderEntity::cSquadLeaderEntity(cWorld* world, std::uint32_t id, float ne
 }
 
 cSquadLeaderEntity::~cSquadLeaderEntity() = default;
+
+void cSquadLeaderEntity::AddMember(cSquadEntity* member) {
+    m_members.push_back(member);
+    MarkWorldMakeupChanged();
+}
 
 void cSquadLeaderEntity::SendSquadToRandomPoi() {
     if (m_pointsOfInterest == nullptr || m_members.empty()) {

@@ -117,7 +117,7 @@ public:
     bool SquadArrivedAtGoal() const;
 
     // Appends; the group, not the leader, owns the members.
-    void AddMember(cSquadEntity* member) { m_members.push_back(member); }
+    void AddMember(cSquadEntity* member);
     const std::vector<cSquadEntity*>& GetMembers() const { return m_members; }
     PointOfInterestMap* GetPointsOfInterest() const { return m_pointsOfInterest; }
     void SetPointsOfInterest(PointOfInterestMap* points) { m_pointsOfInterest = points; }

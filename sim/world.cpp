@@ -1,6 +1,7 @@
 #include "sim/world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 
@@ -8,9 +9,26 @@
 #include "sim/entity.h"
 #include "sim/group.h"
 
-cWorld::cWorld() = default;
+namespace {
+
+std::atomic<std::uint64_t> g_worldMakeup{0};
+
+}  // namespace
+
+std::uint64_t WorldMakeupStamp() {
+    return g_worldMakeup.load(std::memory_order_relaxed);
+}
+
+void MarkWorldMakeupChanged() {
+    g_worldMakeup.fetch_add(1, std::memory_order_relaxed);
+}
+
+cWorld::cWorld() {
+    MarkWorldMakeupChanged();
+}
 
 cWorld::~cWorld() {
+    MarkWorldMakeupChanged();
     // Last group first. An entity that two groups of this world hold is deleted by the group that
     // is destroyed first and taken out of the others, so nothing is deleted twice.
     std::set<cEntity*, std::less<cEntity*>> deleted;
@@ -50,4 +68,5 @@ void cWorld::Render(cRenderDevice& device) {
 void cWorld::AddGroup(cGroup* group) {
     InsertByAllocation(m_groups, group);
     m_neighbourIndex.Deactivate();
+    MarkWorldMakeupChanged();
 }

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "sim/neighbour_index.h"
 
 class cGroup;
 class cRenderDevice;
+
+// A count that moves whenever the make-up of any world may have changed: a world made or destroyed, a group
+// joining a world, an entity joining a group, a leader given a member. What is worked out from a world's
+// make-up (its squad, in the order a reader thinks of it) can be kept while the count stays where it was.
+// One count for the whole process, so that a world made where an old one stood never shows the old one's
+// count. The groups' and leaders' lists change only through the calls named here.
+std::uint64_t WorldMakeupStamp();
+void MarkWorldMakeupChanged();
 
 // Owns its groups and advances them by one fixed step per Update.
 class cWorld {
