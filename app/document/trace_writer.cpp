@@ -1,6 +1,7 @@
 #include "app/document/trace_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -88,6 +89,38 @@ char* PutText(char* at, const char* text, std::size_t size) {
     return at + size;
 }
 
+// Copies `size` characters in whole blocks of 32, which need no library call: both sides have room for the
+// last block's overrun, which whoever writes there next writes over.
+void CopyBlocks(char* to, const char* from, std::size_t size) {
+    for (std::size_t i = 0; i < size; i += 32) {
+        std::memcpy(to + i, from + i, 32);
+    }
+}
+
+// Whether the first n characters of a and b are the same, in overlapping words that stay inside both; the
+// names compared are short, and a call to memcmp costs more than the comparison.
+bool SameText(const char* a, const char* b, std::size_t n) {
+    const auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word(a + i) != word(b + i)) {
+                return false;
+            }
+        }
+        return word(a + n - 8) == word(b + n - 8);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // At most 2 * field.size() + 2 characters.
 char* PutField(char* at, std::string_view field) {
     if (!NeedsQuotes(field)) {
@@ -128,11 +161,9 @@ std::size_t RowRoom(std::size_t kind, std::size_t state, std::size_t waypoint) {
            2 * (kind + state + waypoint) + 6;
 }
 
-// One row after its tick and time: every column in header order. putValue(at, k, value) writes the k-th
-// float column (x, y, z, speed, goal_x, goal_y), so the writer can copy a text it kept instead.
-template <class PutValue>
+// One row after its tick and time: every column in header order; values are x, y, z, speed, goal_x, goal_y.
 char* PutRowAfterTick(char* at, std::uint32_t entity, RowText kind, const float (&values)[6], RowText state,
-                      std::uint32_t colour, RowText waypoint, std::uint64_t pathLength, PutValue putValue) {
+                      std::uint32_t colour, RowText waypoint, std::uint64_t pathLength) {
     const auto put = [&at](RowText field) {
         if (field.plain) {
             at = PutText(at, field.text.data(), field.text.size());
@@ -145,7 +176,7 @@ char* PutRowAfterTick(char* at, std::uint32_t entity, RowText kind, const float 
     put(kind);
     for (int k = 0; k < 4; ++k) {
         *at++ = ',';
-        at = putValue(at, k, values[k]);
+        at = PutFloat(at, values[k]);
     }
     *at++ = ',';
     put(state);
@@ -156,9 +187,9 @@ char* PutRowAfterTick(char* at, std::uint32_t entity, RowText kind, const float 
     *at++ = ',';
     at = PutUnsigned(at, pathLength);
     *at++ = ',';
-    at = putValue(at, 4, values[4]);
+    at = PutFloat(at, values[4]);
     *at++ = ',';
-    at = putValue(at, 5, values[5]);
+    at = PutFloat(at, values[5]);
     *at++ = '\n';
     return at;
 }
@@ -219,13 +250,12 @@ void CTraceWriter::AppendRow(std::string& out, const TraceRow& row) {
     char* const start = out.data() + before;
     const float values[6] = {row.x, row.y, row.z, row.speed, row.goalX, row.goalY};
     char* const end = PutRowAfterTick(PutTick(start, row.tick), row.entity, {row.kind}, values, {row.state},
-                                      row.colour, {row.waypoint}, row.pathLength,
-                                      [](char* at, int, float value) { return PutFloat(at, value); });
+                                      row.colour, {row.waypoint}, row.pathLength);
     out.resize(before + static_cast<std::size_t>(end - start));
 }
 
-char* CTraceWriter::Room(std::size_t size) {
-    if (m_capacity - m_used < size) {
+char* CTraceWriter::Grow(std::size_t size) {
+    {
         const std::size_t capacity = std::max(m_used + size, std::max(2 * m_capacity, kBlockSize + 4096));
         auto grown = std::make_unique<char[]>(capacity);
         if (m_used != 0) {
@@ -247,9 +277,12 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
     m_error.clear();
     m_used = 0;
     m_kept.clear();
+    m_squadWorld = nullptr;
+    m_squad.clear();
+    m_squadLeaders.clear();
     m_path = path;
-    // Written with write(2) from the writer's own buffer: the rows go to the kernel in one copy, not first into
-    // a stdio buffer.
+    // Written with write(2) from the writer's own buffer: the rows go to the kernel in one copy, not first
+    // into a stdio buffer.
     do {
         m_file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (m_file < 0 && errno == EINTR);
@@ -268,8 +301,7 @@ void CTraceWriter::Write(const TraceRow& row) {
     char* const start = Room(RowRoom(row.kind.size(), row.state.size(), row.waypoint.size()));
     const float values[6] = {row.x, row.y, row.z, row.speed, row.goalX, row.goalY};
     char* const end = PutRowAfterTick(PutTick(start, row.tick), row.entity, {row.kind}, values, {row.state},
-                                      row.colour, {row.waypoint}, row.pathLength,
-                                      [](char* at, int, float value) { return PutFloat(at, value); });
+                                      row.colour, {row.waypoint}, row.pathLength);
     m_used += static_cast<std::size_t>(end - start);
     if (m_used >= kBlockSize) {
         Flush();
@@ -282,56 +314,170 @@ void CTraceWriter::Write(const std::vector<TraceRow>& rows) {
     }
 }
 
-void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, KeptRow& kept) {
+void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, bool leader,
+                                  KeptRow& kept) {
     const std::string_view state = StateNameOf(entity);
-    char* const start = Room(m_tickTextSize + RowRoom(kLeaderKind.size(), state.size(), UniqueId::kTextSize));
-    // Whole fixed-size blocks: the room asked for covers them, and a copy of known size needs no library call.
+    // The room covers the row's longest form and the overrun of the whole blocks copied into it.
+    char* const start =
+        Room(m_tickTextSize + RowRoom(kLeaderKind.size(), state.size(), UniqueId::kTextSize) + 32);
     std::memcpy(start, m_tickText, sizeof m_tickText);
-    RowText waypoint{{}, true};
-    if (!entity.m_currentWaypoint.IsNull()) {
-        if (kept.waypoint != entity.m_currentWaypoint) {
-            entity.m_currentWaypoint.ToChars(kept.waypointText);
-            kept.waypoint = entity.m_currentWaypoint;
-        }
-        waypoint.text = {kept.waypointText, UniqueId::kTextSize};
-    }
+    char* const row = start + m_tickTextSize;
+
+    // The numbers by their bits, so that -0 and 0 and every NaN keep their own texts. Everything here stays
+    // in registers: a wide read of what was just written to memory in narrow pieces would wait for the
+    // pieces to reach the cache.
     const Vector3& p = entity.m_position;
-    const float values[6] = {p.x, p.y, p.z, Length(entity.m_velocity), entity.m_goal.x, entity.m_goal.y};
-    // A number that did not change since the last tick has the text it had: most of a squad's goals, its
-    // height, and everything of an entity standing still.
-    const auto putValue = [&kept](char* at, int k, float value) {
-        KeptFloat& text = kept.values[k];
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        if (text.size == 0 || text.bits != bits) {
-            text.size = static_cast<std::uint8_t>(PutFloat(text.text, value) - text.text);
-            text.bits = bits;
+    const std::uint32_t bits[6] = {std::bit_cast<std::uint32_t>(p.x),
+                                   std::bit_cast<std::uint32_t>(p.y),
+                                   std::bit_cast<std::uint32_t>(p.z),
+                                   std::bit_cast<std::uint32_t>(Length(entity.m_velocity)),
+                                   std::bit_cast<std::uint32_t>(entity.m_goal.x),
+                                   std::bit_cast<std::uint32_t>(entity.m_goal.y)};
+    const UniqueId& waypoint = entity.m_currentWaypoint;
+    const std::uint64_t pathLength = entity.m_path.size();
+    const std::uint16_t* const keptEnds = kept.ends[kept.last];
+    std::uint16_t* const ends = kept.ends[kept.last ^ 1];
+
+    // Bit k: column k writes something else than last tick. The state is compared by its name, as it may be
+    // another state of the same name.
+    std::uint32_t changed = (1u << kColumns) - 1;
+    if (kept.size != 0) {
+        const std::size_t stateFrom = keptEnds[5] + 1u;
+        const bool sameState = !kept.stateQuoted && keptEnds[6] - stateFrom == state.size() &&
+                               SameText(kept.text + stateFrom, state.data(), state.size());
+        changed = static_cast<std::uint32_t>(kept.entity != index) |
+                  static_cast<std::uint32_t>(kept.leader != leader) << 1 |
+                  static_cast<std::uint32_t>(kept.floatBits[0] != bits[0]) << 2 |
+                  static_cast<std::uint32_t>(kept.floatBits[1] != bits[1]) << 3 |
+                  static_cast<std::uint32_t>(kept.floatBits[2] != bits[2]) << 4 |
+                  static_cast<std::uint32_t>(kept.floatBits[3] != bits[3]) << 5 |
+                  static_cast<std::uint32_t>(!sameState) << 6 |
+                  static_cast<std::uint32_t>(kept.colour != entity.m_colour) << 7 |
+                  static_cast<std::uint32_t>(kept.waypoint != waypoint) << 8 |
+                  static_cast<std::uint32_t>(kept.pathLength != pathLength) << 9 |
+                  static_cast<std::uint32_t>(kept.floatBits[4] != bits[4]) << 10 |
+                  static_cast<std::uint32_t>(kept.floatBits[5] != bits[5]) << 11;
+    }
+
+    char* at = row;
+    for (int k = 0; k < kColumns;) {
+        if ((changed >> k & 1u) == 0) {
+            // The run of unchanged columns from k on, with the separators after them, as last tick wrote it.
+            const int j = std::min(kColumns, std::countr_zero(changed >> k) + k);
+            const std::size_t from = k == 0 ? 0 : keptEnds[k - 1] + 1u;
+            const std::size_t to = j == kColumns ? kept.size : keptEnds[j - 1] + 1u;
+            CopyBlocks(at, kept.text + from, to - from);
+            const std::size_t newFrom = static_cast<std::size_t>(at - row);
+            for (int m = k; m < j; ++m) {
+                ends[m] = static_cast<std::uint16_t>(keptEnds[m] - from + newFrom);
+            }
+            at += to - from;
+            k = j;
+            continue;
         }
-        std::memcpy(at, text.text, sizeof text.text);
-        return at + text.size;
-    };
-    const RowText kind{entity.AsLeader() != nullptr ? kLeaderKind : kMemberKind, true};
-    char* const end = PutRowAfterTick(start + m_tickTextSize, index, kind, values, {state}, entity.m_colour,
-                                      waypoint, entity.m_path.size(), putValue);
-    m_used += static_cast<std::size_t>(end - start);
+        switch (k) {
+            case 0:
+                at = PutUnsigned(at, index);
+                break;
+            case 1: {
+                const std::string_view kind = leader ? kLeaderKind : kMemberKind;
+                at = PutText(at, kind.data(), kind.size());
+                break;
+            }
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+                at = PutFloat(at, std::bit_cast<float>(bits[k - 2]));
+                break;
+            case 6:
+                at = PutField(at, state);
+                break;
+            case 7:
+                at = PutColour(at, entity.m_colour);
+                break;
+            case 8:
+                if (!waypoint.IsNull()) {
+                    waypoint.ToChars(at);
+                    at += UniqueId::kTextSize;
+                }
+                break;
+            case 9:
+                at = PutUnsigned(at, pathLength);
+                break;
+            default:
+                at = PutFloat(at, std::bit_cast<float>(bits[k - 6]));
+                break;
+        }
+        ends[k] = static_cast<std::uint16_t>(at - row);
+        *at++ = k == kColumns - 1 ? '\n' : ',';
+        ++k;
+    }
+    m_used += static_cast<std::size_t>(at - start);
+
+    const std::size_t size = static_cast<std::size_t>(at - row);
+    if (size > KeptRow::kTextRoom) {
+        kept.size = 0;  // a row this long is rare enough to be written whole
+        return;
+    }
+    // The text itself is copied once the tick's rows are written (KeepTexts), for the same reason.
+    kept.rowAt = static_cast<std::size_t>(row - m_buffer.get());
+    kept.size = static_cast<std::uint16_t>(size);
+    kept.last ^= 1;
+    kept.entity = index;
+    kept.leader = leader;
+    // Quoting makes the text longer than the name; a quoted state is written anew every tick.
+    kept.stateQuoted = ends[6] - (ends[5] + 1u) != state.size();
+    kept.colour = entity.m_colour;
+    for (int k = 0; k < 6; ++k) {
+        kept.floatBits[k] = bits[k];
+    }
+    kept.pathLength = pathLength;
+    kept.waypoint = waypoint;
 }
 
 void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) {
     if (m_file < 0) {
         return;
     }
-    m_squad.clear();
-    if (const cWorld* world = document.GetWorld()) {
-        SquadOf(*world, m_squad);
+    // The squad is worked out again only when some world's make-up may have changed: finding it walks every
+    // entity of the world through its class, which costs as much as writing a row.
+    const cWorld* world = document.GetWorld();
+    const std::uint64_t stamp = WorldMakeupStamp();
+    if (world != m_squadWorld || stamp != m_squadStamp) {
+        m_squad.clear();
+        m_squadLeaders.clear();
+        if (world != nullptr) {
+            SquadOf(*world, m_squad);
+        }
+        for (const cSquadEntity* entity : m_squad) {
+            m_squadLeaders.push_back(entity->AsLeader() != nullptr ? 1 : 0);
+        }
+        m_squadWorld = world;
+        m_squadStamp = stamp;
     }
     m_tickTextSize = static_cast<std::size_t>(PutTick(m_tickText, tick) - m_tickText);
     if (m_kept.size() < m_squad.size()) {
         m_kept.resize(m_squad.size());
     }
+    std::size_t unkept = 0;
     for (std::size_t i = 0; i < m_squad.size(); ++i) {
-        WriteEntityRow(*m_squad[i], static_cast<std::uint32_t>(i), m_kept[i]);
+        WriteEntityRow(*m_squad[i], static_cast<std::uint32_t>(i), m_squadLeaders[i] != 0, m_kept[i]);
         if (m_used >= kBlockSize) {
+            KeepTexts(unkept, i + 1);
+            unkept = i + 1;
             Flush();
+        }
+    }
+    KeepTexts(unkept, m_squad.size());
+}
+
+void CTraceWriter::KeepTexts(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        KeptRow& kept = m_kept[i];
+        if (kept.size != 0) {
+            // The blocks read past the row's end stay inside the room the row asked for.
+            CopyBlocks(kept.text, m_buffer.get() + kept.rowAt, kept.size);
         }
     }
 }

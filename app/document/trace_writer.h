@@ -8,6 +8,7 @@
 #include "network/unique_id.h"
 
 class CTrellwickDoc;
+class cWorld;
 class cSquadEntity;
 
 // One line of a trace: one entity after one tick.
@@ -47,9 +48,9 @@ public:
     void Write(const TraceRow& row);
     void Write(const std::vector<TraceRow>& rows);
     // The rows of the document's world after `tick` ticks, as CollectTraceRows gives them, written straight
-    // from the entities: no row is gathered, and what a row shares with the same row of the last tick (the
-    // texts of numbers that did not change, the waypoint id) is copied rather than formatted again. Once the
-    // run is going a tick costs no allocation.
+    // from the entities: no row is gathered, the squad is found again only when the world's make-up changed,
+    // and every run of columns a row shares with the same row of the last tick is copied rather than
+    // formatted again. Once the run is going a tick costs no allocation.
     void WriteTick(const CTrellwickDoc& document, std::uint64_t tick);
     // Writes what is gathered; false once anything failed to reach the file.
     bool Flush();
@@ -62,23 +63,37 @@ public:
     static void AppendRow(std::string& out, const TraceRow& row);
 
 private:
-    // A number's text as the rows write it, kept with the number's bits.
-    struct KeptFloat {
-        std::uint32_t bits = 0;
-        std::uint8_t size = 0;  // 0: nothing kept
-        char text[32];
-    };
-    // What a row of the last tick wrote that the same row of this tick may write again.
+    // The columns of a row after its tick and time.
+    static constexpr int kColumns = 12;
+    // What the same row wrote last tick after its tick and time, and what from: this tick's row copies every
+    // run of columns whose values did not change and writes only the others.
     struct KeptRow {
-        KeptFloat values[6];  // x, y, z, speed, goal_x, goal_y
-        UniqueId waypoint;    // whose text waypointText is; null: no text kept
-        char waypointText[UniqueId::kTextSize];
+        static constexpr std::size_t kTextRoom = 224;  // longer rows are written whole every tick
+        std::uint16_t size = 0;                        // of text, the line break included; 0: nothing kept
+        // Where each column's text ends in text: last tick's in ends[last], this tick's written beside them,
+        // so that neither is copied.
+        std::uint16_t ends[2][kColumns] = {};
+        std::uint8_t last = 0;
+        std::uint32_t entity = 0;
+        bool leader = false;
+        bool stateQuoted = false;  // the state's text is not its name as it stands, so it is written anew
+        std::uint32_t colour = 0;
+        std::uint32_t floatBits[6] = {};  // x, y, z, speed, goal_x, goal_y
+        std::uint64_t pathLength = 0;
+        UniqueId waypoint;
+        std::size_t rowAt = 0;  // where this tick's row starts in the buffer, until text is brought up to it
+        char text[kTextRoom + 32];  // room for whole 32-character blocks
     };
 
     bool Fail(const std::string& what);
-    void WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, KeptRow& kept);
+    void WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, bool leader, KeptRow& kept);
+    // Copies the rows of m_kept[from, to) just written into their kept texts.
+    void KeepTexts(std::size_t from, std::size_t to);
     // Room for `size` more characters at the end of the buffer; the caller sets m_used past what it wrote.
-    char* Room(std::size_t size);
+    char* Room(std::size_t size) {
+        return m_capacity - m_used >= size ? m_buffer.get() + m_used : Grow(size);
+    }
+    char* Grow(std::size_t size);
     void Append(const std::string& text);
 
     int m_file = -1;  // the trace's file descriptor; -1: none open
@@ -89,9 +104,13 @@ private:
     std::size_t m_used = 0;
     std::size_t m_capacity = 0;
     std::string m_error;
-    std::vector<cSquadEntity*> m_squad;  // this tick's, reused
-    std::vector<KeptRow> m_kept;         // by row
-    char m_tickText[48];                 // "tick,time," of the tick being written
+    // The squad as SquadOf gives it, worked out again only when the world or its make-up changed.
+    const cWorld* m_squadWorld = nullptr;
+    std::uint64_t m_squadStamp = 0;
+    std::vector<cSquadEntity*> m_squad;
+    std::vector<std::uint8_t> m_squadLeaders;  // by row: 1 when the entity is a leader
+    std::vector<KeptRow> m_kept;               // by row
+    char m_tickText[48];                       // "tick,time," of the tick being written
     std::size_t m_tickTextSize = 0;
 };
 
