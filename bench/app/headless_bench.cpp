@@ -106,7 +106,7 @@ std::string ReadWhole(const char* path) {
 
 // What --trace adds to a tick of the demonstration, tick after tick of a running demonstration (the squad
 // walks, changes state and waypoint, stands and waits): the writer's WriteTick, rows gathered from the world
-// and formatted into its buffer, which goes to the file in 64 KiB blocks; beside it, on the same ticks, the
+// and formatted into its buffer, which goes to the file in 256 KiB blocks; beside it, on the same ticks, the
 // floor formatting the same rows. The ticks themselves and the checks are outside the timing. The floor's
 // text of every tick must equal the rows as CTraceWriter::FormatRow writes them, and the writer's file must
 // equal all of them. `timeFloor` says which of the two is the benchmark's time; both are counters, with
