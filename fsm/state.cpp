@@ -359,7 +359,7 @@ bool cState::ReadTransition(std::istream& in, cStateMachine& machine, const std:
         }
         if (std::unique_ptr<cComparitor> comparitor = MakeComparitor(type)) {
             transition =
-                std::make_shared<cComparitorTransition>(owner, target, threshold, std::move(comparitor));
+                MakePooledShared<cComparitorTransition>(owner, target, threshold, std::move(comparitor));
         }
     }
     if (!transition) {

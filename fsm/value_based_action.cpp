@@ -72,22 +72,22 @@ std::string cInverseDivideAction::GetDescription() const {
 std::shared_ptr<cValueBasedAction> MakeValueBasedAction(const std::string& kind,
                                                         const std::shared_ptr<cState>& state, float operand) {
     if (kind == "Add") {
-        return std::make_shared<cAddAction>(state, operand);
+        return MakePooledShared<cAddAction>(state, operand);
     }
     if (kind == "Subtract") {
-        return std::make_shared<cSubtractAction>(state, operand);
+        return MakePooledShared<cSubtractAction>(state, operand);
     }
     if (kind == "InverseSubtract") {
-        return std::make_shared<cInverseSubtractAction>(state, operand);
+        return MakePooledShared<cInverseSubtractAction>(state, operand);
     }
     if (kind == "Divide") {
-        return std::make_shared<cDivideAction>(state, operand);
+        return MakePooledShared<cDivideAction>(state, operand);
     }
     if (kind == "InverseDivide") {
-        return std::make_shared<cInverseDivideAction>(state, operand);
+        return MakePooledShared<cInverseDivideAction>(state, operand);
     }
     if (kind == "Multiply") {
-        return std::make_shared<cMultiplyAction>(state, operand);
+        return MakePooledShared<cMultiplyAction>(state, operand);
     }
     return nullptr;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/entity.h"
-#include "sim/large_pages.h"
+#include "pool/large_pages.h"
 
 class cGroup;
 class cWorld;
