@@ -68,7 +68,7 @@ char* cBlockPool::TakeRunLocked() {
 void* cBlockPool::Allocate(std::size_t bytes) {
     if (bytes <= kLargestBlock) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_pooling) {
+        if (m_pooling && m_enabled) {
             SizeClass& sizeClass = m_classes[ClassOf(bytes)];
             if (FreeBlock* block = sizeClass.free) {
                 sizeClass.free = block->next;
@@ -108,6 +108,11 @@ void cBlockPool::Free(void* block, std::size_t bytes) noexcept {
         }
     }
     ::operator delete(block);
+}
+
+void cBlockPool::SetEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_enabled = enabled;
 }
 
 bool cBlockPool::HoldsLocked(const void* block) const {

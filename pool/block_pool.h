@@ -47,6 +47,10 @@ public:
     // `bytes` as given to Allocate for this block. A null block is ignored.
     void Free(void* block, std::size_t bytes) noexcept;
 
+    // While off, new requests go to the ordinary heap; blocks already made still come back to the pool. For
+    // comparisons of the same objects made both ways in one process.
+    void SetEnabled(bool enabled);
+
     // Whether the block lies in one of the pool's chunks (and not on the ordinary heap).
     bool Holds(const void* block) const;
     std::size_t ChunkCount() const;
@@ -78,6 +82,7 @@ private:
     mutable std::mutex m_mutex;
     ChunkMapper m_mapper;
     bool m_pooling;
+    bool m_enabled = true;
     std::array<SizeClass, kClasses> m_classes{};
     std::vector<std::uintptr_t> m_chunks;  // starts, ascending
     char* m_runNext = nullptr;             // the rest of the newest chunk
