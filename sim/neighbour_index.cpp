@@ -32,6 +32,18 @@ void cNeighbourIndex::SetEnabled(bool enabled) {
     }
 }
 
+std::size_t cNeighbourIndex::ReservedBytes() const {
+    std::size_t bytes = m_groups.capacity() * sizeof(const cGroup*) + m_slots.capacity() * sizeof(Slot) +
+                        m_byEntity.capacity() * sizeof(ByEntity) +
+                        m_cellStart.capacity() * sizeof(std::uint32_t) +
+                        m_entries.capacity() * sizeof(CellEntry) + m_found.capacity() * sizeof(Hit) +
+                        m_fill.capacity() * sizeof(std::uint32_t);
+    for (const auto& [mask, cutOffs] : m_cutOffs) {
+        bytes += sizeof(mask) + sizeof(cutOffs) + cutOffs.perGroup.capacity() * sizeof(std::uint32_t);
+    }
+    return bytes;
+}
+
 void cNeighbourIndex::Build(const cWorld& world) {
     m_active = false;
     m_world = &world;

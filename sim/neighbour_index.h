@@ -52,6 +52,9 @@ public:
     // grid's copy is at hand, where visiting each entity is a cache miss.
     bool FindPositionsWithin(const cEntity& entity, float radius, std::vector<Vector3>& out);
 
+    // What the grid holds in memory now (the capacity of its arrays), for the benchmarks' memory figures.
+    std::size_t ReservedBytes() const;
+
 private:
     static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
     // How many entities ahead of the one updating the grid asks for what their updates read: the bounds of

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -75,6 +76,49 @@ DemoRecording& Recorded() {
     }();
     return *demo;
 }
+
+// How a recording grows with its length: N ticks of the demo recorded from the start, with the bytes stored
+// per tick, the capture's own time per tick (the ticks themselves outside it) and the time to read back the
+// whole world at a random tick, as a scrub does.
+void BM_RecordTicks(benchmark::State& state) {
+    const auto ticks = static_cast<std::uint64_t>(state.range(0));
+    QuietReporter reporter;
+    double captureSeconds = 0.0, lookupSeconds = 0.0;
+    std::size_t bytes = 0, lookups = 0;
+    for (auto _ : state) {
+        auto document = DemoDocument(reporter);
+        cRecording recording;
+        cRecorder recorder(recording);
+        recorder.Capture(*document->GetWorld(), 0);
+        for (std::uint64_t tick = 1; tick <= ticks; ++tick) {
+            document->Tick(kTickSeconds);
+            const auto t0 = std::chrono::steady_clock::now();
+            recorder.Capture(*document->GetWorld(), tick);
+            captureSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        bytes = recording.StoredBytes();
+        std::mt19937_64 random(7);
+        std::uniform_int_distribution<std::uint64_t> at(0, ticks);
+        WorldState shown;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (lookups = 0; lookups < 2000; ++lookups) {
+            benchmark::DoNotOptimize(recording.At(at(random), shown));
+        }
+        lookupSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["bytes_per_tick"] = static_cast<double>(bytes) / static_cast<double>(ticks);
+    state.counters["capture_ns_per_tick"] = captureSeconds * 1e9 / runs / static_cast<double>(ticks);
+    state.counters["lookup_us"] = lookupSeconds * 1e6 / runs / static_cast<double>(lookups);
+}
+BENCHMARK(BM_RecordTicks)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // One tick of the demo and its capture, against the tick alone: the share of a tick the recording takes.
 void BM_DemoTick(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // one member per 100 square units), as in a real game level.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,13 +32,21 @@ const char* const kMachine =
 
 constexpr float kSpacing = 6.0f;
 
+// What the program holds on the ordinary heap now (glibc's count, its own mappings of large blocks included).
+std::size_t HeapInUse() {
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 class Scene {
 public:
     explicit Scene(int members, bool grid, bool everyNeighbourList = false)
         : m_size(10.0f * std::sqrt(static_cast<float>(members))),
           m_random(1234),
           m_behavior(0.2f, 1.0f, 1.5f, 5.0f, {0, 0, 1}, &m_network) {
+        m_heapAtStart = HeapInUse();
         BuildNetwork();
+        m_heapAfterNetwork = HeapInUse();
         m_world.GetNeighbourIndex().SetEnabled(grid);
         m_world.m_buildEveryNeighbourList = everyNeighbourList;
         auto* group = new cGroup(&m_world);
@@ -64,6 +73,7 @@ public:
         for (cSquadMemberEntity* m : m_members) {
             SendOn(*m);
         }
+        m_heapAfterMembers = HeapInUse();
     }
 
     void Tick() { m_world.Update(0.033f); }
@@ -197,6 +207,12 @@ private:
 public:
     const std::vector<cSquadMemberEntity*>& Members() const { return m_members; }
     bool RoutesAgree() const { return m_routesAgree; }
+    // Heap bytes the network took, and those the members took with their machines and routes (entities and
+    // machines come from the block pool unless it is switched off).
+    std::size_t NetworkHeapBytes() const { return m_heapAfterNetwork - m_heapAtStart; }
+    std::size_t MembersHeapBytes() const { return m_heapAfterMembers - m_heapAfterNetwork; }
+    std::size_t WaypointCount() const { return m_waypoints.size(); }
+    const cWorld& World() const { return m_world; }
 
 private:
     struct Placed {
@@ -217,6 +233,7 @@ private:
     std::vector<std::uint32_t> m_bucketStart, m_bucketed;
     int m_checkedRoutes = 0;
     bool m_routesAgree = true;
+    std::size_t m_heapAtStart = 0, m_heapAfterNetwork = 0, m_heapAfterMembers = 0;
 };
 
 void RunTicks(benchmark::State& state, bool grid) {
@@ -327,10 +344,38 @@ void BM_SquadTickPlainScans(benchmark::State& state) {
     RunTicks(state, false);
 }
 
+// What a member costs in memory: its entity, machine, states, elements, behavior list and route, made on the
+// ordinary heap (the block pool switched off, so that the heap's count sees them; the pool's blocks are no
+// larger), and its share of the grid once the squad walks. The network's bytes per waypoint beside it.
+void BM_SquadMemory(benchmark::State& state) {
+    const int members = static_cast<int>(state.range(0));
+    cBlockPool& pool = cBlockPool::Shared();
+    pool.SetEnabled(false);
+    Scene scene(members, true);
+    pool.SetEnabled(true);
+    for (auto _ : state) {
+        for (int i = 0; i < 30; ++i) {
+            scene.Tick();
+        }
+    }
+    const double grid = static_cast<double>(scene.World().GetNeighbourIndex().ReservedBytes());
+    state.counters["bytes_per_member"] = (static_cast<double>(scene.MembersHeapBytes()) + grid) / members;
+    state.counters["grid_bytes_per_member"] = grid / members;
+    state.counters["network_bytes_per_waypoint"] =
+        static_cast<double>(scene.NetworkHeapBytes()) / static_cast<double>(scene.WaypointCount());
+}
+
 BENCHMARK(BM_SquadTick)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SquadTickOverOrdinaryHeap)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquadTickOverEveryNeighbourList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquadTickPlainScans)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SquadMemory)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
