@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <unistd.h>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/heap_in_use.h"
 #include "network/waypoint_network.h"
 #include "tests/network/legacy_reader.h"
 #include "tests/network/literal_search.h"
@@ -73,12 +73,6 @@ struct Scenario {
 };
 
 bool Agree(Scenario& s);
-
-// Bytes the allocator hands out at this moment, large blocks (which it maps on their own) included.
-std::size_t HeapInUse() {
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 Scenario& GetScenario(std::uint32_t size) {
     static std::map<std::uint32_t, std::unique_ptr<Scenario>> scenarios;

@@ -3,7 +3,6 @@
 // one member per 100 square units), as in a real game level.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench/heap_in_use.h"
 #include "fsm/squad_state_machine.h"
 #include "network/waypoint_network.h"
 #include "pool/block_pool.h"
@@ -31,12 +31,6 @@ const char* const kMachine =
     "<state> Resting 0 <iterate_action> Add 0.033 <trans> >= Walking 1 <exit_action> Multiply 0 </state>\n";
 
 constexpr float kSpacing = 6.0f;
-
-// What the program holds on the ordinary heap now (glibc's count, its own mappings of large blocks included).
-std::size_t HeapInUse() {
-    const auto info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 class Scene {
 public:
@@ -345,8 +339,9 @@ void BM_SquadTickPlainScans(benchmark::State& state) {
 }
 
 // What a member costs in memory: its entity, machine, states, elements, behavior list and route, made on the
-// ordinary heap (the block pool switched off, so that the heap's count sees them; the pool's blocks are no
-// larger), and its share of the grid once the squad walks. The network's bytes per waypoint beside it.
+// ordinary heap (the block pool switched off, so that the heap's count sees them; in the pool each object
+// takes its size class instead), and its share of the grid once the squad walks. The network's bytes per
+// waypoint beside it.
 void BM_SquadMemory(benchmark::State& state) {
     const int members = static_cast<int>(state.range(0));
     cBlockPool& pool = cBlockPool::Shared();
