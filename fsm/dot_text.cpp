@@ -39,27 +39,132 @@ bool IsPlainDotId(std::string_view name) {
     return !IsDotKeyword(name);
 }
 
-// Text inside a DOT double-quoted string: a quote or a backslash gets a backslash before it, so the string
-// ends where it should and a label shows the character itself.
-void AppendEscaped(std::string& out, std::string_view text) {
+// DOT's quoted strings (as Graphviz and our reader scan them) translate only an escaped quote: a backslash
+// pair stays two characters, a backslash before a line break continues the line. So a name whose backslashes
+// are written as they are reads back as itself, unless a backslash run of odd length ends right before a quote
+// or at the end (it would escape the quote), or any run stands before a line break.
+bool QuotedKeepsName(std::string_view name) {
+    for (std::size_t i = 0; i < name.size();) {
+        if (name[i] != '\\') {
+            ++i;
+            continue;
+        }
+        const std::size_t runStart = i;
+        while (i < name.size() && name[i] == '\\') {
+            ++i;
+        }
+        const bool odd = (i - runStart) % 2 == 1;
+        if (i == name.size() || name[i] == '\n' || name[i] == '\r' || (odd && name[i] == '"')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An HTML string keeps every character between its brackets, as long as the brackets inside pair up.
+bool HtmlKeepsName(std::string_view name) {
+    int depth = 0;
+    for (const char c : name) {
+        depth += (c == '<') - (c == '>');
+        if (depth < 0 || c == '\r') {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
+void AppendQuoted(std::string& out, std::string_view text, bool doubleBackslashes) {
+    out += '"';
     for (const char c : text) {
-        if (c == '"' || c == '\\') {
+        if (c == '"' || (doubleBackslashes && c == '\\')) {
             out += '\\';
         }
         out += c;
     }
+    out += '"';
 }
 
-// A state's name where DOT expects a node: as it is when DOT can read it so (the diagram text of every
-// ordinary machine stays as it always was), quoted otherwise.
+// A state's name where DOT expects a node, written so that the node's name read back is the state's name
+// (the diagram view finds the current state's node by it): as it is when DOT can read it so, which keeps the
+// text of every ordinary machine; quoted; or as an HTML string when quoting cannot keep it. A name neither can
+// keep is quoted with its backslashes doubled, so the diagram still draws.
 void AppendNodeId(std::string& out, const std::string& name) {
     if (IsPlainDotId(name)) {
         out += name;
-        return;
+    } else if (QuotedKeepsName(name)) {
+        AppendQuoted(out, name, false);
+    } else if (HtmlKeepsName(name)) {
+        out += '<';
+        out += name;
+        out += '>';
+    } else {
+        AppendQuoted(out, name, true);
     }
-    out += '"';
-    AppendEscaped(out, name);
-    out += '"';
+}
+
+// Graphviz writes the text it draws without escaping its backslashes, so a drawn text with an odd backslash
+// run right before a quote comes back unreadable. An HTML label lets the quote start a text span of its own,
+// which Graphviz draws as a separate text.
+bool NeedsSplitLabel(std::string_view text) {
+    std::size_t run = 0;
+    for (const char c : text) {
+        if (c == '"' && run % 2 == 1) {
+            return true;
+        }
+        run = (c == '\\') ? run + 1 : 0;
+    }
+    return false;
+}
+
+void AppendHtmlText(std::string& out, std::string_view text) {
+    std::size_t run = 0;
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\n': out += "<BR/>"; break;
+            case '"': out += run % 2 == 1 ? "<FONT>&quot;</FONT>" : "&quot;"; break;
+            default: out += c;
+        }
+        run = (c == '\\') ? run + 1 : 0;
+    }
+}
+
+// A label that shows `text` exactly, followed (in the plain variant) by the state's values on lines of
+// their own. Graphviz reads a quoted label's backslashes as escapes and its "&...;" as entities, so each
+// backslash is doubled and each ampersand written as an entity.
+void AppendLabel(std::string& out, std::string_view text, const std::string* valueLines) {
+    out += "[label = ";
+    if (NeedsSplitLabel(text)) {
+        out += '<';
+        AppendHtmlText(out, text);
+        if (valueLines) {
+            std::string lines = *valueLines;  // "\nInit: ...\nValue: ..." as DOT escapes
+            for (std::size_t at; (at = lines.find("\\n")) != std::string::npos;) {
+                lines.replace(at, 2, "<BR/>");
+            }
+            out += lines;
+        }
+        out += '>';
+    } else {
+        out += '"';
+        for (const char c : text) {
+            if (c == '&') {
+                out += "&amp;";  // Graphviz reads entities in every label, not only in HTML ones
+                continue;
+            }
+            if (c == '"' || c == '\\') {
+                out += '\\';
+            }
+            out += c;
+        }
+        if (valueLines) {
+            out += *valueLines;
+        }
+        out += '"';
+    }
+    out += ']';
 }
 
 }  // namespace
@@ -70,15 +175,13 @@ void AppendDiagram(std::string& out, const StateList& states, const cState* curr
     for (const std::shared_ptr<cState>& state : states) {
         out += '\t';
         AppendNodeId(out, state->GetName());
-        out += "[label = \"";
-        AppendEscaped(out, state->GetName());
         if (style.valuesInLabel) {
-            out += "\\nInit: ";
-            out += FormatNumber(state->GetInitialValue());
-            out += "\\nValue: ";
-            out += FormatNumber(state->GetValue());
+            const std::string values = "\\nInit: " + FormatNumber(state->GetInitialValue()) + "\\nValue: " +
+                                       FormatNumber(state->GetValue());
+            AppendLabel(out, state->GetName(), &values);
+        } else {
+            AppendLabel(out, state->GetName(), nullptr);
         }
-        out += "\"]";
         out += style.nodeAttributes;
         if (state.get() == current) {
             out += "[color=red]";
@@ -97,9 +200,7 @@ void AppendDiagram(std::string& out, const StateList& states, const cState* curr
             AppendNodeId(out, source->GetName());
             out += "->";
             AppendNodeId(out, target->GetName());
-            out += "[label = \"";
-            AppendEscaped(out, transition->GetDescription());
-            out += "\"]";
+            AppendLabel(out, transition->GetDescription(), nullptr);
             out += style.edgeEnd;
         }
     }

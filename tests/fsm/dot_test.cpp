@@ -121,7 +121,9 @@ struct NodeName {
     const char* label;  // inside the label's quotes
 };
 
-// Names DOT reads as they stand keep their text; every other is quoted, with '"' and '\' escaped.
+// Names DOT reads as they stand keep their text; every other is quoted with '"' escaped (a backslash pair
+// stays as it is in a quoted node name), or written as an HTML string where quoting would lose it. A label
+// doubles its backslashes, which DOT reads as escapes there.
 const NodeName kNodeNames[] = {
     {"Idle", "Idle", "Idle"},
     {"_walk_2", "_walk_2", "_walk_2"},
@@ -138,7 +140,9 @@ const NodeName kNodeNames[] = {
     {"SubGraph", "\"SubGraph\"", "SubGraph"},
     {"strict", "\"strict\"", "strict"},
     {"say\"hi\"", "\"say\\\"hi\\\"\"", "say\\\"hi\\\""},
-    {"back\\slash\\", "\"back\\\\slash\\\\\"", "back\\\\slash\\\\"},
+    {"back\\slash", "\"back\\slash\"", "back\\\\slash"},
+    {"back\\slash\\", "<back\\slash\\>", "back\\\\slash\\\\"},
+    {"a&b", "\"a&b\"", "a&amp;b"},
     {"\xC3\xBC"
      "ber",
      "\"\xC3\xBC"
