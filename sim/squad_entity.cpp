@@ -80,6 +80,27 @@ bool cSquadEntity::GoalReached() const {
     return Length(m_goal - m_position) < kGoalReachedDistance;
 }
 
+bool cSquadEntity::CannotReachGoal(float dt) const {
+    // A goal whose distance is no float makes the steering no number either, and the entity is lost
+    // rather than stuck.
+    if (m_behaviors.empty() || GoalReached() || !std::isfinite(Length(m_goal - m_position))) {
+        return false;
+    }
+    // Twice the largest step: a clamped velocity may come out a rounding above the limit, and a coordinate
+    // that even this step leaves as it is can be left so by every step.
+    const float step = 2.0f * m_maxSpeed * dt;
+    const float position[] = {m_position.x, m_position.y, m_position.z};
+    const float goal[] = {m_goal.x, m_goal.y, m_goal.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        const float p = position[axis];
+        const bool frozen = std::isfinite(p) && p + step == p && p - step == p;
+        if (frozen && !(std::fabs(goal[axis] - p) < kGoalReachedDistance)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool cSquadEntity::HasValidWaypoint() const {
     return !m_currentWaypoint.IsNull();
 }

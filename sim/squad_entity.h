@@ -52,6 +52,12 @@ public:
     void OnWaypointReached();
     void OnGoalReached();
 
+    // True when the entity walks (it carries a behavior) but can never reach its goal: along some axis its
+    // goal is 1.5 or more away, while a step of the largest speed over `dt` no longer changes its position
+    // there, because the floats so far out lie further apart than that. Nothing it does can move it then.
+    // False when the distance to the goal is too large for a float: that journey ends in a lost position.
+    bool CannotReachGoal(float dt) const;
+
     cWaypointNetwork* GetNetwork() const { return m_network; }
     void SetNetwork(cWaypointNetwork* network) { m_network = network; }
     const UniqueId& GetCurrentWaypoint() const { return m_currentWaypoint; }

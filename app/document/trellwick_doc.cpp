@@ -86,6 +86,25 @@ std::string LostEntityText(const std::string& label, std::uint64_t tick, const V
     return text;
 }
 
+std::string StuckEntityText(const std::string& label, std::uint64_t tick, const cSquadEntity& entity, float dt) {
+    std::string text = label + ": in tick " + std::to_string(tick) + " it stands at (";
+    AppendNumber(text, entity.m_position.x);
+    text += ", ";
+    AppendNumber(text, entity.m_position.y);
+    text += ", ";
+    AppendNumber(text, entity.m_position.z);
+    text += "), so far out that a step of ";
+    AppendNumber(text, entity.m_maxSpeed * dt);
+    text += " no longer moves it; it cannot reach its goal at (";
+    AppendNumber(text, entity.GetGoal().x);
+    text += ", ";
+    AppendNumber(text, entity.GetGoal().y);
+    text += ", ";
+    AppendNumber(text, entity.GetGoal().z);
+    text += ")";
+    return text;
+}
+
 }  // namespace
 
 CTrellwickDoc::CTrellwickDoc() = default;
@@ -94,16 +113,23 @@ CTrellwickDoc::~CTrellwickDoc() {
     DeleteScenario();
 }
 
-void CTrellwickDoc::ReportLostEntities() {
+void CTrellwickDoc::ReportLostEntities(float dt) {
     for (const cGroup* group : m_world->m_groups) {
         for (const cEntity* entity : group->m_entities) {
-            const Vector3& p = entity->m_position;
-            if ((std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) ||
-                std::find(m_lostEntities.begin(), m_lostEntities.end(), entity) != m_lostEntities.end()) {
+            if (std::find(m_lostEntities.begin(), m_lostEntities.end(), entity) != m_lostEntities.end()) {
                 continue;
             }
-            m_lostEntities.push_back(entity);
-            Notice(LostEntityText(EntityLabel(m_leader, *entity), m_tickCount, p));
+            const Vector3& p = entity->m_position;
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) {
+                m_lostEntities.push_back(entity);
+                Notice(LostEntityText(EntityLabel(m_leader, *entity), m_tickCount, p));
+                continue;
+            }
+            const cSquadEntity* squadEntity = entity->AsSquad();
+            if (squadEntity != nullptr && squadEntity->CannotReachGoal(dt)) {
+                m_lostEntities.push_back(entity);
+                Notice(StuckEntityText(EntityLabel(m_leader, *entity), m_tickCount, *squadEntity, dt));
+            }
         }
     }
 }
@@ -377,7 +403,7 @@ void CTrellwickDoc::Tick(float dt) {
         failed = true;
     }
     // A script error can cut a tick short after some entities moved.
-    ReportLostEntities();
+    ReportLostEntities(dt);
     if (failed) {
         m_paused = true;
         m_stoppedByScriptError = true;

@@ -121,8 +121,9 @@ private:
     // The message boxes of a machine that failed at start-up.
     void ReportLoadFailure(const MachineLoadFailure& failure, const std::string& failureMessage);
     void ShowScriptError(const std::string& errorText, const std::string& details = {});
-    // Tells the user, once for each entity, of one whose position stopped being a finite point.
-    void ReportLostEntities();
+    // Tells the user, once for each entity, of one whose position stopped being a finite point, or that can
+    // no longer reach its goal with steps of `dt`.
+    void ReportLostEntities(float dt);
 
     cWaypointNetwork* m_network = nullptr;
     PointOfInterestMap m_pointsOfInterest;
@@ -143,7 +144,7 @@ private:
     // What the scenario being built has reported already: four entities that load one broken file get one
     // report, and one warning each.
     CShownReports m_shownReports;
-    // The entities of this scenario already reported as lost: one message each, not one a tick.
+    // The entities of this scenario already reported as lost or stuck: one message each, not one a tick.
     std::vector<const cEntity*> m_lostEntities;
     bool m_showingPast = false;
 };

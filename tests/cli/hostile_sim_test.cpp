@@ -1,0 +1,71 @@
+// A squad sent where floats lie further apart than a step: every member is reported once as unable to reach
+// its goal, and the run goes on to its end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/run_support.h"
+
+namespace {
+
+using namespace cli_run;
+
+// Two waypoints on the x axis joined both ways, a point of interest at each.
+std::string FarNetwork(const std::string& westX, const std::string& eastX) {
+    const char* ids[] = {"{0000000A-0000-4000-8000-000000000001}", "{0000000B-0000-4000-8000-000000000002}"};
+    const std::string xs[] = {westX, eastX};
+    std::string text = "<waypointnetwork>\n<waypoints>\n2\n";
+    for (int i = 0; i < 2; ++i) {
+        text += "<waypoint>\n<id> " + std::string(ids[i]) + " </id>\n<position> " + xs[i] +
+                " 0 0 </position>\n<orientation> 0 0 0 1 </orientation>\n<radius> 1 </radius>\n<edges> 1\n"
+                "<networkedge>\n<destination> " +
+                ids[1 - i] +
+                " </destination>\n<costmodifier> 1 </costmodifier>\n<open> 1 </open>\n</networkedge>\n"
+                "</edges>\n<blinddata> 4 <data> FF000000 </data> </blinddata>\n</waypoint>\n";
+    }
+    text += "</waypoints>\n</waypointnetwork>\n<pointsofinterest>\n2\n";
+    for (int i = 0; i < 2; ++i) {
+        text += "<pointofinterest>\n<id> {C0FFEE00-0000-4000-8000-00000000000" + std::to_string(i + 1) +
+                "} </id>\n<position> " + xs[i] + " 0 0 </position>\n<radius> 1.5 </radius>\n</pointofinterest>\n";
+    }
+    return text + "</pointsofinterest>\n";
+}
+
+TEST_F(RunTest, MembersThatCannotMoveTowardTheirGoalAreReportedOnceEach) {
+    struct Case {
+        const char* westX;
+        const char* eastX;
+        bool stuck;
+    };
+    for (const Case& row : {Case{"1e8", "100000800", true}, Case{"1e5", "100800", false}}) {
+        SCOPED_TRACE(row.westX);
+        WriteFile(m_folder / "demo.wpn", FarNetwork(row.westX, row.eastX));
+        fs::copy_file(kData / "SquadLeader.stm", m_folder / "SquadLeader.stm", fs::copy_options::overwrite_existing);
+        fs::copy_file(kData / "SquadMember.stm", m_folder / "SquadMember.stm", fs::copy_options::overwrite_existing);
+        const Outcome outcome = Trellwick({"--headless", "--ticks", "120", "--seed", "3", "--trace", "t.csv"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 120 * 4u);
+        const std::vector<std::string> messages = Lines(outcome.err);
+        if (!row.stuck) {
+            EXPECT_EQ(outcome.err, "");
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 3u) << outcome.err;
+        for (int member = 1; member <= 3; ++member) {
+            const std::string start = "Squad Member " + std::to_string(member) + ": in tick ";
+            int found = 0;
+            for (const std::string& message : messages) {
+                if (message.rfind(start, 0) == 0) {
+                    ++found;
+                    EXPECT_NE(message.find("it stands at (1e+08, "), std::string::npos) << message;
+                    EXPECT_NE(message.find("it cannot reach its goal at (100000800, 0, 0)"), std::string::npos)
+                        << message;
+                }
+            }
+            EXPECT_EQ(found, 1) << start << "\n" << outcome.err;
+        }
+    }
+}
+
+}  // namespace
