@@ -1,11 +1,15 @@
 #include "app/document/file_safety.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -197,19 +201,46 @@ void CAtomicFile::Discard() {
 }
 
 COutputLocks::~COutputLocks() {
-    for (const Held& held : m_held) {
-        ::unlink(held.path.c_str());
-        ::close(held.fd);
+    for (const int fd : m_held) {
+        ::close(fd);
     }
 }
 
-std::vector<std::string> COutputLocks::LockFiles() const {
-    std::vector<std::string> paths;
-    for (const Held& held : m_held) {
-        paths.push_back(held.path);
+namespace {
+
+// 64 bits of FNV-1a from `basis`: two of them name an output's file name in the lock's name, which has room
+// for far fewer bytes than a file name.
+std::uint64_t NameHash(const std::string& text, std::uint64_t basis) {
+    std::uint64_t hash = basis;
+    for (const char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     }
-    return paths;
+    return hash;
 }
+
+// The lock of the output at the normal path `target`: the folder by device and inode (so that two runs
+// naming it through different links or mounts meet), the file name by its hash.
+std::string LockName(const fs::path& target) {
+    char name[108];
+    const std::string file = target.filename().string();
+    const std::uint64_t low = NameHash(file, 0xcbf29ce484222325ULL);
+    const std::uint64_t high = NameHash(file, 0x84222325cbf29ce4ULL);
+    struct stat folder {};
+    if (::stat(target.parent_path().c_str(), &folder) == 0) {
+        std::snprintf(name, sizeof name, "trellwick-output/%llx/%llx/%016llx%016llx",
+                      static_cast<unsigned long long>(folder.st_dev),
+                      static_cast<unsigned long long>(folder.st_ino), static_cast<unsigned long long>(high),
+                      static_cast<unsigned long long>(low));
+    } else {
+        const std::string path = target.string();
+        std::snprintf(name, sizeof name, "trellwick-output/path/%016llx%016llx",
+                      static_cast<unsigned long long>(NameHash(path, 0x84222325cbf29ce4ULL)),
+                      static_cast<unsigned long long>(NameHash(path, 0xcbf29ce484222325ULL)));
+    }
+    return name;
+}
+
+}  // namespace
 
 bool COutputLocks::Lock(const std::string& role, const std::string& path, bool streamed, std::string& error) {
     struct stat existing {};
@@ -223,37 +254,29 @@ bool COutputLocks::Lock(const std::string& role, const std::string& path, bool s
                 KindOfNonFile(existing.st_mode) + ", not a file";
         return false;
     }
-    // The lock is a hidden file beside the output as links resolve it, so that the output itself appears only
-    // when it is written, and two runs naming one file by two links still meet at one lock.
-    const fs::path target = Normal(path);
-    const std::string lockPath =
-        (target.parent_path() / ("." + target.filename().string() + ".lock")).string();
-    // A run that ends removes its lock file; one opened just before that is stale, so the lock counts only
-    // while the path still names the locked file.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            error = "cannot write the " + role + " " + Quoted(path) + ": " + std::strerror(errno);
-            return false;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int cause = errno;
-            ::close(fd);
-            error =
-                cause == EWOULDBLOCK
+    // The lock is a name in the abstract socket namespace of Linux, bound for as long as the run holds it:
+    // it is no file, so it can never be an output of this run or another's, and the kernel lets it go with
+    // the process however that ends (a crash, SIGKILL), so no lock outlives its run. The output itself
+    // appears only when it is written.
+    const std::string name = LockName(Normal(path));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = "cannot lock the " + role + " " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    // The leading zero byte puts the name in the abstract namespace.
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        const int cause = errno;
+        ::close(fd);
+        error = cause == EADDRINUSE
                     ? "the " + role + " " + Quoted(path) + " is being written by another run of the program"
                     : "cannot lock the " + role + " " + Quoted(path) + ": " + std::strerror(cause);
-            return false;
-        }
-        struct stat locked {};
-        struct stat now {};
-        if (::fstat(fd, &locked) == 0 && ::stat(lockPath.c_str(), &now) == 0 && locked.st_dev == now.st_dev &&
-            locked.st_ino == now.st_ino) {
-            m_held.push_back({fd, lockPath});
-            return true;
-        }
-        ::close(fd);
+        return false;
     }
-    error = "cannot lock the " + role + " " + Quoted(path) + ": its lock keeps being replaced";
-    return false;
+    m_held.push_back(fd);
+    return true;
 }

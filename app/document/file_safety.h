@@ -54,9 +54,9 @@ private:
     std::string m_temporary;
 };
 
-// Advisory locks on the outputs of a run, held until it ends, so two runs never write the same file. A lock
-// is on the output's own path (created empty when it is missing, and removed again if the run never wrote
-// it).
+// Locks on the outputs of a run, held until it ends, so two runs never write the same file (by its name or
+// through a link to it). A lock is no file: nothing is made beside the output, and a lock never outlives its
+// process, whatever ends it. Runs meet at a lock only within one network namespace of one computer.
 class COutputLocks {
 public:
     COutputLocks() = default;
@@ -64,17 +64,11 @@ public:
     COutputLocks& operator=(const COutputLocks&) = delete;
     ~COutputLocks();
 
-    // False with a message naming the file when another process holds it or it cannot be opened. A `streamed`
-    // output (written in place as it goes: the trace) may also be a pipe or a device, which is not locked;
-    // any other output must be a regular file or none.
+    // False with a message naming the file when another process holds it or it cannot be locked. A
+    // `streamed` output (written in place as it goes: the trace) may also be a pipe or a device, which is
+    // not locked; any other output must be a regular file or none.
     bool Lock(const std::string& role, const std::string& path, bool streamed, std::string& error);
-    // The lock files held.
-    std::vector<std::string> LockFiles() const;
 
 private:
-    struct Held {
-        int fd = -1;
-        std::string path;
-    };
-    std::vector<Held> m_held;
+    std::vector<int> m_held;  // the descriptors that hold the locks
 };

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -190,10 +191,23 @@ int CHeadlessRun::Finish(int status) {
         }
     }
     if (m_trace.IsOpen() && !m_trace.Close()) {
-        std::cerr << "trellwick: " << m_trace.GetError() << '\n';
-        status = status == kExitOk ? kExitUsage : status;
+        if (m_trace.IsReaderGone()) {
+            // Only the last rows found the pipe closed: the run is over, and says so once.
+            if (status == kExitOk) {
+                status = StopForClosedTrace(m_options.traceFile, m_ticksRun);
+            }
+        } else {
+            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+            status = status == kExitOk ? kExitUsage : status;
+        }
     }
     return status;
+}
+
+int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks) {
+    std::cerr << "trellwick: nobody reads the trace '" << tracePath << "' any more (its pipe is closed); stopped after "
+              << ticks << " ticks\n";
+    return 128 + SIGPIPE;
 }
 
 void CHeadlessRun::FlushTrace() {
@@ -211,6 +225,10 @@ int RunHeadless(const CommandLineOptions& options) {
         for (std::uint64_t tick = 0; tick < options.ticks && CStopSignals::Received() == 0; ++tick) {
             if (!run.Step(false)) {
                 status = kExitScriptError;
+                break;
+            }
+            if (run.IsTraceReaderGone()) {
+                status = StopForClosedTrace(options.traceFile, run.GetTicksRun());
                 break;
             }
         }

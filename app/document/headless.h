@@ -35,6 +35,9 @@ public:
     // the run's own thread.
     void FlushTrace();
 
+    // Whether the trace went to a pipe that nobody reads any more; the run then stops (StopForClosedTrace).
+    bool IsTraceReaderGone() const { return m_trace.IsReaderGone(); }
+
     CTrellwickApp& GetApp() const { return *m_app; }
     std::uint64_t GetTicksRun() const { return m_ticksRun; }
     std::uint32_t GetSeed() const { return m_seed; }
@@ -53,6 +56,10 @@ private:
     std::uint64_t m_ticksRun = 0;
     bool m_started = false;
 };
+
+// The status and message of a run whose trace lost its reader (`--trace /dev/stdout | head -1`) after
+// `ticks` ticks: it stops there, with its other outputs, as a shell's pipeline expects of it (128 + SIGPIPE).
+int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks);
 
 // With a seed, starts the script interpreter (if it does not run yet) and seeds Python's random generator
 // with it, before any state-machine file is read. Without a seed it does nothing. False when the interpreter

@@ -47,7 +47,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     CTrellwickDoc& document = *headless.GetApp().GetDocument();
     const RunRebuildResult result = RebuildRun(
         document, run, run.tickCount, true,
-        [](std::uint64_t, std::uint64_t) { return CStopSignals::Received() == 0; },
+        [&trace](std::uint64_t, std::uint64_t) { return CStopSignals::Received() == 0 && !trace.IsReaderGone(); },
         [&trace, &document](std::uint64_t tick) {
             if (trace.IsOpen()) {
                 trace.WriteTick(document, tick);
@@ -69,14 +69,21 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     if (const int signal = CStopSignals::Received(); signal != 0) {
         std::cerr << "trellwick: stopped after " << result.tick << " ticks\n";
         status = 128 + signal;
+    } else if (trace.IsReaderGone()) {
+        status = StopForClosedTrace(options.traceFile, result.tick);
     }
     if (!options.saveRunFile.empty() && !SaveRunOfApp(headless.GetApp(), options.saveRunFile) &&
         status == kExitOk) {
         status = kExitUsage;
     }
+    const bool readerWasGone = trace.IsReaderGone();
     if (trace.IsOpen() && !trace.Close()) {
-        std::cerr << "trellwick: " << trace.GetError() << '\n';
-        status = status == kExitOk ? kExitUsage : status;
+        if (!trace.IsReaderGone()) {
+            std::cerr << "trellwick: " << trace.GetError() << '\n';
+            status = status == kExitOk ? kExitUsage : status;
+        } else if (!readerWasGone && status == kExitOk) {
+            status = StopForClosedTrace(options.traceFile, result.tick);
+        }
     }
     return headless.Finish(status);
 }

@@ -5,23 +5,28 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
-// SIGINT and SIGTERM for the whole life of the program, made once in main before any other thread starts.
+// The signals that end the program, for its whole life, taken once in main before any other thread starts
+// (a signal ignored at that moment, as nohup leaves SIGHUP, stays ignored).
 //
-// The handler itself only notes the signal and writes its number to a pipe (both async-signal-safe); a thread
-// of its own, which takes no signals, reads the pipe and does the rest outside the handler:
+// SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2 and SIGALRM stop the run with its outputs whole. The handler
+// itself only notes the signal and writes its number to a pipe (both async-signal-safe); a thread of its own,
+// which takes no signals, reads the pipe and does the rest outside the handler:
 // - the first signal is noted (Received); a script call that still runs a moment later (it loops, it
 //   sleeps) is interrupted inside the interpreter with a KeyboardInterrupt that names the signal, also while
 //   it waits in a system call; and the window, when there is one, is closed from its event loop as
 //   File / Exit closes it.
 //   The run then ends at the next point where it can end whole, with 128 + the signal's number;
 // - the second signal ends the program at once with 128 + its number: the trace's rows so far reach the
-//   file, the output locks are removed, nothing else runs (a script stuck in native code never returns);
+//   file, nothing else runs (a script stuck in native code never returns);
 // - a third one, if that thread is itself stuck, ends the program from the handler.
-// The previous handlers come back when the object goes.
+// SIGQUIT and the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGXCPU: native code a
+// script called through ctypes, say) cannot wait for a tick's end: their handler writes the trace's whole
+// ticks (WriteTraceOnFatalSignal) and hands the signal on to what had it before, so the program ends as that
+// signal ends it. SIGPIPE is caught and does nothing: a write to a pipe nobody reads fails with EPIPE.
+// The output locks die with the process however it ends (COutputLocks). The previous handlers come back
+// when the object goes.
 class CStopSignals : public QObject {
 public:
     CStopSignals();
@@ -43,8 +48,6 @@ public:
     // What the end at once writes before the program goes (the trace's rows gathered so far), called with
     // HoldOutputs held; empty for nothing. Set and cleared by the run that owns the output.
     static void SetLastWrite(std::function<void()> write);
-    // Files the end at once removes (the output locks, which a normal end removes as well).
-    static void SetFilesToRemove(std::vector<std::string> paths);
 
 private:
     void Watch();

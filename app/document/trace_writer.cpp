@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "app/document/trellwick_doc.h"
 #include "fsm/squad_state_machine.h"
@@ -228,7 +231,78 @@ void FillRow(TraceRow& row, const cSquadEntity& entity, std::uint32_t index, std
     row.goalY = entity.m_goal.y;
 }
 
+// The trace a fatal signal writes out before the program goes: the first writer open in the process (a run
+// has one trace). A signal handler reads it, so it is all lock-free atomics, and the writer keeps it true at
+// every moment: `data` and `size` always name whole ticks that have not reached the file, and the part of the
+// buffer they name is never changed while they do.
+struct FatalSignalTrace {
+    std::atomic<const CTraceWriter*> owner{nullptr};
+    std::atomic<int> fd{-1};
+    std::atomic<const char*> data{nullptr};
+    std::atomic<std::size_t> size{0};
+    // The thread writing the buffer to the file now, 0 for none: a handler on another thread waits for it,
+    // one on the same thread leaves what that write got to the file as it is.
+    std::atomic<pid_t> flushing{0};
+    // Set by the handler: the writer then writes nothing more and keeps its buffer, the program is going.
+    std::atomic<bool> taken{false};
+};
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
+              std::atomic<pid_t>::is_always_lock_free);
+
+FatalSignalTrace g_fatalTrace;
+
+// Whoever took the trace over ends the process in a moment; until then this thread must not touch it.
+[[noreturn]] void WaitForTheEnd() {
+    for (;;) {
+        ::pause();
+    }
+}
+
 }  // namespace
+
+void WriteTraceOnFatalSignal() {
+    FatalSignalTrace& trace = g_fatalTrace;
+    if (trace.taken.exchange(true)) {
+        return;
+    }
+    const int fd = trace.fd.load();
+    if (fd < 0) {
+        return;
+    }
+    const pid_t self = ::gettid();
+    pid_t writer = trace.flushing.load();
+    if (writer == self) {
+        return;
+    }
+    // Another thread's write of whole ticks: it is let finish (a flush takes a moment), up to two seconds.
+    for (int wait = 0; writer != 0 && wait < 2000; ++wait) {
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+        writer = trace.flushing.load();
+    }
+    if (writer != 0) {
+        return;
+    }
+    const char* from = trace.data.load();
+    std::size_t left = trace.size.load();
+    while (from != nullptr && left != 0) {
+        const ssize_t written = ::write(fd, from, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        from += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void CTraceWriter::PublishWholeTicks() {
+    if (g_fatalTrace.owner.load(std::memory_order_relaxed) == this) {
+        g_fatalTrace.size.store(m_used);
+    }
+}
 
 CTraceWriter::~CTraceWriter() {
     Close();
@@ -261,6 +335,14 @@ char* CTraceWriter::Grow(std::size_t size) {
         if (m_used != 0) {
             std::memcpy(grown.get(), m_buffer.get(), m_used);
         }
+        if (g_fatalTrace.owner.load(std::memory_order_relaxed) == this) {
+            // The whole ticks are in both buffers now; a handler that read the old one's address is let
+            // finish with it, since the old one is freed only after this look.
+            g_fatalTrace.data.store(grown.get());
+            if (g_fatalTrace.taken.load()) {
+                WaitForTheEnd();
+            }
+        }
         m_buffer = std::move(grown);
         m_capacity = capacity;
     }
@@ -275,6 +357,7 @@ void CTraceWriter::Append(const std::string& text) {
 bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
     Close();
     m_error.clear();
+    m_errorNumber = 0;
     m_used = 0;
     m_kept.clear();
     m_squadWorld = nullptr;
@@ -289,6 +372,12 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
     if (m_file < 0) {
         m_error = "cannot write the trace '" + path + "': " + std::strerror(errno);
         return false;
+    }
+    const CTraceWriter* none = nullptr;
+    if (g_fatalTrace.owner.compare_exchange_strong(none, this)) {
+        g_fatalTrace.size.store(0);
+        g_fatalTrace.data.store(m_buffer.get());
+        g_fatalTrace.fd.store(m_file);
     }
     Append("# seed " + std::to_string(seed) + "\n" + Header());
     return Flush();
@@ -460,16 +549,17 @@ void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) 
     if (m_kept.size() < m_squad.size()) {
         m_kept.resize(m_squad.size());
     }
-    std::size_t unkept = 0;
     for (std::size_t i = 0; i < m_squad.size(); ++i) {
         WriteEntityRow(*m_squad[i], static_cast<std::uint32_t>(i), m_squadLeaders[i] != 0, m_kept[i]);
-        if (m_used >= kBlockSize) {
-            KeepTexts(unkept, i + 1);
-            unkept = i + 1;
-            Flush();
-        }
     }
-    KeepTexts(unkept, m_squad.size());
+    KeepTexts(0, m_squad.size());
+    // Only whole ticks go to the file, so a run that ends at any moment leaves no tick half written; a tick
+    // of a large squad grows the buffer past its block instead.
+    if (m_used >= kBlockSize) {
+        Flush();
+    } else {
+        PublishWholeTicks();
+    }
 }
 
 void CTraceWriter::KeepTexts(std::size_t from, std::size_t to) {
@@ -486,9 +576,18 @@ bool CTraceWriter::Flush() {
     if (m_file < 0) {
         return m_error.empty();
     }
+    const bool published = g_fatalTrace.owner.load(std::memory_order_relaxed) == this;
+    if (published) {
+        g_fatalTrace.flushing.store(::gettid());
+        if (g_fatalTrace.taken.load()) {
+            g_fatalTrace.flushing.store(0);
+            WaitForTheEnd();
+        }
+    }
     const char* from = m_buffer.get();
     std::size_t left = m_used;
     m_used = 0;
+    bool ok = true;
     while (left != 0) {
         const ssize_t written = ::write(m_file, from, left);
         if (written <= 0) {
@@ -498,12 +597,17 @@ bool CTraceWriter::Flush() {
             if (written == 0) {
                 errno = EIO;  // a file that takes nothing would otherwise be asked forever
             }
-            return Fail("write");
+            ok = Fail("write");
+            break;
         }
         from += written;
         left -= static_cast<std::size_t>(written);
     }
-    return true;
+    if (published) {
+        g_fatalTrace.size.store(0);
+        g_fatalTrace.flushing.store(0);
+    }
+    return ok;
 }
 
 bool CTraceWriter::Close() {
@@ -511,6 +615,11 @@ bool CTraceWriter::Close() {
         return m_error.empty();
     }
     bool ok = Flush();
+    if (g_fatalTrace.owner.load() == this) {
+        g_fatalTrace.fd.store(-1);
+        g_fatalTrace.data.store(nullptr);
+        g_fatalTrace.owner.store(nullptr);
+    }
     // close(2) is not retried on EINTR: on Linux the descriptor is gone either way.
     if (::close(m_file) != 0 && errno != EINTR && ok) {
         ok = Fail("close");
@@ -521,6 +630,7 @@ bool CTraceWriter::Close() {
 
 bool CTraceWriter::Fail(const std::string& what) {
     if (m_error.empty()) {
+        m_errorNumber = errno;
         m_error = "cannot " + what + " the trace '" + m_path + "': " + std::strerror(errno);
     }
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ public:
     // Flushes and closes; false when anything written since Open failed.
     bool Close();
     const std::string& GetError() const { return m_error; }
+    // Whether the trace went to a pipe that nobody reads any more (`--trace /dev/stdout | head`): the run
+    // has no reader for its rows, so it stops.
+    bool IsReaderGone() const { return m_errorNumber == EPIPE; }
 
     static std::string Header();
     static std::string FormatRow(const TraceRow& row);
@@ -86,6 +90,8 @@ private:
     };
 
     bool Fail(const std::string& what);
+    // The rows gathered now are whole ticks: what a fatal signal writes out (WriteTraceOnFatalSignal).
+    void PublishWholeTicks();
     void WriteEntityRow(const cSquadEntity& entity, std::uint32_t index, bool leader, KeptRow& kept);
     // Copies the rows of m_kept[from, to) just written into their kept texts.
     void KeepTexts(std::size_t from, std::size_t to);
@@ -104,6 +110,7 @@ private:
     std::size_t m_used = 0;
     std::size_t m_capacity = 0;
     std::string m_error;
+    int m_errorNumber = 0;  // errno of the first failure
     // The squad as SquadOf gives it, worked out again only when the world or its make-up changed.
     const cWorld* m_squadWorld = nullptr;
     std::uint64_t m_squadStamp = 0;
@@ -113,6 +120,11 @@ private:
     char m_tickText[48];                       // "tick,time," of the tick being written
     std::size_t m_tickTextSize = 0;
 };
+
+// From a handler of a signal that ends the program (a crash in native code a script called, SIGQUIT): writes
+// the whole ticks the process's trace has gathered and not yet written, with nothing but async-signal-safe
+// calls; afterwards that trace writes nothing more. The trace is the first CTraceWriter open in the process.
+void WriteTraceOnFatalSignal();
 
 // The rows of every squad entity of the document's world as it stands after `tick` ticks, in a fixed order
 // that does not depend on where the entities sit in memory: the leader, then its members in the order they

@@ -65,6 +65,7 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
     }
     ShowSeed(app);
     if (!options.traceFile.empty()) {
+        m_tracePath = options.traceFile;
         if (m_trace.Open(options.traceFile, app.GetSeed())) {
             connect(frame->GetSimulation(), &CSimulationControl::Ticked, this, [this] { OnTicked(); });
         } else {
@@ -85,7 +86,12 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
 
 CWindowOutputs::~CWindowOutputs() {
     if (m_trace.IsOpen() && !m_trace.Close()) {
-        std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+        if (m_trace.IsReaderGone()) {
+            std::cerr << "trellwick: nobody reads the trace '" << m_tracePath
+                      << "' any more (its pipe is closed); its last rows are lost\n";
+        } else {
+            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+        }
     }
 }
 
@@ -99,5 +105,11 @@ void CWindowOutputs::OnTicked() {
     // About once a second of the window's time, so a window that is killed keeps nearly all of its trace.
     if (m_ticksRun % kWindowFlushTicks == 0) {
         m_trace.Flush();
+    }
+    if (m_trace.IsReaderGone()) {
+        // The window is the user's session and stays; only the trace, which nobody reads, stops.
+        std::cerr << "trellwick: nobody reads the trace '" << m_tracePath
+                  << "' any more (its pipe is closed); it stops after " << m_ticksRun << " ticks\n";
+        m_trace.Close();
     }
 }

@@ -23,6 +23,7 @@ private:
 
     CTrellwickApp& m_app;
     CTraceWriter m_trace;
+    std::string m_tracePath;
     std::uint64_t m_ticksRun = 0;
 };
 

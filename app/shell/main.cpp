@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <ctime>
 #include <iostream>
-#include <memory>
 
 #include "app/document/check.h"
 #include "app/document/file_safety.h"
@@ -50,10 +49,6 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
-    CStopSignals::SetFilesToRemove(outputLocks.LockFiles());
-    // An end at once after the locks are gone must not remove another run's.
-    const std::unique_ptr<COutputLocks, void (*)(COutputLocks*)> forgetLocks(
-        &outputLocks, [](COutputLocks*) { CStopSignals::SetFilesToRemove({}); });
     if (const std::string message = MissingDisplayMessage(options); !message.empty()) {
         std::cerr << message;
         return kExitUsage;
