@@ -264,7 +264,7 @@ bool COutputLocks::Lock(const std::string& role, const std::string& path, bool s
         error = "cannot lock the " + role + " " + Quoted(path) + ": " + std::strerror(errno);
         return false;
     }
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     // The leading zero byte puts the name in the abstract namespace.
     std::memcpy(address.sun_path + 1, name.data(), name.size());

@@ -205,8 +205,8 @@ int CHeadlessRun::Finish(int status) {
 }
 
 int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks) {
-    std::cerr << "trellwick: nobody reads the trace '" << tracePath << "' any more (its pipe is closed); stopped after "
-              << ticks << " ticks\n";
+    std::cerr << "trellwick: nobody reads the trace '" << tracePath
+              << "' any more (its pipe is closed); stopped after " << ticks << " ticks\n";
     return 128 + SIGPIPE;
 }
 

@@ -47,7 +47,9 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     CTrellwickDoc& document = *headless.GetApp().GetDocument();
     const RunRebuildResult result = RebuildRun(
         document, run, run.tickCount, true,
-        [&trace](std::uint64_t, std::uint64_t) { return CStopSignals::Received() == 0 && !trace.IsReaderGone(); },
+        [&trace](std::uint64_t, std::uint64_t) {
+            return CStopSignals::Received() == 0 && !trace.IsReaderGone();
+        },
         [&trace, &document](std::uint64_t tick) {
             if (trace.IsOpen()) {
                 trace.WriteTick(document, tick);

@@ -31,9 +31,9 @@ int g_wakeRead = -1;
 struct sigaction g_previous[NSIG] {};
 bool g_taken[NSIG] = {};
 
-// Signals that end the run at the next point where it can end whole, as Ctrl+C does: the termination requests,
-// a closed terminal, and the signals whose default would end the program without a word (a stray alarm or
-// user signal); a second one ends it at once.
+// Signals that end the run at the next point where it can end whole, as Ctrl+C does: the termination
+// requests, a closed terminal, and the signals whose default would end the program without a word (a stray
+// alarm or user signal); a second one ends it at once.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM};
 // Signals after which the program cannot go on, or that ask it to go at once: a fault in native code (a
 // script's ctypes call), an abort, Ctrl+\. Their handler writes the trace's whole ticks and hands the signal
@@ -55,21 +55,36 @@ constexpr auto kOutputWait = std::chrono::seconds(2);
 
 const char* SignalName(int signal) {
     switch (signal) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        case SIGUSR1: return "SIGUSR1";
-        case SIGUSR2: return "SIGUSR2";
-        case SIGALRM: return "SIGALRM";
-        case SIGQUIT: return "SIGQUIT";
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGFPE: return "SIGFPE";
-        case SIGILL: return "SIGILL";
-        case SIGABRT: return "SIGABRT";
-        case SIGSYS: return "SIGSYS";
-        case SIGXCPU: return "SIGXCPU";
-        default: return "a signal";
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGUSR1:
+            return "SIGUSR1";
+        case SIGUSR2:
+            return "SIGUSR2";
+        case SIGALRM:
+            return "SIGALRM";
+        case SIGQUIT:
+            return "SIGQUIT";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGILL:
+            return "SIGILL";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGSYS:
+            return "SIGSYS";
+        case SIGXCPU:
+            return "SIGXCPU";
+        default:
+            return "a signal";
     }
 }
 
@@ -90,9 +105,9 @@ void WriteAtOnceText(int signal) {
     WriteLine("trellwick: stopped at once by a second ", SignalName(signal), "\n");
 }
 
-// Writing to a pipe nobody reads fails with EPIPE instead of ending the program: the trace's writer says so and
-// the run stops with its other outputs. A handler rather than SIG_IGN, so that the programs a script or the
-// layout service starts get the default back when they exec.
+// Writing to a pipe nobody reads fails with EPIPE instead of ending the program: the trace's writer says so
+// and the run stops with its other outputs. A handler rather than SIG_IGN, so that the programs a script or
+// the layout service starts get the default back when they exec.
 extern "C" void OnBrokenPipe(int) {}
 
 extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
@@ -105,9 +120,10 @@ extern "C" void OnFatalSignal(int signal, siginfo_t* info, void* context) {
     }
     WriteTraceOnFatalSignal();
     WriteLine("trellwick: ended by ", SignalName(signal),
-              signal == SIGQUIT ? ": the trace keeps every whole tick written so far; no other output is written\n"
-                                : " (a fault in native code, such as a library a script called); the trace keeps "
-                                  "every whole tick written so far; no other output is written\n");
+              signal == SIGQUIT
+                  ? ": the trace keeps every whole tick written so far; no other output is written\n"
+                  : " (a fault in native code, such as a library a script called); the trace keeps "
+                    "every whole tick written so far; no other output is written\n");
     const struct sigaction previous = g_previous[signal];
     ::sigaction(signal, &previous, nullptr);
     if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
@@ -197,9 +213,9 @@ CStopSignals::CStopSignals() {
     pipe.sa_flags = SA_RESTART;
     take(SIGPIPE, pipe);
 
-    stack_t current {};
+    stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-        stack_t alternate {};
+        stack_t alternate{};
         alternate.ss_sp = g_alternateStack;
         alternate.ss_size = sizeof g_alternateStack;
         ::sigaltstack(&alternate, nullptr);

@@ -21,8 +21,8 @@
 // - the second signal ends the program at once with 128 + its number: the trace's rows so far reach the
 //   file, nothing else runs (a script stuck in native code never returns);
 // - a third one, if that thread is itself stuck, ends the program from the handler.
-// SIGQUIT and the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGXCPU: native code a
-// script called through ctypes, say) cannot wait for a tick's end: their handler writes the trace's whole
+// SIGQUIT and the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGXCPU: native code
+// a script called through ctypes, say) cannot wait for a tick's end: their handler writes the trace's whole
 // ticks (WriteTraceOnFatalSignal) and hands the signal on to what had it before, so the program ends as that
 // signal ends it. SIGPIPE is caught and does nothing: a write to a pipe nobody reads fails with EPIPE.
 // The output locks die with the process however it ends (COutputLocks). The previous handlers come back

@@ -246,8 +246,8 @@ struct FatalSignalTrace {
     // Set by the handler: the writer then writes nothing more and keeps its buffer, the program is going.
     std::atomic<bool> taken{false};
 };
-static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
-              std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<std::size_t>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
 
 FatalSignalTrace g_fatalTrace;
 

@@ -28,8 +28,8 @@ bool Exists(const fs::path& path) {
     return fs::exists(path, error);
 }
 
-// What a run may leave in its folder besides its outputs: nothing whose name starts with '.' (temporary files,
-// lock files), and no core file of a signal's default.
+// What a run may leave in its folder besides its outputs: nothing whose name starts with '.' (temporary
+// files, lock files), and no core file of a signal's default.
 std::vector<std::string> LeftOvers(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -60,15 +60,17 @@ std::size_t FileSize(const fs::path& path) {
 
 // The member machine of the example scenario whose test of having arrived runs `code` on its `call`-th call.
 void PutIntoTheMembersTest(const fs::path& folder, int call, const std::string& code) {
-    const std::string inserted = "        global calls\n"
-                                 "        calls = globals().get('calls', 0) + 1\n"
-                                 "        if calls == " +
-                                 std::to_string(call) + ":\n            " + code + "\n";
+    const std::string inserted =
+        "        global calls\n"
+        "        calls = globals().get('calls', 0) + 1\n"
+        "        if calls == " +
+        std::to_string(call) + ":\n            " + code + "\n";
     std::string text = ReadFile(folder / "SquadMember.stm");
     const std::string header = "Python Arrived AtGoal ";
     const std::size_t number = text.find(header) + header.size();
     const std::size_t end = text.find('\n', number);
-    text.replace(number, end - number, std::to_string(std::stoul(text.substr(number, end - number)) + inserted.size()));
+    text.replace(number, end - number,
+                 std::to_string(std::stoul(text.substr(number, end - number)) + inserted.size()));
     const std::string anchor = "    def should_transition(self):\n";
     const std::size_t at = text.find(anchor, end);
     ASSERT_NE(at, std::string::npos);
@@ -111,8 +113,8 @@ class StopSignalTest : public RunTest, public testing::WithParamInterface<StopCa
 TEST_P(StopSignalTest, EndsTheRunAtATickWithTheOutputsComplete) {
     const StopCase& row = GetParam();
     UseExampleScenario();
-    std::vector<std::string> arguments = {"--seed", "3", "--trace", "t.csv", "--snapshot", "s.png", "--save-run",
-                                          "r.trun"};
+    std::vector<std::string> arguments = {"--seed",     "3",     "--trace",    "t.csv",
+                                          "--snapshot", "s.png", "--save-run", "r.trun"};
     if (!row.window) {
         arguments.insert(arguments.end(), {"--headless", "--ticks", "10000000"});
     }
@@ -120,7 +122,8 @@ TEST_P(StopSignalTest, EndsTheRunAtATickWithTheOutputsComplete) {
         kProgram, arguments, m_folder, std::chrono::seconds(120),
         [&] { return FileSize(m_folder / "t.csv") > (row.window ? 4000u : 200000u); }, row.signal);
     EXPECT_EQ(outcome.status, 128 + row.signal) << outcome.err;
-    EXPECT_TRUE(Contains(outcome.err, std::string("SIG") + sigabbrev_np(row.signal) + ": stopping")) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, std::string("SIG") + sigabbrev_np(row.signal) + ": stopping"))
+        << outcome.err;
     WholeTicks(ReadFile(m_folder / "t.csv"));
     EXPECT_GT(FileSize(m_folder / "s.png"), 0u);
     const Outcome replay = Trellwick({"--headless", "--replay", "r.trun", "--trace", "replayed.csv"});
@@ -133,7 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest,
                          testing::Values(StopCase{"Hangup", SIGHUP, false}, StopCase{"User1", SIGUSR1, false},
                                          StopCase{"User2", SIGUSR2, false}, StopCase{"Alarm", SIGALRM, false},
                                          StopCase{"HangupInTheWindow", SIGHUP, true}),
-                         [](const testing::TestParamInfo<StopCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<StopCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // A signal ignored when the program starts (nohup's SIGHUP) stays ignored: the run goes to its last tick.
 TEST_F(RunTest, ASignalIgnoredFromTheStartStaysIgnored) {
@@ -155,7 +160,8 @@ TEST_F(RunTest, ASignalIgnoredFromTheStartStaysIgnored) {
 // signal ends the program as it would have, and no lock or temporary file is left.
 TEST_F(RunTest, AFaultOrSigquitLeavesTheTraceOfEveryWholeTickAndNoLocks) {
     const NoCoreFiles noCores;
-    const std::vector<std::string> outputs = {"--trace", "t.csv", "--snapshot", "s.png", "--save-run", "r.trun"};
+    const std::vector<std::string> outputs = {"--trace", "t.csv",      "--snapshot",
+                                              "s.png",   "--save-run", "r.trun"};
     const auto with = [&outputs](std::vector<std::string> arguments) {
         arguments.insert(arguments.end(), outputs.begin(), outputs.end());
         return arguments;
@@ -176,7 +182,8 @@ TEST_F(RunTest, AFaultOrSigquitLeavesTheTraceOfEveryWholeTickAndNoLocks) {
     fs::remove(m_folder / "SquadMember.stm");
     fs::copy_file(kFixtures / "SquadMember.stm", m_folder / "SquadMember.stm");
     PutIntoTheMembersTest(m_folder, 600, "open('reached', 'w').close()");
-    const Outcome whole = Trellwick(with({"--headless", "--seed", "3", "--ticks", std::to_string(ticks + 1)}));
+    const Outcome whole =
+        Trellwick(with({"--headless", "--seed", "3", "--ticks", std::to_string(ticks + 1)}));
     EXPECT_EQ(whole.status, 0) << whole.err;
     EXPECT_TRUE(Exists(m_folder / "reached"));
     const std::string full = ReadFile(m_folder / "t.csv");
@@ -196,9 +203,9 @@ TEST_F(RunTest, AFaultOrSigquitLeavesTheTraceOfEveryWholeTickAndNoLocks) {
     // SIGQUIT in the middle of the ticks, with its default (a core file where one is asked for).
     fs::remove(m_folder / "SquadMember.stm");
     fs::copy_file(kFixtures / "SquadMember.stm", m_folder / "SquadMember.stm");
-    const Outcome quit =
-        RunProgram(kProgram, with({"--headless", "--ticks", "10000000"}), m_folder, std::chrono::seconds(120),
-                   [&] { return FileSize(m_folder / "t.csv") > 200000; }, SIGQUIT);
+    const Outcome quit = RunProgram(
+        kProgram, with({"--headless", "--ticks", "10000000"}), m_folder, std::chrono::seconds(120),
+        [&] { return FileSize(m_folder / "t.csv") > 200000; }, SIGQUIT);
     EXPECT_EQ(quit.status, 128 + SIGQUIT) << quit.err;
     EXPECT_TRUE(Contains(quit.err, "ended by SIGQUIT")) << quit.err;
     WholeTicks(ReadFile(m_folder / "t.csv"));
@@ -225,8 +232,8 @@ TEST_F(RunTest, ATraceWhoseReaderIsGoneStopsTheRunWithTheOtherOutputsComplete) {
         ::close(pipeEnds[1]);
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(err, 2);
-        ::execl(kProgram.c_str(), kProgram.c_str(), "--headless", "--ticks", "10000000", "--trace", "/dev/stdout",
-                "--snapshot", "s.png", "--save-run", "r.trun", static_cast<char*>(nullptr));
+        ::execl(kProgram.c_str(), kProgram.c_str(), "--headless", "--ticks", "10000000", "--trace",
+                "/dev/stdout", "--snapshot", "s.png", "--save-run", "r.trun", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(pipeEnds[1]);
