@@ -1,10 +1,15 @@
 #include "record/run_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,12 +39,32 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
 
 // CRC-32 as zlib and PNG compute it, so a section can be checked with common tools.
-std::uint32_t Crc32(std::string_view bytes) {
-    std::uint32_t c = 0xffffffffu;
+std::uint32_t Crc32Update(std::uint32_t c, std::string_view bytes) {
     for (const char byte : bytes) {
         c = kCrcTable[(c ^ static_cast<unsigned char>(byte)) & 0xffu] ^ (c >> 8);
     }
-    return c ^ 0xffffffffu;
+    return c;
+}
+
+std::uint32_t Crc32(std::string_view bytes) {
+    return Crc32Update(0xffffffffu, bytes) ^ 0xffffffffu;
+}
+
+// How much is read or checked between two looks at whether to stop.
+constexpr std::size_t kStopLookBytes = std::size_t{1} << 20;
+constexpr std::uint32_t kStopLookEntries = 4096;
+
+// The checksum of a large section takes a while; a signal is looked at between its parts. False: stopped.
+bool Crc32Stoppable(std::string_view bytes, const RunFileStop& stop, std::uint32_t& crc) {
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t at = 0; at < bytes.size(); at += kStopLookBytes) {
+        if (stop && stop()) {
+            return false;
+        }
+        c = Crc32Update(c, bytes.substr(at, kStopLookBytes));
+    }
+    crc = c ^ 0xffffffffu;
+    return true;
 }
 
 class cWriter {
@@ -103,6 +128,12 @@ public:
         }
         return false;
     }
+    // A failure that is no fault of the file.
+    void Stop() {
+        if (m_error.empty()) {
+            m_error = kRunFileReadStopped;
+        }
+    }
 
     bool Take(std::size_t size, std::string_view& out, const char* what) {
         if (Failed()) {
@@ -149,19 +180,33 @@ public:
         return true;
     }
 
-    // A count of elements that each take at least `minSize` bytes cannot be more than what is left holds.
-    std::uint32_t Count(std::size_t minSize, const char* what) {
+    // A count of elements that each take at least `minSize` bytes cannot be more than what is left holds,
+    // nor more than `limit`.
+    std::uint32_t Count(std::size_t minSize, std::size_t limit, const char* what) {
+        const std::size_t at = Offset();
         const std::uint32_t count = U32(what);
-        if (!Failed() && count > Left() / minSize) {
-            Fail(std::string("damaged: ") + std::to_string(count) + " " + what + " cannot fit in the " +
-                 std::to_string(Left()) + " bytes left");
+        if (Failed()) {
+            return 0;
+        }
+        if (count > limit) {
+            FailAt(at, "damaged: " + std::to_string(count) + " " + what + ", more than the " +
+                           std::to_string(limit) + " a run file may hold");
+            return 0;
+        }
+        if (count > Left() / minSize) {
+            FailAt(at, "damaged: " + std::to_string(count) + " " + what + " cannot fit in the " +
+                           std::to_string(Left()) + " bytes left");
             return 0;
         }
         return count;
     }
 
     bool Inputs(std::vector<RunInput>& inputs) {
-        const std::uint32_t count = Count(9, "files");
+        const std::uint32_t count = Count(9, kMaxRunFilesPerList, "files in one list");
+        if (Failed()) {
+            return false;
+        }
+        inputs.reserve(count);
         for (std::uint32_t i = 0; i < count && !Failed(); ++i) {
             RunInput input;
             const std::size_t at = Offset();
@@ -191,6 +236,22 @@ private:
     std::string m_section;
     std::string m_error;
 };
+
+const char* KindOfNonFile(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "no regular file";
+}
 
 const char* SectionName(const char* tag) {
     if (std::memcmp(tag, kHead, 4) == 0) {
@@ -259,20 +320,85 @@ bool SaveRunFile(const std::string& path, const RunFile& run, std::string& error
     return true;
 }
 
-bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error) {
+namespace {
+
+// What a journal entry of `kind` carries: exactly the files its action read.
+bool CarriesWhatItNeeds(const JournalEntry& entry) {
+    const bool network = FindRunInput(entry.inputs, RunInputRole::kNetwork) != nullptr;
+    const bool leader = FindRunInput(entry.inputs, RunInputRole::kLeaderMachine) != nullptr;
+    const bool member = FindRunInput(entry.inputs, RunInputRole::kMemberMachine) != nullptr;
+    if (entry.kind == JournalKind::kOpenNetwork) {
+        return network && entry.inputs.size() == 1;
+    }
+    return leader && member && entry.inputs.size() == 2;
+}
+
+const char* KindText(JournalKind kind) {
+    return kind == JournalKind::kOpenNetwork
+               ? "the opening of a network carries its one network file"
+               : "a reload of the machines carries the leader's and the members' "
+                 "machine files";
+}
+
+void ReadJournal(cReader& section, RunFile& run, const RunFileStop& stop) {
+    // Tick, kind and an empty file list: the least an entry takes.
+    const std::uint32_t count = section.Count(13, kMaxJournalEntries, "journal entries");
+    if (section.Failed()) {
+        return;
+    }
+    run.journal.reserve(count);
+    for (std::uint32_t i = 0; i < count && !section.Failed(); ++i) {
+        if (i % kStopLookEntries == 0 && stop && stop()) {
+            section.Stop();
+            return;
+        }
+        JournalEntry entry;
+        const std::size_t at = section.Offset();
+        entry.tick = section.U64("an entry's tick");
+        const std::uint8_t kind = section.U8("an entry's kind");
+        if (section.Failed()) {
+            return;
+        }
+        if (kind < 1 || kind > 2) {
+            section.FailAt(at, "damaged: journal entry " + std::to_string(i) + " has the unknown kind " +
+                                   std::to_string(kind));
+            return;
+        }
+        if (entry.tick > run.tickCount || (!run.journal.empty() && entry.tick < run.journal.back().tick)) {
+            section.FailAt(at, "damaged: journal entry " + std::to_string(i) + " has the tick " +
+                                   std::to_string(entry.tick) + ", out of order");
+            return;
+        }
+        entry.kind = static_cast<JournalKind>(kind);
+        if (!section.Inputs(entry.inputs)) {
+            return;
+        }
+        if (!CarriesWhatItNeeds(entry)) {
+            section.FailAt(at, "damaged: journal entry " + std::to_string(i) +
+                                   " does not carry what it needs (" + KindText(entry.kind) + ")");
+            return;
+        }
+        run.journal.push_back(std::move(entry));
+    }
+}
+
+}  // namespace
+
+bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error, const RunFileStop& stop) {
     run = RunFile();
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
         error = "not a Trellwick run file (it does not begin with the run file signature)";
+        return false;
+    }
+    if (bytes.size() < sizeof kMagic + 4) {
+        error = "truncated: the file ends at byte " + std::to_string(bytes.size()) +
+                ", inside the format version at byte 8";
         return false;
     }
     cReader top(bytes, 0, "header");
     std::string_view skipped;
     top.Take(sizeof kMagic, skipped, "the signature");
     const std::uint32_t version = top.U32("the format version");
-    if (top.Failed()) {
-        error = top.Error();
-        return false;
-    }
     if (version > kRunFileVersion) {
         error = "written by a newer Trellwick: run file format " + std::to_string(version) +
                 ", this program reads format " + std::to_string(kRunFileVersion) + " and older";
@@ -286,71 +412,69 @@ bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error) {
     const char* const order[] = {kHead, kFiles, kJournal, kDigests, kEnd};
     for (const char* tag : order) {
         const std::size_t start = top.Offset();
-        std::string_view found;
-        if (!top.Take(4, found, "a section tag")) {
-            error = top.Error();
+        const std::string name = SectionName(tag);
+        // A cut anywhere in a section's frame (tag, length, checksum) is named by that section: its start is
+        // where a person looking at the file would look.
+        const auto cut = [&](const char* part) {
+            error = "truncated: the file ends at byte " + std::to_string(bytes.size()) + ", inside the " +
+                    part + " of the " + name + " section at byte " + std::to_string(start);
+            return false;
+        };
+        if (top.Left() == 0) {
+            error = "truncated: the file ends at byte " + std::to_string(bytes.size()) + ", where the " +
+                    name + " section should begin";
             return false;
         }
+        std::string_view found;
+        if (top.Left() < 4) {
+            return cut("tag");
+        }
+        top.Take(4, found, "a section tag");
         if (std::memcmp(found.data(), tag, 4) != 0) {
-            error = "damaged: expected the " + std::string(SectionName(tag)) + " section ('" + TagText(tag) +
-                    "') at byte " + std::to_string(start);
+            error = "damaged: expected the " + name + " section ('" + TagText(tag) + "') at byte " +
+                    std::to_string(start);
             return false;
+        }
+        if (top.Left() < 4) {
+            return cut("length");
         }
         const std::uint32_t length = top.U32("a section length");
-        std::string_view payload;
-        if (!top.Failed() && length > top.Left()) {
-            error = "truncated: the " + std::string(SectionName(tag)) + " section at byte " +
-                    std::to_string(start) + " claims " + std::to_string(length) + " bytes, " +
-                    std::to_string(top.Left()) + " are left";
+        if (length > top.Left()) {
+            error = "truncated: the " + name + " section at byte " + std::to_string(start) + " claims " +
+                    std::to_string(length) + " bytes, " + std::to_string(top.Left()) + " are left";
             return false;
         }
+        std::string_view payload;
         top.Take(length, payload, "a section");
         const std::size_t payloadStart = top.Offset() - payload.size();
+        if (top.Left() < 4) {
+            return cut("checksum");
+        }
         const std::uint32_t crc = top.U32("a section checksum");
-        if (top.Failed()) {
-            error = top.Error();
+        std::uint32_t computed = 0;
+        if (!Crc32Stoppable(payload, stop, computed)) {
+            error = kRunFileReadStopped;
             return false;
         }
-        if (crc != Crc32(payload)) {
-            error = "damaged: the checksum of the " + std::string(SectionName(tag)) + " section (bytes " +
+        if (crc != computed) {
+            error = "damaged: the checksum of the " + name + " section (bytes " +
                     std::to_string(payloadStart) + " to " + std::to_string(payloadStart + payload.size()) +
                     ") does not match its contents";
             return false;
         }
 
-        cReader section(payload, payloadStart, SectionName(tag));
+        cReader section(payload, payloadStart, name);
         if (tag == kHead) {
             run.seed = section.U32("the seed");
             run.tickCount = section.U64("the tick count");
         } else if (tag == kFiles) {
             section.Inputs(run.inputs);
         } else if (tag == kJournal) {
-            const std::uint32_t count = section.Count(13, "journal entries");
-            for (std::uint32_t i = 0; i < count && !section.Failed(); ++i) {
-                JournalEntry entry;
-                const std::size_t at = section.Offset();
-                entry.tick = section.U64("an entry's tick");
-                const std::uint8_t kind = section.U8("an entry's kind");
-                if (section.Failed()) {
-                    break;
-                }
-                if (kind < 1 || kind > 2) {
-                    section.FailAt(at, "damaged: journal entry " + std::to_string(i) +
-                                           " has the unknown kind " + std::to_string(kind));
-                    break;
-                }
-                if (entry.tick > run.tickCount ||
-                    (!run.journal.empty() && entry.tick < run.journal.back().tick)) {
-                    section.FailAt(at, "damaged: journal entry " + std::to_string(i) + " has the tick " +
-                                           std::to_string(entry.tick) + ", out of order");
-                    break;
-                }
-                entry.kind = static_cast<JournalKind>(kind);
-                section.Inputs(entry.inputs);
-                run.journal.push_back(std::move(entry));
-            }
+            ReadJournal(section, run, stop);
         } else if (tag == kDigests) {
-            const std::uint32_t count = section.Count(16, "digests");
+            const std::uint32_t count =
+                section.Count(16, std::numeric_limits<std::uint32_t>::max(), "digests");
+            run.digests.reserve(count);
             for (std::uint32_t i = 0; i < count && !section.Failed(); ++i) {
                 const std::size_t at = section.Offset();
                 RunDigest digest;
@@ -407,27 +531,67 @@ bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error) {
     return true;
 }
 
-bool LoadRunFile(const std::string& path, RunFile& run, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the run file '" + path + "': " + std::strerror(errno);
+bool LoadRunFile(const std::string& path, RunFile& run, std::string& error, const RunFileStop& stop) {
+    const auto fail = [&](const std::string& why) {
+        error = "cannot read the run file '" + path + "': " + why;
         return false;
+    };
+    // Not blocking: opening a FIFO would wait for a writer. Whether it is a file is asked of what was opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(std::strerror(errno));
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size < 0 || static_cast<std::uint64_t>(size) > kMaxRunFileBytes) {
+    struct cCloser {
+        int fd;
+        ~cCloser() { ::close(fd); }
+    } const closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        return fail(std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return fail(std::string("it is ") + KindOfNonFile(status.st_mode) + ", not a file");
+    }
+    const auto tooLarge = [&] {
         error = "the run file '" + path + "' is larger than the " + std::to_string(kMaxRunFileBytes >> 20) +
                 " MiB a run file may be";
         return false;
+    };
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxRunFileBytes) {
+        return tooLarge();
     }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), size)) {
-        error = "cannot read the run file '" + path + "'";
-        return false;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // The size is only a first guess: files of /proc say 0 and hold text, a file may grow while it is read.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(status.st_size));
+    for (;;) {
+        if (stop && stop()) {
+            error = kRunFileReadStopped;
+            return false;
+        }
+        const std::size_t chunk = std::min(kStopLookBytes, kMaxRunFileBytes + 1 - bytes.size());
+        const std::size_t had = bytes.size();
+        bytes.resize(had + chunk);
+        const ssize_t got = ::read(fd, bytes.data() + had, chunk);
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(had);
+            continue;
+        }
+        if (got < 0) {
+            return fail(std::strerror(errno));
+        }
+        bytes.resize(had + static_cast<std::size_t>(got));
+        if (got == 0) {
+            break;
+        }
+        if (bytes.size() > kMaxRunFileBytes) {
+            return tooLarge();
+        }
     }
-    if (!ReadRunFile(bytes, run, error)) {
-        error = "run file '" + path + "': " + error;
+    if (!ReadRunFile(bytes, run, error, stop)) {
+        if (error != kRunFileReadStopped) {
+            error = "run file '" + path + "': " + error;
+        }
         return false;
     }
     return true;

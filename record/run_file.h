@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,18 @@ inline constexpr std::uint64_t kDigestInterval = 1000;
 inline constexpr std::size_t kMaxRunFileBytes = std::size_t{512} << 20;
 inline constexpr std::size_t kMaxRunInputBytes = std::size_t{64} << 20;
 inline constexpr std::size_t kMaxRunInputName = 4096;
+// A file list holds at most one file of each of the three kinds, and a journal entry exactly the files its
+// action read.
+inline constexpr std::size_t kMaxRunFilesPerList = 3;
+// A journal entry is something a person did in the window; a million of them is more than a lifetime of
+// reloads. Together with the list limit this bounds what a read run takes beside the copies of the carried
+// files (which are slices of the file, so never more than its size): about 200 bytes an entry.
+inline constexpr std::size_t kMaxJournalEntries = 1000000;
+
+// Asked now and then while a large run file is read; true stops the reading (a signal came), which then
+// fails with kRunFileReadStopped.
+using RunFileStop = std::function<bool()>;
+inline constexpr const char* kRunFileReadStopped = "reading stopped";
 
 // The bytes of a run file.
 std::string WriteRunFile(const RunFile& run);
@@ -65,11 +78,14 @@ std::string WriteRunFile(const RunFile& run);
 bool SaveRunFile(const std::string& path, const RunFile& run, std::string& error);
 
 // Reads run-file bytes into `run`. False with `error` naming what is wrong and at which byte: a foreign
-// file, a newer format, a truncated or damaged one. Never reads past `bytes`, never believes a length the
-// bytes cannot hold.
-bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error);
-// Reads the file at `path`; the error starts with the file's name.
-bool LoadRunFile(const std::string& path, RunFile& run, std::string& error);
+// file, a newer format, a truncated or damaged one (naming the section that is cut or damaged), one that
+// asks for more than the limits above. Never reads past `bytes`, never believes a length or a count the
+// bytes or the limits cannot hold, and refuses before it allocates for them.
+bool ReadRunFile(std::string_view bytes, RunFile& run, std::string& error, const RunFileStop& stop = {});
+// Reads the file at `path`; the error starts with the file's name. Anything but a regular file (a FIFO, a
+// device, a folder) is refused without waiting on it, and a file that holds more than kMaxRunFileBytes is
+// refused however large it says it is.
+bool LoadRunFile(const std::string& path, RunFile& run, std::string& error, const RunFileStop& stop = {});
 
 // Whether a digest belongs at `tick` of a run that is to run `tickCount` ticks.
 inline bool IsDigestTick(std::uint64_t tick, std::uint64_t tickCount) {
