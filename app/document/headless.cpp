@@ -1,6 +1,8 @@
 #include "app/document/headless.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
 #include <QStatusBar>
@@ -40,7 +42,10 @@ constexpr int kWindowHeight = 900;
 class CLastWrite {
 public:
     explicit CLastWrite(CHeadlessRun& run) {
-        CStopSignals::SetLastWrite([&run] { run.FlushTrace(); });
+        CStopSignals::SetLastWrite([&run] {
+            run.FlushTrace();
+            RemovePrivateFolders();
+        });
     }
     ~CLastWrite() { CStopSignals::SetLastWrite(nullptr); }
     CLastWrite(const CLastWrite&) = delete;
@@ -81,8 +86,12 @@ int CHeadlessRun::Start() {
     appOptions.manageScriptEngine = m_manageScriptEngine;
     appOptions.seed = m_options.seed;
     // A run without a window leaves the user's recent-file list alone.
-    if (m_settingsFolder.isValid()) {
-        appOptions.settingsFile = m_settingsFolder.filePath("settings.ini");
+    if (m_settingsFolder.IsValid()) {
+        appOptions.settingsFile =
+            QFile::decodeName(QByteArray::fromStdString(m_settingsFolder.Path() + "/settings.ini"));
+    }
+    if (m_scenario) {
+        appOptions.scenario = *m_scenario;
     }
     m_app = std::make_unique<CTrellwickApp>(appOptions);
     m_app->SetReporter(&m_reporter);

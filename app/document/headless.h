@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QTemporaryDir>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/document/private_folder.h"
 #include "app/document/stream_reporter.h"
 #include "app/document/trace_writer.h"
+#include "app/document/trellwick_doc.h"
 #include "app/shell/command_line.h"
 
 class CTrellwickApp;
@@ -22,6 +24,9 @@ public:
     CHeadlessRun(const CHeadlessRun&) = delete;
     CHeadlessRun& operator=(const CHeadlessRun&) = delete;
 
+    // The files the scenario is built from instead of the data files (a replay's, from its run file). Before
+    // Start.
+    void SetScenarioFiles(const CTrellwickDoc::ScenarioFiles& files) { m_scenario = files; }
     // Start-up as in the window, then the network file of the command line. kExitOk when ticks may follow;
     // otherwise the exit status (the messages have been written).
     int Start();
@@ -48,7 +53,9 @@ private:
 
     CommandLineOptions m_options;
     bool m_manageScriptEngine = true;
-    QTemporaryDir m_settingsFolder;
+    std::optional<CTrellwickDoc::ScenarioFiles> m_scenario;
+    // Gone also when a second signal ends the program at once (RemovePrivateFolders).
+    CPrivateFolder m_settingsFolder;
     CStreamReporter m_reporter;
     std::unique_ptr<CTrellwickApp> m_app;
     CTraceWriter m_trace;

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/document/headless.h"
+#include "app/document/private_folder.h"
 #include "app/document/run_rebuild.h"
 #include "app/document/run_recorder.h"
 #include "app/document/stop_signals.h"
@@ -13,7 +14,14 @@ bool LoadReplay(const CommandLineOptions& options, RunFile& run, std::string& er
     if (options.replayFile.empty()) {
         return true;
     }
-    return LoadRunFile(options.replayFile, run, error);
+    // A run file of hundreds of megabytes takes a while to read and check; a signal stops it.
+    if (LoadRunFile(options.replayFile, run, error, [] { return CStopSignals::Received() != 0; })) {
+        return true;
+    }
+    if (error == kRunFileReadStopped) {
+        error = "stopped while reading the run file '" + options.replayFile + "'";
+    }
+    return false;
 }
 
 bool SaveRunOfApp(CTrellwickApp& app, const std::string& path) {
@@ -28,33 +36,68 @@ bool SaveRunOfApp(CTrellwickApp& app, const std::string& path) {
     return false;
 }
 
+namespace {
+
+// The end at once of a replay: the trace's rows so far reach the file and the run's files go. Held for as
+// long as the replay runs.
+class CReplayLastWrite {
+public:
+    explicit CReplayLastWrite(CTraceWriter& trace) {
+        CStopSignals::SetLastWrite([&trace] {
+            if (trace.IsOpen()) {
+                trace.Flush();
+            }
+            RemovePrivateFolders();
+        });
+    }
+    ~CReplayLastWrite() { CStopSignals::SetLastWrite(nullptr); }
+    CReplayLastWrite(const CReplayLastWrite&) = delete;
+    CReplayLastWrite& operator=(const CReplayLastWrite&) = delete;
+};
+
+}  // namespace
+
 int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
+    // The world is built from the run's own files from the start: the working folder's scenario files play
+    // no part, however they are.
+    CRunInputFolder folder;
+    CTrellwickDoc::ScenarioFiles scenario;
+    if (!folder.IsValid() ||
+        !WriteStartFiles(folder, run, scenario.network, scenario.leaderMachine, scenario.memberMachine)) {
+        std::cerr << "trellwick: the run's files could not be written to a temporary folder in "
+                  << TemporaryFolder() << '\n';
+        return kExitUsage;
+    }
     // The start-up of the run's own seed; the trace is this function's, written tick by tick as it replays.
     CommandLineOptions start = options;
     start.seed = run.seed;
     start.traceFile.clear();
     start.saveRunFile.clear();
+    CTraceWriter trace;
+    const CReplayLastWrite lastWrite(trace);
     CHeadlessRun headless(start);
+    headless.SetScenarioFiles(scenario);
     int status = headless.Start();
     if (status != kExitOk) {
         return headless.Finish(status);
     }
-    CTraceWriter trace;
-    if (!options.traceFile.empty() && !trace.Open(options.traceFile, run.seed)) {
-        std::cerr << "trellwick: " << trace.GetError() << '\n';
-        return headless.Finish(kExitUsage);
+    if (!options.traceFile.empty()) {
+        const auto writing = CStopSignals::HoldOutputs();
+        if (!trace.Open(options.traceFile, run.seed)) {
+            std::cerr << "trellwick: " << trace.GetError() << '\n';
+            return headless.Finish(kExitUsage);
+        }
     }
     CTrellwickDoc& document = *headless.GetApp().GetDocument();
     const RunRebuildResult result = RebuildRun(
-        document, run, run.tickCount, true,
-        [&trace](std::uint64_t, std::uint64_t) {
-            return CStopSignals::Received() == 0 && !trace.IsReaderGone();
-        },
+        document, run, run.tickCount, true, {},
         [&trace, &document](std::uint64_t tick) {
             if (trace.IsOpen()) {
+                const auto writing = CStopSignals::HoldOutputs();
                 trace.WriteTick(document, tick);
             }
-        });
+        },
+        [&trace] { return CStopSignals::Received() != 0 || trace.IsReaderGone(); }, &folder);
     switch (result.outcome) {
         case RunRebuildResult::Outcome::kDone:
         case RunRebuildResult::Outcome::kCancelled:
@@ -74,6 +117,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     } else if (trace.IsReaderGone()) {
         status = StopForClosedTrace(options.traceFile, result.tick);
     }
+    auto writing = CStopSignals::HoldOutputs();
     if (!options.saveRunFile.empty() && !SaveRunOfApp(headless.GetApp(), options.saveRunFile) &&
         status == kExitOk) {
         status = kExitUsage;
@@ -87,5 +131,6 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
             status = StopForClosedTrace(options.traceFile, result.tick);
         }
     }
+    writing.unlock();
     return headless.Finish(status);
 }

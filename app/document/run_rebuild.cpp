@@ -1,11 +1,13 @@
 #include "app/document/run_rebuild.h"
 
-#include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "app/document/state_machine_reload.h"
+#include "app/document/stop_signals.h"
 #include "app/document/trellwick_doc.h"
 #include "app/shell/resources.h"
 #include "record/world_state.h"
@@ -15,31 +17,6 @@ namespace {
 
 constexpr float kTickSeconds = 0.033f;
 constexpr std::uint64_t kProgressEvery = 256;
-
-// The run's files laid out in a folder of their own, one subfolder per journal entry, under their own names,
-// so that messages about them read as they did in the recorded run.
-class CInputFolder {
-public:
-    bool IsValid() const { return m_folder.isValid(); }
-
-    // Writes `input` under `slot`; empty on failure.
-    std::string Write(const std::string& slot, const RunInput& input) {
-        std::filesystem::path name = std::filesystem::path(input.name).filename();
-        if (name.empty() || name == "." || name == "..") {
-            name = "input";
-        }
-        const std::filesystem::path folder = std::filesystem::path(m_folder.path().toStdString()) / slot;
-        std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        const std::filesystem::path path = folder / name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
-        return out ? path.string() : std::string();
-    }
-
-private:
-    QTemporaryDir m_folder;
-};
 
 // Puts the scenario's file names back however the rebuild ends.
 class CKeepScenarioFiles {
@@ -56,11 +33,10 @@ private:
     CTrellwickDoc::ScenarioFiles m_files;
 };
 
-bool ApplyEntry(CTrellwickDoc& document, CInputFolder& folder, const JournalEntry& entry, std::size_t index) {
-    const std::string slot = "journal-" + std::to_string(index);
+bool ApplyEntry(CTrellwickDoc& document, CRunInputFolder& folder, const JournalEntry& entry) {
     if (entry.kind == JournalKind::kOpenNetwork) {
         const RunInput* network = FindRunInput(entry.inputs, RunInputRole::kNetwork);
-        const std::string path = network != nullptr ? folder.Write(slot, *network) : std::string();
+        const std::string path = network != nullptr ? folder.Write(*network) : std::string();
         if (path.empty()) {
             return false;
         }
@@ -73,8 +49,8 @@ bool ApplyEntry(CTrellwickDoc& document, CInputFolder& folder, const JournalEntr
         return false;
     }
     CTrellwickDoc::ScenarioFiles files = document.GetScenarioFiles();
-    files.leaderMachine = folder.Write(slot + "/leader", *leader);
-    files.memberMachine = folder.Write(slot + "/member", *member);
+    files.leaderMachine = folder.Write(*leader);
+    files.memberMachine = folder.Write(*member);
     if (files.leaderMachine.empty() || files.memberMachine.empty()) {
         return false;
     }
@@ -85,6 +61,56 @@ bool ApplyEntry(CTrellwickDoc& document, CInputFolder& folder, const JournalEntr
 
 }  // namespace
 
+std::string CRunInputFolder::Write(const RunInput& input) {
+    if (!IsValid()) {
+        return {};
+    }
+    const std::size_t hash = std::hash<std::string_view>()(input.bytes) ^
+                             (std::hash<std::string_view>()(input.name) * 0x9e3779b97f4a7c15ull);
+    std::vector<Version>& same = m_byHash[hash];
+    for (const Version& version : same) {
+        if (version.name == input.name && version.bytes == input.bytes) {
+            return version.path;
+        }
+    }
+    // The name as it was read, without any folder it came from; one that names no file gets a name.
+    std::filesystem::path name = std::filesystem::path(input.name).filename();
+    if (name.empty() || name == "." || name == "..") {
+        name = "input";
+    }
+    const std::filesystem::path folder = std::filesystem::path(Path()) / std::to_string(m_versions);
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    const std::filesystem::path path = folder / name;
+    {
+        // Never while the end at once removes the folder.
+        const auto writing = CStopSignals::HoldOutputs();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
+        out.close();
+        if (error || !out) {
+            return {};
+        }
+    }
+    ++m_versions;
+    same.push_back(Version{input.name, input.bytes, path.string()});
+    return path.string();
+}
+
+bool WriteStartFiles(CRunInputFolder& folder, const RunFile& run, std::string& network,
+                     std::string& leaderMachine, std::string& memberMachine) {
+    const RunInput* networkInput = FindRunInput(run.inputs, RunInputRole::kNetwork);
+    const RunInput* leaderInput = FindRunInput(run.inputs, RunInputRole::kLeaderMachine);
+    const RunInput* memberInput = FindRunInput(run.inputs, RunInputRole::kMemberMachine);
+    if (networkInput == nullptr || leaderInput == nullptr || memberInput == nullptr) {
+        return false;
+    }
+    network = folder.Write(*networkInput);
+    leaderMachine = folder.Write(*leaderInput);
+    memberMachine = folder.Write(*memberInput);
+    return !network.empty() && !leaderMachine.empty() && !memberMachine.empty();
+}
+
 std::string DivergenceMessage(std::uint64_t tick) {
     return "run diverges at tick " + std::to_string(tick);
 }
@@ -92,25 +118,20 @@ std::string DivergenceMessage(std::uint64_t tick) {
 RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::uint64_t toTick,
                             bool checkDigests,
                             const std::function<bool(std::uint64_t, std::uint64_t)>& progress,
-                            const std::function<void(std::uint64_t)>& afterTick) {
+                            const std::function<void(std::uint64_t)>& afterTick,
+                            const std::function<bool()>& stop, CRunInputFolder* givenFolder) {
     RunRebuildResult result;
     const CKeepScenarioFiles keep(document);
-    CInputFolder folder;
-    const RunInput* network = FindRunInput(run.inputs, RunInputRole::kNetwork);
-    const RunInput* leader = FindRunInput(run.inputs, RunInputRole::kLeaderMachine);
-    const RunInput* member = FindRunInput(run.inputs, RunInputRole::kMemberMachine);
-    if (!folder.IsValid() || network == nullptr || leader == nullptr || member == nullptr) {
-        result.outcome = RunRebuildResult::Outcome::kFailed;
-        result.message = "the run's files could not be laid out for the rebuild";
-        return result;
+    std::optional<CRunInputFolder> ownFolder;
+    if (givenFolder == nullptr) {
+        ownFolder.emplace();
     }
+    CRunInputFolder& folder = givenFolder != nullptr ? *givenFolder : *ownFolder;
     CTrellwickDoc::ScenarioFiles files;
-    files.network = folder.Write("start/network", *network);
-    files.leaderMachine = folder.Write("start/leader", *leader);
-    files.memberMachine = folder.Write("start/member", *member);
-    if (files.network.empty() || files.leaderMachine.empty() || files.memberMachine.empty()) {
+    if (!folder.IsValid() ||
+        !WriteStartFiles(folder, run, files.network, files.leaderMachine, files.memberMachine)) {
         result.outcome = RunRebuildResult::Outcome::kFailed;
-        result.message = "the run's files could not be written to a temporary folder";
+        result.message = "the run's files could not be written to a temporary folder in " + TemporaryFolder();
         return result;
     }
 
@@ -130,10 +151,15 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
 
     std::size_t nextEntry = 0;
     std::size_t nextDigest = 0;
+    const auto stopped = [&stop] { return stop && stop(); };
+    // False when an entry's files could not be written; a stop leaves the entries that are left for later.
     const auto applyDue = [&] {
         while (nextEntry < run.journal.size() && run.journal[nextEntry].tick <= document.GetTickCount()) {
+            if (stopped()) {
+                return true;
+            }
             if (run.journal[nextEntry].tick == document.GetTickCount() &&
-                !ApplyEntry(document, folder, run.journal[nextEntry], nextEntry)) {
+                !ApplyEntry(document, folder, run.journal[nextEntry])) {
                 return false;
             }
             ++nextEntry;
@@ -143,11 +169,16 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
     for (;;) {
         if (!applyDue()) {
             result.outcome = RunRebuildResult::Outcome::kFailed;
-            result.message = "a journal entry's files could not be written to a temporary folder";
+            result.message =
+                "a journal entry's files could not be written to a temporary folder in " + TemporaryFolder();
             break;
         }
         const std::uint64_t tick = document.GetTickCount();
         result.tick = tick;
+        if (stopped()) {
+            result.outcome = RunRebuildResult::Outcome::kCancelled;
+            break;
+        }
         if (tick >= toTick) {
             break;
         }

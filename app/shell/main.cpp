@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     RunFile replay;
     if (std::string error; !LoadReplay(options, replay, error)) {
         std::cerr << "trellwick: " << error << '\n';
-        return kExitUsage;
+        return CStopSignals::Received() != 0 ? 128 + CStopSignals::Received() : kExitUsage;
     }
     if (!options.replayFile.empty()) {
         options.seed = replay.seed;
