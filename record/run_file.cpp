@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -564,29 +563,26 @@ bool LoadRunFile(const std::string& path, RunFile& run, std::string& error, cons
     // The size is only a first guess: files of /proc say 0 and hold text, a file may grow while it is read.
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status.st_size));
+    std::vector<char> chunk(kStopLookBytes);
     for (;;) {
         if (stop && stop()) {
             error = kRunFileReadStopped;
             return false;
         }
-        const std::size_t chunk = std::min(kStopLookBytes, kMaxRunFileBytes + 1 - bytes.size());
-        const std::size_t had = bytes.size();
-        bytes.resize(had + chunk);
-        const ssize_t got = ::read(fd, bytes.data() + had, chunk);
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0 && errno == EINTR) {
-            bytes.resize(had);
             continue;
         }
         if (got < 0) {
             return fail(std::strerror(errno));
         }
-        bytes.resize(had + static_cast<std::size_t>(got));
         if (got == 0) {
             break;
         }
-        if (bytes.size() > kMaxRunFileBytes) {
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxRunFileBytes) {
             return tooLarge();
         }
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
     }
     if (!ReadRunFile(bytes, run, error, stop)) {
         if (error != kRunFileReadStopped) {

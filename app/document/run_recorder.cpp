@@ -144,7 +144,11 @@ void CRunRecorder::OnRunRebuilt(CTrellwickDoc&, const std::vector<RunInput>& inp
 
 void CRunRecorder::OnMachineRetired(CTrellwickDoc& document, cSquadEntity* entity,
                                     std::unique_ptr<cSquadStateMachine> machine) {
-    // Only an inert copy is kept: the machine's script objects go now, as they always have.
+    // Only an inert copy is kept: the machine's script objects go now, as they always have. A run that keeps
+    // no ticks shows no past one, and a replay that reloads a hundred thousand times would keep them all.
+    if (!m_recordTicks) {
+        return;
+    }
     m_retired.push_back(Retired{document.GetTickCount(), entity, machine ? InertCopy(*machine) : nullptr});
     machine.reset();
 }
