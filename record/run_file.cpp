@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -306,15 +308,60 @@ std::string WriteRunFile(const RunFile& run) {
 
 bool SaveRunFile(const std::string& path, const RunFile& run, std::string& error) {
     const std::string bytes = WriteRunFile(run);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
-        error = "cannot write the run file '" + path + "': " + std::strerror(errno);
+    const auto fail = [&](const char* kept) {
+        error = "cannot write the run file '" + path + "': " + std::strerror(errno) + kept;
         return false;
+    };
+    // A run file that is there already is replaced only by a whole new one: the bytes go to a new file
+    // beside it, which takes its name once written and synced, so a full disk leaves the old one as it
+    // was. A symbolic link stays a link; its target is replaced.
+    std::error_code ignored;
+    std::filesystem::path target(path);
+    if (std::filesystem::is_symlink(target, ignored)) {
+        target = std::filesystem::weakly_canonical(std::filesystem::absolute(target, ignored), ignored);
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-        std::fclose(file.release()) != 0) {
-        error = "cannot write the run file '" + path + "': " + std::strerror(errno);
-        return false;
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        return fail("");
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    const char* from = bytes.data();
+    std::size_t left = bytes.size();
+    int cause = 0;  // the first failure's errno
+    while (cause == 0 && left != 0) {
+        const ssize_t written = ::write(fd, from, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            cause = written == 0 ? ENOSPC : errno;
+            break;
+        }
+        from += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (cause == 0 && ::fsync(fd) != 0 && errno != EINVAL) {
+        cause = errno;
+    }
+    if (::close(fd) != 0 && cause == 0 && errno != EINTR) {
+        cause = errno;
+    }
+    if (cause == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        cause = errno;
+    }
+    if (cause != 0) {
+        ::unlink(temporary.c_str());
+        struct stat status {};
+        const bool kept = ::stat(target.c_str(), &status) == 0;
+        errno = cause;
+        return fail(kept ? "; the file that was there is kept as it was" : "");
     }
     return true;
 }

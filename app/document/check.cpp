@@ -1,6 +1,11 @@
 #include "app/document/check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +13,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "app/document/file_safety.h"
 #include "app/document/load_report.h"
 #include "fsm/byte_count.h"
 #include "fsm/squad_state_machine.h"
@@ -46,6 +52,12 @@ int LineAt(const std::string& text, std::size_t offset) {
 
 FileResult CheckNetwork(const std::string& file, std::ostream& out) {
     FileResult result;
+    // Looked at before anything opens it: opening a FIFO would wait for a writer, a device never end.
+    if (const std::string problem = InputFileProblem(file); !problem.empty()) {
+        out << file << ": error: cannot open the file: " << problem << '\n';
+        result.errors = true;
+        return result;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         out << file << ": error: the file cannot be opened\n";
@@ -98,9 +110,47 @@ FileResult CheckNetwork(const std::string& file, std::ostream& out) {
     return result;
 }
 
-// Rewrites the wrong byte counts of `file` in place: the new text goes to a temporary file in the same
-// folder, which then takes the file's name, so the file is never half written; the original stays as
-// FILE~. False (with the reason written) when the file was left as it was because of a failure.
+// Puts `bytes` at `path` as a new file: written to a temporary file beside it, synced, then renamed onto the
+// name. Whatever was at `path`, a symbolic or a hard link among them, is replaced as a name and never
+// written through. False with errno set when any step failed; nothing is left behind then.
+bool WriteAsNewFile(const std::string& path, const std::string& bytes, int mode) {
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(path, temporary, mode);
+    if (fd < 0) {
+        return false;
+    }
+    int cause = 0;
+    for (std::size_t done = 0; done < bytes.size() && cause == 0;) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == 0) {
+            cause = ENOSPC;
+        } else if (errno != EINTR) {
+            cause = errno;
+        }
+    }
+    if (cause == 0 && ::fsync(fd) != 0 && errno != EINVAL) {
+        cause = errno;
+    }
+    if (::close(fd) != 0 && cause == 0 && errno != EINTR) {
+        cause = errno;
+    }
+    if (cause == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        cause = errno;
+    }
+    if (cause != 0) {
+        ::unlink(temporary.c_str());
+        errno = cause;
+        return false;
+    }
+    return true;
+}
+
+// Rewrites the wrong byte counts of `file`: the original is kept as FILE~ (a new file, also when a link
+// of that name was there), then the fixed text takes the file's place whole, so the file is never half
+// written. A file that is a symbolic link is fixed at its target and the link stays. False (with the
+// reason written) when the file was left as it was because of a failure.
 bool FixLengths(const std::string& file, std::ostream& out) {
     std::string text;
     if (ReadMachineFile(file, text)) {
@@ -111,32 +161,18 @@ bool FixLengths(const std::string& file, std::ostream& out) {
         out << file << ": no byte count needed fixing\n";
         return true;
     }
-    const fs::path path(file);
-    const fs::path backup = path.string() + "~";
-    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".fix-lengths");
-    std::error_code failure;
-    {
-        std::ofstream written(temporary, std::ios::binary | std::ios::trunc);
-        written.write(fixed.text.data(), static_cast<std::streamsize>(fixed.text.size()));
-        written.close();
-        if (!written) {
-            fs::remove(temporary, failure);
-            out << file << ": error: the fixed text could not be written next to the file; nothing changed\n";
-            return false;
-        }
-    }
-    fs::permissions(temporary, fs::status(path, failure).permissions(), failure);
-    fs::copy_file(path, backup, fs::copy_options::overwrite_existing, failure);
-    if (failure) {
-        fs::remove(temporary, failure);
-        out << file << ": error: the original could not be kept as " << backup.string()
+    const std::string target = ReplacementTarget(file);
+    const std::string backup = file + "~";
+    struct stat status {};
+    const int mode = ::stat(target.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+    if (!WriteAsNewFile(backup, text, mode)) {
+        out << file << ": error: the original could not be kept as " << backup << ": " << std::strerror(errno)
             << "; nothing changed\n";
         return false;
     }
-    fs::rename(temporary, path, failure);
-    if (failure) {
-        fs::remove(temporary, failure);
-        out << file << ": error: the fixed file could not take the file's place; nothing changed\n";
+    if (!WriteAsNewFile(target, fixed.text, mode)) {
+        out << file << ": error: the fixed text could not take the file's place: " << std::strerror(errno)
+            << "; nothing changed\n";
         return false;
     }
     for (const ByteCountFix& fix : fixed.fixes) {
@@ -144,7 +180,7 @@ bool FixLengths(const std::string& file, std::ostream& out) {
             << fix.state << " was " << fix.was << ", now " << fix.now << '\n';
     }
     out << file << ": " << fixed.fixes.size() << (fixed.fixes.size() == 1 ? " byte count" : " byte counts")
-        << " fixed; the original is kept as " << backup.string() << '\n';
+        << " fixed; the original is kept as " << backup << '\n';
     return true;
 }
 
@@ -210,8 +246,8 @@ int RunCheck(const std::vector<std::string>& paths, bool fixLengths, std::ostrea
         } else if (!IsCheckable(path)) {
             err << "trellwick: --check reads .stm and .wpn files and folders, not " << path << '\n';
             return 2;
-        } else if (!fs::exists(path, failure)) {
-            out << path << ": error: no such file\n";
+        } else if (const std::string problem = PathProblem(path); !problem.empty()) {
+            out << path << ": error: " << problem << '\n';
             errors = true;
         } else {
             files.push_back(path);

@@ -78,7 +78,33 @@ std::string AbsolutePath(const std::string& path) {
     return error ? path : absolute.string();
 }
 
+std::string PathProblem(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        return {};
+    }
+    switch (errno) {
+        case ENOENT:
+            // A link whose target is gone is not simply missing.
+            return ::lstat(path.c_str(), &status) == 0 ? "it is a symbolic link to a file that does not exist"
+                                                       : "no such file";
+        case EACCES:
+            return "permission denied: a folder on its path cannot be searched";
+        case ENAMETOOLONG:
+            return "name too long (" + std::to_string(path.size()) + " bytes)";
+        case ELOOP:
+            return "too many levels of symbolic links (a link that leads back to itself)";
+        case ENOTDIR:
+            return "a part of its path is not a folder";
+        default:
+            return std::strerror(errno);
+    }
+}
+
 std::string InputFileProblem(const std::string& path) {
+    if (std::string problem = PathProblem(path); !problem.empty()) {
+        return problem;
+    }
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         return std::strerror(errno);
@@ -130,37 +156,60 @@ std::string FindOutputClash(const std::vector<NamedFile>& inputs, const std::vec
     return {};
 }
 
+std::string ReplacementTarget(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        return Normal(path).string();
+    }
+    return path;
+}
+
+int CreateTemporaryBeside(const std::string& target, std::string& temporary, int mode) {
+    const fs::path path(target);
+    fs::path folder = path.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    // mkstemp opens with O_EXCL: the name is new, whatever lies about in the folder.
+    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return -1;
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    if (mode < 0) {
+        // mkstemp makes it 0600; the output gets what a newly created file would get.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = static_cast<int>(0666 & ~mask);
+    }
+    ::fchmod(fd, static_cast<mode_t>(mode));
+    temporary = pattern;
+    return fd;
+}
+
 CAtomicFile::~CAtomicFile() {
     Discard();
 }
 
 bool CAtomicFile::Open(const std::string& path, std::string& error) {
     Discard();
-    const fs::path target(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    // A hidden name beside the output: same folder, so the rename is a rename and never a copy.
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
+    const std::string target = ReplacementTarget(path);
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(target, temporary);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
-    // mkstemp makes it 0600; the output gets what a newly created file would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
     m_file = ::fdopen(fd, "wb");
     if (m_file == nullptr) {
         error = std::strerror(errno);
         ::close(fd);
-        ::unlink(pattern.c_str());
+        ::unlink(temporary.c_str());
         return false;
     }
-    m_path = path;
-    m_temporary = pattern;
+    m_path = target;
+    m_temporary = temporary;
     return true;
 }
 
@@ -172,6 +221,12 @@ bool CAtomicFile::Commit(std::string& error) {
     bool ok = std::fflush(m_file) == 0;
     if (!ok) {
         error = std::strerror(errno);
+    }
+    // A full disk may only show when the blocks are allocated; the old file must not be replaced before
+    // the new one is known to be whole.
+    if (ok && ::fsync(::fileno(m_file)) != 0 && errno != EINVAL && errno != EROFS) {
+        error = std::strerror(errno);
+        ok = false;
     }
     if (std::fclose(m_file) != 0 && ok) {
         error = std::strerror(errno);
@@ -187,6 +242,10 @@ bool CAtomicFile::Commit(std::string& error) {
     }
     m_temporary.clear();
     return ok;
+}
+
+bool CAtomicFile::PublishNow() {
+    return m_file != nullptr && !m_temporary.empty() && ::rename(m_temporary.c_str(), m_path.c_str()) == 0;
 }
 
 void CAtomicFile::Discard() {

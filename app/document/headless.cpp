@@ -222,6 +222,7 @@ int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks) {
 void CHeadlessRun::FlushTrace() {
     if (m_trace.IsOpen()) {
         m_trace.Flush();
+        m_trace.Publish();
     }
 }
 

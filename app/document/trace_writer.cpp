@@ -8,11 +8,13 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 
+#include "app/document/file_safety.h"
 #include "app/document/trellwick_doc.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -366,9 +368,19 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
     m_path = path;
     // Written with write(2) from the writer's own buffer: the rows go to the kernel in one copy, not first
     // into a stdio buffer.
-    do {
-        m_file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (m_file < 0 && errno == EINTR);
+    m_temporary.clear();
+    m_target.clear();
+    if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        m_target = ReplacementTarget(path);
+        m_file = CreateTemporaryBeside(m_target, m_temporary, static_cast<int>(existing.st_mode & 07777));
+        if (m_file < 0) {
+            m_target.clear();
+        }
+    } else {
+        do {
+            m_file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        } while (m_file < 0 && errno == EINTR);
+    }
     if (m_file < 0) {
         m_error = "cannot write the trace '" + path + "': " + std::strerror(errno);
         return false;
@@ -615,6 +627,10 @@ bool CTraceWriter::Close() {
         return m_error.empty();
     }
     bool ok = Flush();
+    // A full disk may show only once the blocks are allocated; the old trace stays until the new one is whole.
+    if (ok && !m_temporary.empty() && ::fsync(m_file) != 0 && errno != EINVAL) {
+        ok = Fail("write");
+    }
     if (g_fatalTrace.owner.load() == this) {
         g_fatalTrace.fd.store(-1);
         g_fatalTrace.data.store(nullptr);
@@ -625,7 +641,25 @@ bool CTraceWriter::Close() {
         ok = Fail("close");
     }
     m_file = -1;
-    return ok && m_error.empty();
+    ok = ok && m_error.empty();
+    if (!m_temporary.empty()) {
+        if (ok && ::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+            ok = Fail("replace");
+        }
+        if (!ok) {
+            ::unlink(m_temporary.c_str());
+            m_error += "; the file that was there is kept as it was";
+        }
+        m_temporary.clear();
+        m_target.clear();
+    }
+    return ok;
+}
+
+void CTraceWriter::Publish() {
+    if (m_file >= 0 && !m_temporary.empty() && ::rename(m_temporary.c_str(), m_target.c_str()) == 0) {
+        m_temporary.clear();  // keeps its capacity: nothing is freed
+    }
 }
 
 bool CTraceWriter::Fail(const std::string& what) {

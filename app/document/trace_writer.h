@@ -42,7 +42,10 @@ public:
     CTraceWriter& operator=(const CTraceWriter&) = delete;
     ~CTraceWriter();
 
-    // Creates (or empties) the file and writes the seed and the header. False with GetError() on failure.
+    // Creates the file and writes the seed and the header. False with GetError() on failure. A file that is
+    // there already is replaced only by Close: until then the rows go to a temporary file beside it, so a
+    // trace that cannot be finished (a full disk) leaves the old one as it was. A new file, a pipe or a
+    // device is written in place, so that a run killed outright still leaves nearly all of it.
     bool Open(const std::string& path, std::uint32_t seed);
     bool IsOpen() const { return m_file >= 0; }
 
@@ -55,8 +58,12 @@ public:
     void WriteTick(const CTrellwickDoc& document, std::uint64_t tick);
     // Writes what is gathered; false once anything failed to reach the file.
     bool Flush();
-    // Flushes and closes; false when anything written since Open failed.
+    // Flushes and closes, and puts a replacing trace in the old one's place; false when anything written
+    // since Open failed (the old file is then kept).
     bool Close();
+    // For a program about to end at once: puts what has reached the temporary file of a replacing trace in
+    // the output's place now. Allocates nothing.
+    void Publish();
     const std::string& GetError() const { return m_error; }
     // Whether the trace went to a pipe that nobody reads any more (`--trace /dev/stdout | head`): the run
     // has no reader for its rows, so it stops.
@@ -104,6 +111,9 @@ private:
 
     int m_file = -1;  // the trace's file descriptor; -1: none open
     std::string m_path;
+    // A replacing trace: the temporary file written, and the file it takes the place of. Empty otherwise.
+    std::string m_temporary;
+    std::string m_target;
     // Rows gathered before they go to the file; written through a pointer, as a string would fill every
     // character it grows by before the row overwrites it.
     std::unique_ptr<char[]> m_buffer;

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "app/document/file_safety.h"
+#include "app/document/trellwick_doc.h"
 #include "app/shell/data_files.h"
 
 namespace {
@@ -105,8 +106,11 @@ std::string CheckOutputFile(const std::string& path, const char* what) {
         folder = ".";
     }
     if (!fs::is_directory(folder, error)) {
-        return std::string("cannot write the ") + what + " " + Quoted(path) + ": no folder " +
-               Quoted(folder.string());
+        const std::string problem = PathProblem(folder.string());
+        return std::string("cannot write the ") + what + " " + Quoted(path) + ": " +
+               (problem.empty() || problem == "no such file" ? "no folder " + Quoted(folder.string())
+                                                              : "the folder " + Quoted(folder.string()) + ": " +
+                                                                    problem);
     }
     if (::access(folder.c_str(), W_OK) != 0) {
         return std::string("cannot write the ") + what + " " + Quoted(path) + ": " + std::strerror(errno);
@@ -295,22 +299,26 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
 
 std::string CheckFiles(const CommandLineOptions& options) {
     namespace fs = std::filesystem;
-    if (!options.networkFile.empty()) {
-        const std::string& path = options.networkFile;
-        std::error_code error;
-        if (!fs::exists(path, error)) {
-            return "cannot open " + Quoted(path) + ": no such file";
+    // The network named on the command line, or the demonstration's as the data-file lookup finds it (a
+    // replay brings its own). What is not a file the program can read is refused by the same rule either
+    // way; only a demonstration network found nowhere is left to the run, as it always was.
+    const std::string network =
+        !options.networkFile.empty() || !options.replayFile.empty()
+            ? options.networkFile
+            : FindDataFile(CTrellwickDoc::ScenarioFiles().network);
+    if (!network.empty()) {
+        const std::string problem = InputFileProblem(network);
+        const bool foundNowhere = options.networkFile.empty() && problem == "no such file";
+        if (!problem.empty() && !foundNowhere) {
+            return "cannot open " + Quoted(network) + ": " + problem;
         }
-        if (fs::is_directory(path, error)) {
-            return "cannot open " + Quoted(path) + ": it is a folder";
-        }
-        // A FIFO or a device is refused before anything opens it: opening would wait or read without end.
-        if (const std::string problem = InputFileProblem(path); !problem.empty()) {
-            return "cannot open " + Quoted(path) + ": " + problem;
-        }
-        std::ifstream probe(path, std::ios::binary);
-        if (!probe) {
-            return "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+        // A FIFO or a device was refused above, before anything opened it: opening would wait or read
+        // without end.
+        if (problem.empty()) {
+            std::ifstream probe(network, std::ios::binary);
+            if (!probe) {
+                return "cannot open " + Quoted(network) + ": " + std::strerror(errno);
+            }
         }
     }
     if (std::error_code error; !options.replayFile.empty() && fs::exists(options.replayFile, error)) {

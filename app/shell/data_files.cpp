@@ -1,5 +1,8 @@
 #include "app/shell/data_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -29,10 +32,11 @@ std::string FindDataFile(const std::string& name) {
     }
     for (const std::string& folder : DataFileFolders()) {
         const fs::path candidate = fs::path(folder) / path;
-        std::error_code error;
-        // Whatever exists is taken, also a FIFO or a folder, so that it is refused by name rather than passed
-        // over for a file elsewhere.
-        if (fs::exists(candidate, error)) {
+        // Whatever is there is taken, also a FIFO, a folder, a link that leads nowhere or to itself, or a
+        // name that cannot be looked at, so that it is refused by name rather than passed over for a file
+        // elsewhere. Only a name that is not there at all is.
+        struct stat status {};
+        if (::lstat(candidate.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
             return folder == "." ? name : candidate.string();
         }
     }
