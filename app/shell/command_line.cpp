@@ -286,6 +286,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     options.platformGiven = parser.isSet("platform");
+    for (const char* name : kQtValueOptions) {
+        for (const QString& value : parser.values(name)) {
+            options.qtOptions.emplace_back(name, Bytes(value));
+        }
+    }
+    for (const char* name : kQtFlagOptions) {
+        if (parser.isSet(name)) {
+            options.qtOptions.emplace_back(name, std::string());
+        }
+    }
     return result;
 }
 
@@ -321,6 +331,19 @@ std::string CheckFiles(const CommandLineOptions& options) {
             }
         }
     }
+    // Qt reads these files itself, whole and without a look first: a FIFO would wait for good, /dev/zero
+    // would fill the memory. A headless run leaves Qt's options out altogether.
+    if (!options.headless) {
+        for (const auto& [name, value] : options.qtOptions) {
+            const char* what = name == "stylesheet" ? "the style sheet" : name == "qwindowicon" ? "the icon" : nullptr;
+            if (what == nullptr) {
+                continue;
+            }
+            if (const std::string problem = InputFileProblem(value); !problem.empty()) {
+                return std::string("cannot open ") + what + " " + Quoted(value) + " (-" + name + "): " + problem;
+            }
+        }
+    }
     if (std::error_code error; !options.replayFile.empty() && fs::exists(options.replayFile, error)) {
         if (const std::string problem = InputFileProblem(options.replayFile); !problem.empty()) {
             return "cannot read the run file " + Quoted(options.replayFile) + ": " + problem;
@@ -344,6 +367,21 @@ std::string CheckFiles(const CommandLineOptions& options) {
     // The same file through another spelling, a link or a hard link: writing it would destroy what is read or
     // what another output wrote.
     return FindOutputClash(InputsOfRun(options), OutputsOfRun(options));
+}
+
+std::string IgnoredWindowOptionsMessage(const CommandLineOptions& options) {
+    std::string message;
+    if (!options.headless) {
+        return message;
+    }
+    for (const auto& [name, value] : options.qtOptions) {
+        if (name == "platform" && value == "offscreen") {
+            continue;
+        }
+        message += std::string(kProgram) + ": a headless run has no window system; -" + name +
+                   (value.empty() ? "" : " " + value) + " is ignored\n";
+    }
+    return message;
 }
 
 void PrepareEnvironment(const CommandLineOptions& options) {

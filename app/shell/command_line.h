@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the user asked for on the command line: `trellwick [options] [FILE.wpn]`.
@@ -16,6 +17,8 @@ struct CommandLineOptions {
     std::string saveRunFile;     // empty: the run is not written
     std::string replayFile;      // empty: a fresh run; otherwise the run file to play again
     bool platformGiven = false;  // Qt's -platform option was given
+    // Qt's own options as given (-style Fusion, -reverse): name without dashes and value, empty for a flag.
+    std::vector<std::pair<std::string, std::string>> qtOptions;
     bool check = false;          // --check: read the files below and report, run nothing
     bool fixLengths = false;     // --check --fix-lengths: rewrite wrong byte counts first
     std::vector<std::string> checkFiles;
@@ -47,9 +50,15 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 CommandLine ParseCommandLine(int argc, const char* const* argv);
 
-// Checks what can be checked before start-up: the network file exists and is readable, the trace and snapshot
-// files can be created. Empty when all is well, otherwise the message to print (exit status kExitUsage).
+// Checks what can be checked before start-up: the network file (the one named, or the demonstration's that
+// the data-file lookup finds) is a file that can be read, so are the files Qt's own options name in a
+// window run (-stylesheet, -qwindowicon), the trace and snapshot files can be created. Empty when all is well, otherwise the message to print (exit status kExitUsage).
 std::string CheckFiles(const CommandLineOptions& options);
+
+// A headless run has no window system, so Qt's own options are left out of it (a -platform that needs a
+// display would end the program, a -stylesheet would be read for nothing): one line per option saying it
+// is ignored, empty when there is none. -platform offscreen, which is what the run uses, passes silently.
+std::string IgnoredWindowOptionsMessage(const CommandLineOptions& options);
 
 // Sets what must be fixed before the interpreter and the window system start: the offscreen platform for
 // headless runs (with its warnings about screen-only features silenced), and, with a seed, the interpreter's

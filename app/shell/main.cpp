@@ -67,7 +67,11 @@ int main(int argc, char** argv) {
     }
     PrepareEnvironment(options);
 
-    QApplication qtApp(argc, argv);
+    // A headless run gives Qt none of the window system's options: they would be read for a window that
+    // never opens, and a -platform that needs a display would end the program.
+    std::cerr << IgnoredWindowOptionsMessage(options);
+    int qtArgc = options.headless ? 1 : argc;
+    QApplication qtApp(qtArgc, argv);
     if (options.headless) {
         return options.replayFile.empty() ? RunHeadless(options) : RunReplayHeadless(options, replay);
     }
