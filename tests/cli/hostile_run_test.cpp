@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -148,11 +149,23 @@ TEST_F(RunTest, OutputsThatAreDevicesOrLockedByAnotherRunAreRefused) {
                             "busy.png", "--save-run", "busy.trun"},
                            m_folder, std::chrono::seconds(120), [&] { return secondDone.load(); });
     });
-    // Under way once its trace has rows.
+    // Under way once its trace has rows: they go to a new file beside busy.csv, which is replaced only when
+    // the trace is whole.
+    const auto traceRows = [this] {
+        std::size_t rows = 0;
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(".busy.csv.", 0) == 0 && name != ".busy.csv.lock") {
+                rows = std::max(rows, Lines(ReadFile(entry.path())).size());
+            }
+        }
+        return rows;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (Lines(ReadFile(m_folder / "busy.csv")).size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    while (traceRows() < 3 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    EXPECT_EQ(ReadFile(m_folder / "busy.csv"), "kept until the first run is done");
     const std::pair<const char*, const char*> seconds[] = {{"--trace", "busy.csv"},
                                                            {"--snapshot", "busy.png"},
                                                            {"--snapshot", "alias.png"},
