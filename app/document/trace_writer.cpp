@@ -247,6 +247,10 @@ struct FatalSignalTrace {
     std::atomic<pid_t> flushing{0};
     // Set by the handler: the writer then writes nothing more and keeps its buffer, the program is going.
     std::atomic<bool> taken{false};
+    // A trace that replaces a file is written beside it: once the handler has written every whole tick, the
+    // rows so far take the file's name (rename is safe in a handler), as a finished run's would.
+    std::atomic<const char*> temporary{nullptr};
+    std::atomic<const char*> target{nullptr};
 };
 static_assert(std::atomic<const char*>::is_always_lock_free &&
               std::atomic<std::size_t>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
@@ -297,6 +301,11 @@ void WriteTraceOnFatalSignal() {
         }
         from += written;
         left -= static_cast<std::size_t>(written);
+    }
+    const char* temporary = trace.temporary.load();
+    const char* target = trace.target.load();
+    if (temporary != nullptr && target != nullptr) {
+        ::rename(temporary, target);
     }
 }
 
@@ -390,6 +399,8 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
         g_fatalTrace.size.store(0);
         g_fatalTrace.data.store(m_buffer.get());
         g_fatalTrace.fd.store(m_file);
+        g_fatalTrace.temporary.store(m_temporary.empty() ? nullptr : m_temporary.c_str());
+        g_fatalTrace.target.store(m_temporary.empty() ? nullptr : m_target.c_str());
     }
     Append("# seed " + std::to_string(seed) + "\n" + Header());
     return Flush();
@@ -634,6 +645,8 @@ bool CTraceWriter::Close() {
     if (g_fatalTrace.owner.load() == this) {
         g_fatalTrace.fd.store(-1);
         g_fatalTrace.data.store(nullptr);
+        g_fatalTrace.temporary.store(nullptr);
+        g_fatalTrace.target.store(nullptr);
         g_fatalTrace.owner.store(nullptr);
     }
     // close(2) is not retried on EINTR: on Linux the descriptor is gone either way.
@@ -658,6 +671,9 @@ bool CTraceWriter::Close() {
 
 void CTraceWriter::Publish() {
     if (m_file >= 0 && !m_temporary.empty() && ::rename(m_temporary.c_str(), m_target.c_str()) == 0) {
+        if (g_fatalTrace.owner.load() == this) {
+            g_fatalTrace.temporary.store(nullptr);
+        }
         m_temporary.clear();  // keeps its capacity: nothing is freed
     }
 }
