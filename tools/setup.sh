@@ -21,7 +21,7 @@ PACKAGES=(
   flex bison libfl-dev
   # benchmark comparison only
   libboost-graph-dev
-  # headless runs, screenshots, fonts for text measurement
+  # headless runs, screenshots; the only fonts the tests use (tests/fonts/fonts.conf.in)
   xvfb xauth fonts-dejavu-core fontconfig
   # fuzzing, sanitizers, memory checks
   clang libclang-rt-14-dev llvm valgrind
