@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 
 #include "layout/layout_service.h"
@@ -21,10 +20,15 @@ double LabelWidth(LayoutService& service, const std::string& name) {
         ADD_FAILURE() << name << ": " << result->text;
         return -1;
     }
-    const std::regex command("T [-0-9.]+ [-0-9.]+ -?[0-9] ([0-9.]+) [0-9]+ -" + label + " ");
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(result->text, match, command)) << result->text;
-    return match.empty() ? -1 : std::stod(match[1]);
+    // The width is the word before the byte count that precedes "-text".
+    const std::size_t text = result->text.find(" -" + label + " ");
+    const std::size_t count = text == std::string::npos ? text : result->text.rfind(' ', text - 1);
+    const std::size_t width = count == std::string::npos ? count : result->text.rfind(' ', count - 1);
+    if (width == std::string::npos) {
+        ADD_FAILURE() << "no label in " << result->text;
+        return -1;
+    }
+    return std::stod(result->text.substr(width + 1, count - width - 1));
 }
 
 TEST(HelperFonts, TheDiagramsFontNamesAreMeasuredInTheTestsOwnFaces) {
