@@ -151,11 +151,13 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// What the helper's last words say when memory ran out: its own (and Graphviz's) message, or the memory
-// sanitizer's in a sanitized build, whose allocator may die of a refused mapping before malloc can fail.
-bool RanOutOfMemory(const std::string& lastWords) {
-    for (const char* sign : {"out of memory", "failed to allocate", "rss limit exhausted"}) {
-        if (lastWords.find(sign) != std::string::npos) {
+// What the helper's words say when memory ran out: its own (and Graphviz's) message, or the memory
+// sanitizer's in a sanitized build, whose allocator may die of a refused mapping before malloc can fail. The
+// sanitizer names the cause first and then writes a stack trace or the whole memory map, kilobytes more, so
+// the sign is looked for in everything as it arrives, not in the last words.
+bool SaysOutOfMemory(std::string_view words) {
+    for (const char* sign : {"out of memory", "out-of-memory", "failed to allocate", "rss limit exhausted"}) {
+        if (words.find(sign) != std::string_view::npos) {
             return true;
         }
     }
@@ -216,6 +218,7 @@ void HelperProcess::CloseDescriptors() {
 bool HelperProcess::Start(const std::string& path, const HelperLimits& limits, std::string& error) {
     Stop(std::chrono::milliseconds(0));
     m_errorTail.clear();
+    m_saidOutOfMemory = false;
     int channel[2] = {-1, -1};
     int errors[2] = {-1, -1};
     int report[2] = {-1, -1};
@@ -285,7 +288,13 @@ void HelperProcess::DrainErrorStream() {
         if (n <= 0) {
             return;
         }
+        // The tail still holds what came before this piece, so a sign cut in two by the reads is found.
+        const std::size_t before = m_errorTail.size();
         m_errorTail.append(buffer, static_cast<std::size_t>(n));
+        constexpr std::size_t kLongestSign = 32;
+        const std::size_t from = before > kLongestSign ? before - kLongestSign : 0;
+        m_saidOutOfMemory =
+            m_saidOutOfMemory || SaysOutOfMemory(std::string_view(m_errorTail).substr(from));
         if (m_errorTail.size() > kErrorTailBytes) {
             m_errorTail.erase(0, m_errorTail.size() - kErrorTailBytes);
         }
@@ -322,7 +331,7 @@ std::string HelperProcess::Stop(std::chrono::milliseconds grace) {
     if (reaped < 0) {
         return "the layout program ended without a trace";  // reaped elsewhere (SIGCHLD ignored)
     }
-    if (RanOutOfMemory(m_errorTail)) {
+    if (m_saidOutOfMemory) {
         return "out of memory";
     }
     if (WIFSIGNALED(status)) {

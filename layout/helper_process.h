@@ -37,7 +37,8 @@ public:
     int GetChannel() const { return m_channel; }
     // Non-blocking; the helper's standard error stream.
     int GetErrorStream() const { return m_errors; }
-    // Reads what is waiting on the error stream, keeping the last few kilobytes.
+    // Reads what is waiting on the error stream, keeping the last few kilobytes; whether the helper said it
+    // ran out of memory is judged on everything it wrote, however long its report.
     void DrainErrorStream();
     const std::string& GetErrorTail() const { return m_errorTail; }
 
@@ -53,6 +54,7 @@ private:
     int m_channel = -1;
     int m_errors = -1;
     std::string m_errorTail;
+    bool m_saidOutOfMemory = false;
 };
 
 }  // namespace layout

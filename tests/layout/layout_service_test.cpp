@@ -225,6 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "the layout program ended with signal 11"},
                     FaultCase{"Stall", "stall", milliseconds(1000), "the layout took longer than 1 s"},
                     FaultCase{"OutOfMemory", "hog", milliseconds(20000), "out of memory"},
+                    // A sanitized helper names the cause first and writes kilobytes after it.
+                    FaultCase{"OutOfMemoryLongReport", "oomreport", milliseconds(20000), "out of memory"},
+                    FaultCase{"RefusedMappingReport", "mapreport", milliseconds(20000), "out of memory"},
                     FaultCase{"Garbage", "garbage", milliseconds(5000),
                               "the layout program's answer was garbled: not a frame..."},
                     FaultCase{"QuitWithoutAnswer", "quit", milliseconds(5000),

@@ -5,6 +5,9 @@
 //   stall      never answers
 //   spin       computes without end
 //   hog        takes memory until there is no more (then ends as Graphviz does: a message and status 1)
+//   oomreport  ends as a sanitized helper does when its allocator runs out: the cause, then a long stack
+//              trace, then "==PID==ABORTING", status 1
+//   mapreport  the same for a mapping the system refused: the cause, then the whole memory map
 //   garbage    answers with bytes that are not a frame
 //   quit       ends without answering
 //   sleep:MS   waits MS milliseconds, then lays out the rest of the text
@@ -57,6 +60,24 @@ layout::LayoutOutcome Hog() {
     return Answer("took " + std::to_string(kEnough) + " bytes without a limit");
 }
 
+// A report far longer than the pipe holds, its cause in the first line only.
+[[noreturn]] void SanitizerReport(const char* cause, const char* line) {
+    const std::string pid = "==" + std::to_string(getpid()) + "==";
+    std::string report = pid + cause + "\n";
+    for (int i = 0; report.size() < (std::size_t{96} << 10); ++i) {
+        report += "    #" + std::to_string(i) + line + "\n";
+    }
+    report += pid + "ABORTING\n";
+    for (std::size_t written = 0; written < report.size();) {
+        const ssize_t n = write(STDERR_FILENO, report.data() + written, report.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    std::_Exit(1);
+}
+
 std::string OpenDescriptors() {
     std::string list;
     DIR* folder = opendir("/proc/self/fd");
@@ -88,6 +109,14 @@ layout::LayoutOutcome Misbehave(const std::string& dot) {
         }
     } else if (StartsWith(dot, "hog")) {
         return Hog();
+    } else if (StartsWith(dot, "oomreport")) {
+        SanitizerReport("ERROR: AddressSanitizer: allocator is out of memory trying to allocate 0x200 bytes",
+                        " 0x55d44fba170e in std::vector<void*, std::allocator<void*> >::_M_realloc_insert"
+                        "<void* const&>(...) /usr/include/c++/12/bits/vector.tcc:453");
+    } else if (StartsWith(dot, "mapreport")) {
+        SanitizerReport("ERROR: AddressSanitizer failed to allocate 0x2001000 (33558528) bytes of "
+                        "LargeMmapAllocator (error code: 12)",
+                        " 0x7fe039600000-0x7fe039628000 r--p 00000000 fe:01 1234 /usr/lib/libgvc.so.6");
     } else if (StartsWith(dot, "garbage")) {
         static const char kGarbage[] = "HTTP/1.1 200 OK\r\n\r\n";
         [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, kGarbage, sizeof kGarbage - 1);
