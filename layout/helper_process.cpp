@@ -293,8 +293,7 @@ void HelperProcess::DrainErrorStream() {
         m_errorTail.append(buffer, static_cast<std::size_t>(n));
         constexpr std::size_t kLongestSign = 32;
         const std::size_t from = before > kLongestSign ? before - kLongestSign : 0;
-        m_saidOutOfMemory =
-            m_saidOutOfMemory || SaysOutOfMemory(std::string_view(m_errorTail).substr(from));
+        m_saidOutOfMemory = m_saidOutOfMemory || SaysOutOfMemory(std::string_view(m_errorTail).substr(from));
         if (m_errorTail.size() > kErrorTailBytes) {
             m_errorTail.erase(0, m_errorTail.size() - kErrorTailBytes);
         }

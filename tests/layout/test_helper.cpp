@@ -114,9 +114,10 @@ layout::LayoutOutcome Misbehave(const std::string& dot) {
                         " 0x55d44fba170e in std::vector<void*, std::allocator<void*> >::_M_realloc_insert"
                         "<void* const&>(...) /usr/include/c++/12/bits/vector.tcc:453");
     } else if (StartsWith(dot, "mapreport")) {
-        SanitizerReport("ERROR: AddressSanitizer failed to allocate 0x2001000 (33558528) bytes of "
-                        "LargeMmapAllocator (error code: 12)",
-                        " 0x7fe039600000-0x7fe039628000 r--p 00000000 fe:01 1234 /usr/lib/libgvc.so.6");
+        SanitizerReport(
+            "ERROR: AddressSanitizer failed to allocate 0x2001000 (33558528) bytes of "
+            "LargeMmapAllocator (error code: 12)",
+            " 0x7fe039600000-0x7fe039628000 r--p 00000000 fe:01 1234 /usr/lib/libgvc.so.6");
     } else if (StartsWith(dot, "garbage")) {
         static const char kGarbage[] = "HTTP/1.1 200 OK\r\n\r\n";
         [[maybe_unused]] const ssize_t ignored = write(STDOUT_FILENO, kGarbage, sizeof kGarbage - 1);
