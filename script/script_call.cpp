@@ -27,41 +27,72 @@ pybind11::object CallScriptMethod(PyObject* self, const char* name, std::uint64_
 cScriptMethod::~cScriptMethod() {
     if (cPythonScriptEngine::IsLiveSession(m_session)) {
         Py_CLEAR(m_function);
+        Py_CLEAR(m_nameObject);
     }
-    // Otherwise the interpreter that owned the function is gone, and with it the function.
+    // Otherwise the interpreter that owned them is gone, and with it the function and the name.
 }
 
 void cScriptMethod::Forget() {
     Py_CLEAR(m_function);
+    m_self = nullptr;
     m_type = nullptr;
     m_versionTag = 0;
+    m_dictSlot = nullptr;
+    m_dictSeen = nullptr;
+    m_dictVersion = 0;
+}
+
+bool cScriptMethod::LooksAtOwnEntry(PyObject* dict) {
+    if (!PyDict_Check(dict)) {
+        return true;
+    }
+    PyObject* entry = PyDict_GetItemWithError(dict, m_nameObject);
+    if (entry != nullptr || PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        return true;
+    }
+    m_dictSeen = dict;
+    m_dictVersion = reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+    return false;
 }
 
 void cScriptMethod::Keep(PyObject* self, PyObject* bound) {
-    // Only a plain method of the object's class is kept; anything else (a method stored on the object, a
-    // static method, a callable attribute) is looked up at every call, as a plain method call would.
+    // Only a plain method of the object's class is kept, and only when a lookup by name finds it the
+    // ordinary way; anything else (a method stored on the object, a static method, a callable attribute, a
+    // class with its own __getattribute__) is looked up at every call, as a plain method call would.
     PyTypeObject* type = Py_TYPE(self);
-    if (PyMethod_Check(bound) && PyMethod_GET_SELF(bound) == self &&
-        (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) != 0 && type->tp_version_tag != 0) {
-        m_function = Py_NewRef(PyMethod_GET_FUNCTION(bound));
-        m_type = type;
-        m_versionTag = type->tp_version_tag;
+    if (!PyMethod_Check(bound) || PyMethod_GET_SELF(bound) != self ||
+        (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) == 0 || type->tp_version_tag == 0 ||
+        type->tp_getattro != PyObject_GenericGetAttr) {
+        return;
     }
+    // The object's own dictionary, made now if its attributes are still kept without one, so that it has a
+    // fixed place to look at on every call.
+    PyObject** slot = _PyObject_GetDictPtr(self);
+    if (slot != nullptr && *slot != nullptr && LooksAtOwnEntry(*slot)) {
+        return;
+    }
+    m_function = Py_NewRef(PyMethod_GET_FUNCTION(bound));
+    m_self = self;
+    m_type = type;
+    m_versionTag = type->tp_version_tag;
+    m_dictSlot = slot;
 }
 
 bool cScriptMethod::Bind(PyObject* self) {
     if (cPythonScriptEngine::IsLiveSession(m_session)) {
         Forget();
+        Py_CLEAR(m_nameObject);
     } else {
         m_function = nullptr;
-        m_type = nullptr;
+        m_nameObject = nullptr;
+        Forget();
     }
     m_session = cPythonScriptEngine::GetLiveSession();
     // An interned name lets the class's attribute cache give the class a version tag, which is what tells
     // a later call that the class has not changed.
-    PyObject* name = PyUnicode_InternFromString(m_name);
-    PyObject* bound = name != nullptr ? PyObject_GetAttr(self, name) : nullptr;
-    Py_XDECREF(name);
+    m_nameObject = PyUnicode_InternFromString(m_name);
+    PyObject* bound = m_nameObject != nullptr ? PyObject_GetAttr(self, m_nameObject) : nullptr;
     if (bound == nullptr) {
         PyErr_Clear();
         return false;
@@ -72,22 +103,24 @@ bool cScriptMethod::Bind(PyObject* self) {
 }
 
 PyObject* cScriptMethod::CallLookingUp(PyObject* self) {
-    PyObject* name = PyUnicode_InternFromString(m_name);
-    if (name == nullptr) {
-        return nullptr;
+    if (m_nameObject == nullptr) {
+        m_nameObject = PyUnicode_InternFromString(m_name);
+        if (m_nameObject == nullptr) {
+            return nullptr;
+        }
     }
-    PyObject* result = PyObject_CallMethodNoArgs(self, name);
-    if (result != nullptr && m_type != nullptr && Py_TYPE(self) == m_type) {
-        // The class changed since the method was kept: keep what it has now for the next call.
+    PyObject* result = PyObject_CallMethodNoArgs(self, m_nameObject);
+    if (result != nullptr && m_type != nullptr && Py_TYPE(self) == m_type && self == m_self) {
+        // The class changed since the method was kept, or the object took an attribute of that name: keep
+        // what a lookup finds now for the next call, if it may be kept.
         Forget();
-        if (PyObject* bound = PyObject_GetAttr(self, name)) {
+        if (PyObject* bound = PyObject_GetAttr(self, m_nameObject)) {
             Keep(self, bound);
             Py_DECREF(bound);
         } else {
             PyErr_Clear();
         }
     }
-    Py_DECREF(name);
     return result;
 }
 

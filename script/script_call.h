@@ -22,10 +22,11 @@ class cState;
 pybind11::object CallScriptMethod(PyObject* self, const char* name, std::uint64_t session);
 
 // A method of one script object, looked up once and called many times: the call costs what calling the
-// function costs. The lookup is made again whenever the object's class (or one of its bases) has changed
-// since, so a script that replaces a method on the class is heard; a method put on the object itself
-// after it was made is not. Holds the function, never the object, so a script object may keep its own
-// method without a cycle the collector cannot see.
+// function costs. What it calls is always what a call by name would call: the kept function is used only
+// while the object's class (and its bases) is the one it was kept from, that class looks attributes up in
+// the ordinary way (no __getattribute__ or __getattr__ of its own), and the object's own attributes hold no
+// entry of that name; otherwise the method is looked up by name. Holds the function, never the object, so
+// a script object may keep its own method without a cycle the collector cannot see.
 class TRELLWICK_SCRIPT_LOCAL cScriptMethod {
 public:
     explicit cScriptMethod(const char* name) : m_name(name) {}
@@ -45,7 +46,8 @@ public:
         }
         cScriptCallGuard guard;
         PyTypeObject* type = Py_TYPE(self);
-        if (m_function != nullptr && type == m_type && type->tp_version_tag == m_versionTag) {
+        if (m_function != nullptr && self == m_self && type == m_type && type->tp_version_tag == m_versionTag &&
+            !MayHaveOwnEntry()) {
             return PyObject_Vectorcall(m_function, &self, 1, nullptr);
         }
         return CallLookingUp(self);
@@ -55,6 +57,20 @@ public:
     bool IsBound() const { return m_session != 0; }
 
 private:
+    // Whether the object's own attributes may hold the name. A dictionary that has not changed since it was
+    // last seen without the name (its version tag says so) is not searched again.
+    bool MayHaveOwnEntry() {
+        PyObject* dict = m_dictSlot != nullptr ? *m_dictSlot : nullptr;
+        if (dict == nullptr) {
+            return false;
+        }
+        const auto* object = reinterpret_cast<PyDictObject*>(dict);
+        if (dict == m_dictSeen && object->ma_version_tag == m_dictVersion) {
+            return false;
+        }
+        return LooksAtOwnEntry(dict);
+    }
+    bool LooksAtOwnEntry(PyObject* dict);
     PyObject* CallLookingUp(PyObject* self);
     [[noreturn]] void ThrowStale() const;
     void Forget();
@@ -62,9 +78,14 @@ private:
 
     const char* m_name;
     std::uint64_t m_session = 0;
-    PyObject* m_function = nullptr;  // owned; the plain function behind the bound method
-    PyTypeObject* m_type = nullptr;  // not owned: compared only, while the object keeps it alive
+    PyObject* m_nameObject = nullptr;  // owned; the interned name
+    PyObject* m_function = nullptr;    // owned; the plain function behind the bound method
+    PyObject* m_self = nullptr;        // not owned: compared only, and its dictionary slot read
+    PyTypeObject* m_type = nullptr;    // not owned: compared only, while the object keeps it alive
     unsigned int m_versionTag = 0;
+    PyObject** m_dictSlot = nullptr;  // where m_self keeps its own attributes; null when it keeps none
+    PyObject* m_dictSeen = nullptr;   // not owned: compared only; the dictionary last seen without the name
+    std::uint64_t m_dictVersion = 0;
 };
 
 // The truth of a should_transition result: 1 or 0 for a truth value or an integer; -1 for anything else
