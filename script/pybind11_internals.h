@@ -111,6 +111,18 @@ inline PyObject* FindObjectOf(const void* value, PyTypeObject* type) {
     return nullptr;
 }
 
+// Takes `self` out of pybind11's table of objects by native address, so that the next object handed out for
+// that address is a new one; `self` lives on as it was, and its deallocation knows it is no longer listed.
+inline void ForgetAddressOf(PyObject* self) {
+    auto* instance = reinterpret_cast<pybind11::detail::instance*>(self);
+    for (pybind11::detail::value_and_holder part : pybind11::detail::values_and_holders(instance)) {
+        if (part.instance_registered()) {
+            pybind11::detail::deregister_instance(instance, part.value_ptr(), part.type);
+            part.set_instance_registered(false);
+        }
+    }
+}
+
 // A new object of `type`, a registered class whose holder `Holder` is copied from `holder`, made as pybind11
 // makes the object for a holder it hands out when no object stands for its value yet. `info` is the class's
 // record (pybind11::detail::get_type_info of its C++ type).

@@ -181,26 +181,32 @@ Entity& Live(const std::shared_ptr<Entity>& self) {
     return *self;
 }
 
-// A script's object for `entity`, which the group owns. pybind11 gives every address one object; an object
-// left from an entity that died at this same address is a dead handle, and now stands for this entity.
 template <typename Holder, typename Entity>
-void RefreshDeadHandle(py::handle object, const std::shared_ptr<cSquadEntity>& handle) {
-    auto* holder =
-        const_cast<Holder*>(vantrel_internals::NativeHolderOf<Holder>(object.ptr(), typeid(Entity)));
-    if (holder == nullptr) {
-        return;
-    }
-    if (const auto* old = std::get_deleter<cEntityHandle>(*holder); old != nullptr && old->life.expired()) {
-        *holder = std::static_pointer_cast<Entity>(handle);
-    }
+bool IsDeadHandle(PyObject* object) {
+    const auto* holder = vantrel_internals::NativeHolderOf<Holder>(object, typeid(Entity));
+    const auto* handle = holder != nullptr ? std::get_deleter<cEntityHandle>(*holder) : nullptr;
+    return handle != nullptr && handle->life.expired();
 }
 
+// A script's object for `entity`, which the group owns. pybind11 gives every address one object; an object
+// left from an entity that died at this same address is a dead handle, which must go on refusing every
+// call however long a script keeps it, so it is taken out of pybind11's table and the entity gets an
+// object of its own.
 py::object HandOut(cSquadEntity& entity) {
+    std::vector<PyObject*> dead;
+    auto range = py::detail::get_internals().registered_instances.equal_range(static_cast<void*>(&entity));
+    for (auto it = range.first; it != range.second; ++it) {
+        auto* object = reinterpret_cast<PyObject*>(it->second);
+        if (IsDeadHandle<std::shared_ptr<cSquadEntity>, cSquadEntity>(object) ||
+            IsDeadHandle<std::shared_ptr<cSquadLeaderEntity>, cSquadLeaderEntity>(object)) {
+            dead.push_back(object);
+        }
+    }
+    for (PyObject* object : dead) {
+        vantrel_internals::ForgetAddressOf(object);
+    }
     const std::shared_ptr<cSquadEntity> handle(&entity, cEntityHandle{entity.GetLifeToken(), entity.m_id});
-    py::object object = py::cast(handle);
-    RefreshDeadHandle<std::shared_ptr<cSquadEntity>, cSquadEntity>(object, handle);
-    RefreshDeadHandle<std::shared_ptr<cSquadLeaderEntity>, cSquadLeaderEntity>(object, handle);
-    return object;
+    return py::cast(handle);
 }
 
 // The squad entity's script methods, each refused once the entity is gone.
@@ -418,7 +424,7 @@ PyObject* ExistingObject(const void* value, PyTypeObject* type) {
 }
 
 // The object that already stands for `entity` as an object of `type` (its class), when it is a handle
-// whose entity lives: a handle left from an entity that died at the same address is not (HandOut renews it).
+// whose entity lives: a handle left from an entity that died at the same address is not (HandOut retires it).
 template <typename Entity>
 PyObject* LiveHandleObject(Entity* entity, PyTypeObject* type) {
     PyObject* found = vantrel_internals::FindObjectOf(entity, type);

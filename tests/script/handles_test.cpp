@@ -70,6 +70,30 @@ TEST(ScriptHandles, AKeptEntityIsRefusedOnceItsWorldIsGone) {
     RunCode("use", "del m_entity, m_state, l_entity, l_state, f_entity, f_state, raised\n");
 }
 
+// A kept entity stays refused when a later entity is made at the very address of the dead one: the later
+// one gets an object of its own, and the kept one does not come back to life through it.
+TEST(ScriptHandles, AKeptEntityStaysRefusedWhenItsAddressIsReused) {
+    cWorld world;
+    alignas(cSquadMemberEntity) unsigned char storage[sizeof(cSquadMemberEntity)];
+    auto* first = new (storage) cSquadMemberEntity(&world, 7, 20, 1, 5, 2, 1, 1, 0);
+    MachineLoadResult machine = LoadMachine(first, "member.stm", KeepingMachine("old"), true);
+    ASSERT_TRUE(machine);
+    machine.machine.reset();
+    first->~cSquadMemberEntity();
+
+    auto* second = new (storage) cSquadMemberEntity(&world, 9, 20, 1, 5, 2, 1, 1, 0);
+    MachineLoadResult again = LoadMachine(second, "member.stm", KeepingMachine("new"), true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Raised("new_entity.goal_reached()"), "no error");
+    EXPECT_EQ(Raised("old_entity.goal_reached()"),
+              "ReferenceError: entity 7 no longer exists: its world was rebuilt, or the program is closing");
+    EXPECT_EQ(Raised("assert old_entity is not new_entity and old_entity is not new_state.entity()"),
+              "no error");
+    again.machine.reset();
+    second->~cSquadMemberEntity();
+    RunCode("use", "del old_entity, old_state, new_entity, new_state, raised\n");
+}
+
 }  // namespace
 
 namespace {
