@@ -2,6 +2,7 @@
 
 #include "fsm/script_factory.h"
 #include "script/python_script_factory.h"
+#include "script/script_guards.h"
 #include "script/script_watchdog.h"
 #include "script/vantrel_module.h"
 
@@ -114,6 +115,7 @@ bool cPythonScriptEngine::Initialize() {
     s_liveSession = ++s_sessionCount;
     SetScriptFactory(&PythonFactory());
     script_detail::StartWatchdog();
+    script_detail::InstallScriptGuards();
     return true;
 }
 
@@ -141,6 +143,7 @@ bool cPythonScriptEngine::Shutdown() {
     // keep them; collecting now releases those script objects while the interpreter still runs.
     PyGC_Collect();
     script_detail::StopWatchdog();
+    script_detail::RemoveScriptGuards();
     m_noted.reset();
     m_loadFailure.reset();
     m_origins.clear();

@@ -1,5 +1,7 @@
 #include "script/script_watchdog.h"
 
+#include "script/script_guards.h"
+
 #include <pthread.h>
 #include <semaphore.h>
 #include <time.h>
@@ -208,7 +210,10 @@ void StartWatchdog() {
     if (g_running.load()) {
         return;
     }
-    // Our handler for the nudge signal, set through the signal module so that the interpreter runs it.
+    // Our handler for the nudge signal, set through the signal module so that the interpreter runs it; from
+    // then on no script may change it.
+    script_detail::ProtectSignal(NudgeSignal());
+    cOwnSignalChange own;
     PyObject* handler = PyCFunction_New(&g_handlerDefinition, nullptr);
     PyObject* module = PyImport_ImportModule("signal");
     PyObject* result = handler != nullptr && module != nullptr
@@ -244,6 +249,7 @@ void StopWatchdog() {
     // once the interpreter has stopped (which would put back the default, ending the process, for a
     // signal it handles).
     if (g_nudgeHandled.exchange(false)) {
+        cOwnSignalChange own;
         PyObject* module = PyImport_ImportModule("signal");
         PyObject* ignore = module != nullptr ? PyObject_GetAttrString(module, "SIG_IGN") : nullptr;
         PyObject* result =

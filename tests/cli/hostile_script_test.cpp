@@ -1,0 +1,139 @@
+// Scripts that try to end, copy or deafen the program that runs them.
+#include "tests/cli/run_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace cli_run {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The members' test of having arrived (the example scenario's AtGoal) with `code` at the start of its
+// should_transition; the block's byte count grows with it.
+void PutIntoTheMembersTest(const fs::path& folder, const std::string& code) {
+    std::string text = ReadFile(folder / "SquadMember.stm");
+    const std::string header = "Python Arrived AtGoal ";
+    const std::size_t number = text.find(header);
+    ASSERT_NE(number, std::string::npos);
+    const std::size_t begin = number + header.size();
+    const std::size_t end = text.find('\n', begin);
+    const std::size_t count = std::stoul(text.substr(begin, end - begin));
+    text.replace(begin, end - begin, std::to_string(count + code.size()));
+    const std::string anchor = "    def should_transition(self):\n";
+    const std::size_t at = text.find(anchor, begin);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + anchor.size(), code);
+    WriteFile(folder / "SquadMember.stm", text);
+}
+
+// The trace of a run that ended early: whole rows of whole ticks, four entities each, written once.
+void ExpectWholeTrace(const std::string& trace) {
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    const std::vector<std::string> lines = Lines(trace);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ((lines.size() - 2) % 4, 0u) << lines.size();
+    EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
+    EXPECT_EQ(trace.find("# seed", 1), std::string::npos) << "more than one copy wrote the trace";
+}
+
+std::vector<std::string> HiddenFiles(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' && name != ".stdout" && name != ".stderr") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+struct EndingScript {
+    const char* what;
+    const char* code;    // a line of should_transition
+    const char* raised;  // what the report names; empty when the run goes on as if nothing happened
+};
+
+void PrintTo(const EndingScript& row, std::ostream* out) {
+    *out << row.what;
+}
+
+class EndingScriptTest : public RunTest, public testing::WithParamInterface<EndingScript> {};
+
+// A script that would end the process, or copy it, fails with a script error instead: the run ends as after
+// any script error, with its trace, run file and no lock left; a thread's exit ends only that thread.
+TEST_P(EndingScriptTest, TheProgramOutlivesItAndEndsItsRunAsAfterAScriptError) {
+    const EndingScript& row = GetParam();
+    UseExampleScenario();
+    PutIntoTheMembersTest(m_folder, std::string("        ") + row.code + "\n");
+    const Outcome outcome = Trellwick({"--headless", "--ticks", "40", "--trace", "t.csv", "--save-run", "r.trun"});
+    const bool fails = row.raised[0] != '\0';
+    EXPECT_EQ(outcome.status, fails ? 3 : 0) << outcome.err;
+    if (fails) {
+        EXPECT_TRUE(Contains(outcome.err, std::string("should_transition: RuntimeError: ") + row.raised))
+            << outcome.err;
+    }
+    ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
+    EXPECT_GT(fs::file_size(m_folder / "r.trun"), 0u);
+    EXPECT_EQ(HiddenFiles(m_folder), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, EndingScriptTest,
+    testing::Values(
+        EndingScript{"OsExit", "import os; os._exit(3)", "os._exit() is refused in scripts"},
+        EndingScript{"Abort", "import os; os.abort()", "os.abort() is refused in scripts"},
+        EndingScript{"KillItself", "import os; os.kill(os.getpid(), 9)",
+                     "os.kill() of the program itself is refused in scripts"},
+        EndingScript{"KillItsGroup", "import os; os.killpg(0, 15)",
+                     "os.killpg() of the program itself is refused in scripts"},
+        EndingScript{"RaiseSignal", "import signal; signal.raise_signal(11)",
+                     "signal.raise_signal() is refused in scripts"},
+        EndingScript{"Fork", "import os; os.fork()", "os.fork() is refused in scripts"},
+        EndingScript{"ExitFromAThread",
+                     "import threading, sys; t = threading.Thread(target=sys.exit, args=(3,)); t.start(); "
+                     "t.join()",
+                     ""}),
+    [](const testing::TestParamInfo<EndingScript>& row) { return std::string(row.param.what); });
+
+class DeafeningScriptTest : public RunTest, public testing::WithParamInterface<int> {};
+
+// A script that takes over, ignores, resets and blocks the program's signals changes none of them, and is
+// told so: the signal ends the run at a whole tick with every output, as it would without the script.
+TEST_P(DeafeningScriptTest, TheSignalStillEndsTheRunWithItsOutputs) {
+    const int signal = GetParam();
+    UseExampleScenario();
+    PutIntoTheMembersTest(m_folder,
+                          "        global calls\n"
+                          "        calls = globals().get('calls', 0) + 1\n"
+                          "        if calls == 12:\n"
+                          "            import signal\n"
+                          "            signal.signal(signal.SIGINT, lambda *a: None)\n"
+                          "            signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+                          "            signal.signal(signal.SIGHUP, signal.SIG_DFL)\n"
+                          "            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})\n"
+                          "            open('ready', 'w').close()\n");
+    const Outcome outcome = RunProgram(
+        kProgram, {"--headless", "--ticks", "100000000", "--trace", "t.csv", "--save-run", "r.trun"}, m_folder,
+        std::chrono::seconds(120), [this] { return fs::exists(m_folder / "ready"); }, signal);
+    EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "signal.signal(SIGINT, ...) is refused in scripts")) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "signal.pthread_sigmask does not block SIGTERM")) << outcome.err;
+    ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
+    EXPECT_GT(fs::file_size(m_folder / "r.trun"), 0u);
+    EXPECT_EQ(HiddenFiles(m_folder), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DeafeningScriptTest, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return std::string(row.param == SIGINT ? "Interrupt" : "Termination");
+                         });
+
+}  // namespace
+}  // namespace cli_run
