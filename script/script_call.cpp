@@ -143,6 +143,8 @@ std::string WrongResultReason(PyObject* result) {
         shown = "None";
     } else {
         shown = std::string("a ") + Py_TYPE(result)->tp_name;
+        // The result's __repr__ is the script's own code.
+        cScriptCallGuard guard;
         if (PyObject* text = PyObject_Repr(result)) {
             Py_ssize_t size = 0;
             if (const char* bytes = PyUnicode_AsUTF8AndSize(text, &size)) {
@@ -281,6 +283,8 @@ pybind11::object StateToScript(const std::shared_ptr<cState>& state) {
 
 void ReleaseScriptObject(pybind11::object& object, std::uint64_t session) {
     if (cPythonScriptEngine::IsLiveSession(session)) {
+        // The object's __del__ may run now.
+        cScriptCallGuard guard;
         object = py::object();
     } else {
         object.release();

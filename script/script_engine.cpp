@@ -140,8 +140,12 @@ bool cPythonScriptEngine::Shutdown() {
     RunExitHandlers();
     ReleaseScriptThreads();
     // Machines already destroyed may still be held in cycles between their states and the scripts that
-    // keep them; collecting now releases those script objects while the interpreter still runs.
-    PyGC_Collect();
+    // keep them; collecting now releases those script objects while the interpreter still runs (and runs
+    // their __del__, under the time limit).
+    {
+        cScriptCallGuard guard;
+        PyGC_Collect();
+    }
     script_detail::StopWatchdog();
     script_detail::RemoveScriptGuards();
     m_noted.reset();
@@ -200,6 +204,8 @@ bool cPythonScriptEngine::RunScriptAt(const cScriptSite& site, const std::string
     PyObject* type = nullptr;
     PyObject* value = nullptr;
     PyObject* trace = nullptr;
+    // The report's own calls (an exception's __str__, its class's constructor) are script code too.
+    cScriptCallGuard guard;
     PyErr_Fetch(&type, &value, &trace);
     PyErr_NormalizeException(&type, &value, &trace);
     if (type != nullptr) {
@@ -258,6 +264,8 @@ std::string cPythonScriptEngine::GetErrorText() {
     if (!IsRunning()) {
         return text;
     }
+    // str() of the error and of its pieces runs script code, under the time limit like any other.
+    cScriptCallGuard guard;
     PyObject* rawType = nullptr;
     PyObject* rawValue = nullptr;
     PyObject* rawTrace = nullptr;
@@ -504,6 +512,8 @@ void cPythonScriptEngine::NoteScriptFailure(const cScriptSite& site, const char*
     if (type == nullptr) {
         return;
     }
+    // Building the report calls the exception's own methods, which are script code.
+    cScriptCallGuard guard;
     PyErr_NormalizeException(&type, &value, &trace);
     if (value != nullptr && trace != nullptr) {
         PyException_SetTraceback(value, trace);
@@ -528,6 +538,7 @@ cScriptReport cPythonScriptEngine::TakeScriptReport() {
     if (!IsRunning()) {
         return report;
     }
+    cScriptCallGuard guard;
     if (PyErr_Occurred() != nullptr) {
         PyObject* type = nullptr;
         PyObject* value = nullptr;

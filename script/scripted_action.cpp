@@ -20,6 +20,8 @@ void cPythonScriptedActionWrap::Execute() {
     if (!m_execute.IsBound()) {
         m_execute.Bind(m_self);
     }
+    // The result's release and the report of a failure may run script code too: one call for the watchdog.
+    cScriptCallGuard guard;
     PyObject* result = m_execute.Call(m_self);
     if (result == nullptr) {
         ThrowScriptFailure(SiteOfObject(m_self), "execute");
@@ -47,6 +49,7 @@ cPythonScriptedAction::cPythonScriptedAction(const std::shared_ptr<cState>& stat
 cPythonScriptedAction::~cPythonScriptedAction() = default;
 
 void cPythonScriptedAction::Execute() {
+    cScriptCallGuard guard;  // as in the wrapper's Execute
     PyObject* result = m_execute.Call(m_script.instance.ptr());
     if (result == nullptr) {
         ThrowScriptFailure(m_script.site, "execute");

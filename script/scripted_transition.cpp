@@ -12,6 +12,9 @@ namespace {
 // The answer of a should_transition call that `method` makes on `self`. `site` is null for a wrapper,
 // which knows nothing of itself but its class; it is only wanted on failure.
 bool AskScript(cScriptMethod& method, PyObject* self, const cScriptSite* site) {
+    // The result's truth and release, and the report of a failure, may run script code too (__bool__,
+    // __del__, __repr__): all of it is one call for the watchdog.
+    cScriptCallGuard guard;
     PyObject* result = method.Call(self);
     if (result == nullptr) {
         ThrowScriptFailure(site != nullptr ? *site : SiteOfObject(self), "should_transition");

@@ -256,6 +256,33 @@ TEST(ScriptWatchdog, InterruptsALoopingScript) {
     EXPECT_TRUE(init.report.line == 13 || init.report.line == 14) << init.report.line;
 }
 
+// The report's own calls into a script (str() of what it raised, repr() of what it returned, at load or at
+// a tick) are under the time limit too: a __str__ or __repr__ without end is cut off, and the report goes
+// without its words.
+TEST(ScriptWatchdog, InterruptsTheReportsOwnCalls) {
+    const std::string endless = "class Endless(Exception):\n    def __str__(self):\n        while True: pass\n";
+    struct Case {
+        const char* className;
+        std::string classText;
+        std::string reason;
+    } const cases[] = {
+        {"Raising", endless + "class Raising:\n" + kInit + "    def should_transition(self):\n        raise Endless()\n",
+         "Endless"},
+        {"Sticky",
+         std::string("class Stuck:\n    def __repr__(self):\n        while True: pass\nclass Sticky:\n") + kInit +
+             "    def should_transition(self):\n        return Stuck()\n",
+         "returned a Stuck; a transition must return True or False"},
+        {"AtLoad", endless + "raise Endless()\n", "Endless"},
+    };
+    SetScriptTimeLimit(0.2);
+    for (const Case& c : cases) {
+        const Outcome outcome = LoadAndStep("Endless.stm", MachineText(false, c.className, c.classText));
+        EXPECT_EQ(outcome.report.reason, c.reason) << c.className;
+    }
+    SetScriptTimeLimit(2);
+    EXPECT_FALSE(IsScriptRunning());
+}
+
 // A signal handler's request interrupts the running script with a KeyboardInterrupt; with no script
 // running, it is dropped.
 TEST(ScriptWatchdog, ASignalRequestInterruptsTheRunningScript) {
