@@ -36,6 +36,13 @@ struct MachineLoadFailure {
 
     // What went wrong for someone who reads one text: the interpreter's words where it had any.
     std::string Explain() const;
+    // Whether every entity that reads the same text would fail alike, so that one failure is enough: the
+    // file itself was refused (or could not be read), or a script was cut off by its time limit or a
+    // signal. A script that raised may have raised for this entity only.
+    bool FailsForEveryReader() const {
+        return kind == Kind::kUnreadable || kind == Kind::kTooLarge || kind == Kind::kRefused ||
+               script.interrupted;
+    }
 };
 
 // A machine, or why there is none.

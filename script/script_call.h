@@ -46,8 +46,8 @@ public:
         }
         cScriptCallGuard guard;
         PyTypeObject* type = Py_TYPE(self);
-        if (m_function != nullptr && self == m_self && type == m_type && type->tp_version_tag == m_versionTag &&
-            !MayHaveOwnEntry()) {
+        if (m_function != nullptr && self == m_self && type == m_type &&
+            type->tp_version_tag == m_versionTag && !MayHaveOwnEntry()) {
             return PyObject_Vectorcall(m_function, &self, 1, nullptr);
         }
         return CallLookingUp(self);

@@ -225,7 +225,11 @@ bool cPythonScriptEngine::RunScriptAt(const cScriptSite& site, const std::string
         } catch (const py::error_already_set&) {
             // The report then only goes to the error stream.
         }
-        PyErr_Display(type, value ? value : Py_None, trace);
+        // A file's loader hands the same report on to whoever shows the failure, once for the file however
+        // many machines read it; printed here as well, it would be shown once more for every one of them.
+        if (!script_detail::IsInLoadScope()) {
+            PyErr_Display(type, value ? value : Py_None, trace);
+        }
         Py_DECREF(type);
         Py_XDECREF(value);
         Py_XDECREF(trace);
@@ -281,14 +285,20 @@ std::string cPythonScriptEngine::GetErrorText() {
     try {
         py::handle str = PyDict_GetItemString(m_builtins.ptr(), "str");
         if (PyErr_GivenExceptionMatches(type.ptr(), PyExc_SyntaxError)) {
-            // A normalised syntax error is always an instance; the message, then the offending line.
+            // A normalised syntax error is always an instance; the message, then the offending line. The
+            // line goes on a line of its own: glued to the message, its first characters would read as the
+            // message's last words.
             if (value && py::hasattr(value, "msg")) {
                 text += ToText(value.attr("msg"));
             }
             if (value && py::hasattr(value, "text")) {
                 py::object line = value.attr("text");
                 if (!line.is_none()) {
-                    text += ToText(line);
+                    const std::string source = ToText(line);
+                    if (!text.empty() && text.back() != '\n' && !source.empty() && source.front() != '\n') {
+                        text += '\n';
+                    }
+                    text += source;
                 }
             }
         } else if (trace && !trace.is_none()) {
@@ -464,10 +474,13 @@ cScriptReport cPythonScriptEngine::BuildReport(py::handle type, py::handle value
 
     const bool syntaxError = PyErr_GivenExceptionMatches(type.ptr(), PyExc_SyntaxError) != 0;
     if (syntaxError && line == 0) {
-        // The line of the code where the parser stopped, which for code of this site is a line of the file.
+        // The line of the code where the parser stopped, which for code of this site is a line of the file;
+        // a text the script compiled itself (exec, compile) has lines of its own, and the script's frame
+        // says where it was compiled.
         py::object at = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "lineno"));
+        py::object in = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "filename"));
         PyErr_Clear();
-        if (at && PyLong_Check(at.ptr())) {
+        if (at && PyLong_Check(at.ptr()) && in && CodeText(in.ptr()) == site.className) {
             line = site.FileLine(static_cast<int>(PyLong_AsLong(at.ptr())));
             PyErr_Clear();
         }
@@ -481,6 +494,7 @@ cScriptReport cPythonScriptEngine::BuildReport(py::handle type, py::handle value
     if (reason.empty()) {
         reason = InterruptReason(value.ptr());
     }
+    report.interrupted = !InterruptReason(value.ptr()).empty();
     if (reason.empty() && PyErr_GivenExceptionMatches(type.ptr(), PyExc_AttributeError) &&
         (!trace || trace.is_none()) && (report.call == "execute" || report.call == "should_transition")) {
         // The method was looked up outside any frame of the script: the class has none.

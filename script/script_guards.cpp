@@ -135,10 +135,11 @@ PyObject* GuardedSignal(PyObject*, PyObject* arguments) {
     }
     const long signalNumber = NumberOf(number);
     if (!g_ownChange && IsProtected(signalNumber)) {
-        if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                             "signal.signal(%s, ...) is refused in scripts: the program keeps its own handling "
-                             "of that signal",
-                             SignalName(signalNumber).c_str()) < 0) {
+        if (PyErr_WarnFormat(
+                PyExc_RuntimeWarning, 1,
+                "signal.signal(%s, ...) is refused in scripts: the program keeps its own handling "
+                "of that signal",
+                SignalName(signalNumber).c_str()) < 0) {
             return nullptr;
         }
         PyObject* plain = PlainNumber(number);

@@ -321,6 +321,10 @@ std::string CurrentScriptFile() {
     return scope != nullptr ? scope->file : std::string();
 }
 
+bool IsInLoadScope() {
+    return CurrentScope() != nullptr;
+}
+
 void NoteDefinedClasses(const std::vector<std::string>& classes) {
     cScriptLoadScope::Data* scope = CurrentScope();
     if (scope == nullptr) {

@@ -34,6 +34,7 @@ struct cScriptReport {
     std::string call;     // "should_transition", "execute", "__init__", or "load" for the code's top level
     std::string reason;   // "ZeroDivisionError: division by zero", or the reason in words
     std::vector<std::string> frames;  // "SquadMember.stm:14, in helper", outermost first, bounded
+    bool interrupted = false;         // the script was cut off: its time was up, or a signal stopped it
 
     bool IsEmpty() const { return text.empty() && reason.empty(); }
     // "SquadMember.stm:12", "SquadMember.stm" or the compile name.
@@ -103,6 +104,8 @@ namespace script_detail {
 cScriptSite LocateScript(const std::string& name, const std::string& code);
 // The scope's file name, empty outside a scope.
 std::string CurrentScriptFile();
+// Whether a load scope is open: its loader takes the reports of the code that fails to run.
+bool IsInLoadScope();
 // Records the classes a code text of the current scope defined, for "defined classes: …".
 void NoteDefinedClasses(const std::vector<std::string>& classes);
 // The classes defined by the current scope's code texts so far, in order.

@@ -74,6 +74,12 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
         } else {
             bool warned = false;
             for (cSquadEntity* entity : file->entities) {
+                if (first && first->FailsForEveryReader()) {
+                    // Every entity reads the same text: such a failure is everyone's, and a file whose code
+                    // loops is waited for once.
+                    ++kept;
+                    continue;
+                }
                 MachineLoadResult loaded = LoadMachine(entity, file->name, text, true);
                 if (!warned) {
                     // Every entity reads the same text, so the first one's warnings are everyone's.

@@ -159,7 +159,8 @@ void CTrellwickDoc::ShowScriptError(const std::string& errorText, const std::str
 }
 
 cSquadStateMachine* CTrellwickDoc::LoadStateMachine(cSquadEntity* entity, const std::string& file,
-                                                    const std::string& failureMessage) {
+                                                    const std::string& failureMessage,
+                                                    bool* failsForEveryReader) {
     const std::string path = FindDataFile(file);
     MachineLoadResult loaded = LoadMachineFile(entity, path, false);
     for (const std::string& warning : LoadWarnings(path, loaded.diagnostics, loaded.scriptWarnings)) {
@@ -169,6 +170,9 @@ cSquadStateMachine* CTrellwickDoc::LoadStateMachine(cSquadEntity* entity, const 
     }
     if (!loaded) {
         ReportLoadFailure(*loaded.failure, failureMessage);
+        if (failsForEveryReader != nullptr) {
+            *failsForEveryReader = loaded.failure->FailsForEveryReader();
+        }
         return nullptr;
     }
     m_stateMachines.push_back(std::move(loaded.machine));
@@ -272,11 +276,17 @@ bool CTrellwickDoc::NewDocument() {
     leader->m_network = m_network;
     group->AddEntity(leader);
 
+    // Every member reads the same file: once it failed in a way that is every reader's, the others are not
+    // made to fail again (a file whose code loops would be waited for once per member).
+    bool memberFileFailed = false;
     for (int i = 0; i < kMemberCount; ++i) {
         auto* member = new cSquadMemberEntity(m_world, kEntityId, kNeighbourRadius, kMaxSteering, kMaxSpeed,
                                               kSpare, 1.0f, 1.0f, 0.0f);
         cSquadStateMachine* machine =
-            LoadStateMachine(member, m_files.memberMachine, "Unable to Load SquadMember state machine.");
+            memberFileFailed
+                ? nullptr
+                : LoadStateMachine(member, m_files.memberMachine, "Unable to Load SquadMember state machine.",
+                                   &memberFileFailed);
         member->AddBehavior(m_pathfindBehavior);
         member->m_position =
             Vector3{startPosition.x, startPosition.y + static_cast<float>(i), startPosition.z};

@@ -114,9 +114,11 @@ private:
     void DeleteScenario();
     // Reads the network part of a .wpn stream, with a notice naming the line where reading stopped.
     void ReadNetwork(std::istream& in, const std::string& path);
-    // Loads one squad machine for `entity`; null (with the user told why) when it cannot be used.
+    // Loads one squad machine for `entity`; null (with the user told why) when it cannot be used, and then
+    // `failsForEveryReader`, when given, says whether every entity reading that file would fail alike.
     cSquadStateMachine* LoadStateMachine(cSquadEntity* entity, const std::string& file,
-                                         const std::string& failureMessage);
+                                         const std::string& failureMessage,
+                                         bool* failsForEveryReader = nullptr);
     void StartStateMachine(cSquadStateMachine* machine);
     // The message boxes of a machine that failed at start-up.
     void ReportLoadFailure(const MachineLoadFailure& failure, const std::string& failureMessage);

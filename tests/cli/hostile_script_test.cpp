@@ -14,22 +14,40 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The members' test of having arrived (the example scenario's AtGoal) with `code` at the start of its
-// should_transition; the block's byte count grows with it.
-void PutIntoTheMembersTest(const fs::path& folder, const std::string& code) {
+// The member machine of the example scenario with `code` put into the script block that starts with
+// `header`, after its line `anchor` (right after the block's length token when empty); the block's byte
+// count grows with it.
+void PutIntoMemberScript(const fs::path& folder, const std::string& header, const std::string& anchor,
+                         const std::string& code) {
     std::string text = ReadFile(folder / "SquadMember.stm");
-    const std::string header = "Python Arrived AtGoal ";
-    const std::size_t number = text.find(header);
-    ASSERT_NE(number, std::string::npos);
-    const std::size_t begin = number + header.size();
+    const std::size_t number = text.find(header + ' ');
+    ASSERT_NE(number, std::string::npos) << header;
+    const std::size_t begin = number + header.size() + 1;
     const std::size_t end = text.find('\n', begin);
     const std::size_t count = std::stoul(text.substr(begin, end - begin));
     text.replace(begin, end - begin, std::to_string(count + code.size()));
-    const std::string anchor = "    def should_transition(self):\n";
-    const std::size_t at = text.find(anchor, begin);
-    ASSERT_NE(at, std::string::npos);
-    text.insert(at + anchor.size(), code);
+    std::size_t at = text.find('\n', begin) + 1;
+    if (!anchor.empty()) {
+        at = text.find(anchor, begin);
+        ASSERT_NE(at, std::string::npos) << anchor;
+        at += anchor.size();
+    }
+    text.insert(at, code);
     WriteFile(folder / "SquadMember.stm", text);
+}
+
+// The members' test of having arrived (the example scenario's AtGoal) with `code` at the start of its
+// should_transition.
+void PutIntoTheMembersTest(const fs::path& folder, const std::string& code) {
+    PutIntoMemberScript(folder, "Python Arrived AtGoal", "    def should_transition(self):\n", code);
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 // The trace of a run that ended early: whole rows of whole ticks, four entities each, written once.
@@ -72,7 +90,8 @@ TEST_P(EndingScriptTest, TheProgramOutlivesItAndEndsItsRunAsAfterAScriptError) {
     const EndingScript& row = GetParam();
     UseExampleScenario();
     PutIntoTheMembersTest(m_folder, std::string("        ") + row.code + "\n");
-    const Outcome outcome = Trellwick({"--headless", "--ticks", "40", "--trace", "t.csv", "--save-run", "r.trun"});
+    const Outcome outcome =
+        Trellwick({"--headless", "--ticks", "40", "--trace", "t.csv", "--save-run", "r.trun"});
     const bool fails = row.raised[0] != '\0';
     EXPECT_EQ(outcome.status, fails ? 3 : 0) << outcome.err;
     if (fails) {
@@ -86,20 +105,20 @@ TEST_P(EndingScriptTest, TheProgramOutlivesItAndEndsItsRunAsAfterAScriptError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, EndingScriptTest,
-    testing::Values(
-        EndingScript{"OsExit", "import os; os._exit(3)", "os._exit() is refused in scripts"},
-        EndingScript{"Abort", "import os; os.abort()", "os.abort() is refused in scripts"},
-        EndingScript{"KillItself", "import os; os.kill(os.getpid(), 9)",
-                     "os.kill() of the program itself is refused in scripts"},
-        EndingScript{"KillItsGroup", "import os; os.killpg(0, 15)",
-                     "os.killpg() of the program itself is refused in scripts"},
-        EndingScript{"RaiseSignal", "import signal; signal.raise_signal(11)",
-                     "signal.raise_signal() is refused in scripts"},
-        EndingScript{"Fork", "import os; os.fork()", "os.fork() is refused in scripts"},
-        EndingScript{"ExitFromAThread",
-                     "import threading, sys; t = threading.Thread(target=sys.exit, args=(3,)); t.start(); "
-                     "t.join()",
-                     ""}),
+    testing::Values(EndingScript{"OsExit", "import os; os._exit(3)", "os._exit() is refused in scripts"},
+                    EndingScript{"Abort", "import os; os.abort()", "os.abort() is refused in scripts"},
+                    EndingScript{"KillItself", "import os; os.kill(os.getpid(), 9)",
+                                 "os.kill() of the program itself is refused in scripts"},
+                    EndingScript{"KillItsGroup", "import os; os.killpg(0, 15)",
+                                 "os.killpg() of the program itself is refused in scripts"},
+                    EndingScript{"RaiseSignal", "import signal; signal.raise_signal(11)",
+                                 "signal.raise_signal() is refused in scripts"},
+                    EndingScript{"Fork", "import os; os.fork()", "os.fork() is refused in scripts"},
+                    EndingScript{
+                        "ExitFromAThread",
+                        "import threading, sys; t = threading.Thread(target=sys.exit, args=(3,)); t.start(); "
+                        "t.join()",
+                        ""}),
     [](const testing::TestParamInfo<EndingScript>& row) { return std::string(row.param.what); });
 
 class DeafeningScriptTest : public RunTest, public testing::WithParamInterface<int> {};
@@ -109,19 +128,20 @@ class DeafeningScriptTest : public RunTest, public testing::WithParamInterface<i
 TEST_P(DeafeningScriptTest, TheSignalStillEndsTheRunWithItsOutputs) {
     const int signal = GetParam();
     UseExampleScenario();
-    PutIntoTheMembersTest(m_folder,
-                          "        global calls\n"
-                          "        calls = globals().get('calls', 0) + 1\n"
-                          "        if calls == 12:\n"
-                          "            import signal\n"
-                          "            signal.signal(signal.SIGINT, lambda *a: None)\n"
-                          "            signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
-                          "            signal.signal(signal.SIGHUP, signal.SIG_DFL)\n"
-                          "            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})\n"
-                          "            open('ready', 'w').close()\n");
+    PutIntoTheMembersTest(
+        m_folder,
+        "        global calls\n"
+        "        calls = globals().get('calls', 0) + 1\n"
+        "        if calls == 12:\n"
+        "            import signal\n"
+        "            signal.signal(signal.SIGINT, lambda *a: None)\n"
+        "            signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+        "            signal.signal(signal.SIGHUP, signal.SIG_DFL)\n"
+        "            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM})\n"
+        "            open('ready', 'w').close()\n");
     const Outcome outcome = RunProgram(
-        kProgram, {"--headless", "--ticks", "100000000", "--trace", "t.csv", "--save-run", "r.trun"}, m_folder,
-        std::chrono::seconds(120), [this] { return fs::exists(m_folder / "ready"); }, signal);
+        kProgram, {"--headless", "--ticks", "100000000", "--trace", "t.csv", "--save-run", "r.trun"},
+        m_folder, std::chrono::seconds(120), [this] { return fs::exists(m_folder / "ready"); }, signal);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "signal.signal(SIGINT, ...) is refused in scripts")) << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "signal.pthread_sigmask does not block SIGTERM")) << outcome.err;
@@ -134,6 +154,21 @@ INSTANTIATE_TEST_SUITE_P(Signals, DeafeningScriptTest, testing::Values(SIGINT, S
                          [](const testing::TestParamInfo<int>& row) {
                              return std::string(row.param == SIGINT ? "Interrupt" : "Termination");
                          });
+
+// A member file whose code never ends is run once, not once for every member that reads it, and its
+// failure is told once: one traceback, one interruption.
+TEST_F(RunTest, AMemberFileWhoseCodeLoopsRunsOnceAndIsReportedOnce) {
+    UseExampleScenario();
+    PutIntoMemberScript(m_folder, "Python ShowWaiting", "",
+                        "open('runs', 'a').write('x')\nwhile True: pass\n");
+    const Outcome outcome = Trellwick({"--headless", "--ticks", "5", "--script-timeout", "0.2"});
+    EXPECT_EQ(outcome.status, 4) << outcome.err;
+    EXPECT_EQ(ReadFile(m_folder / "runs"), "x");
+    EXPECT_EQ(Count(outcome.err, "Traceback (most recent call last)"), 1u) << outcome.err;
+    EXPECT_EQ(Count(outcome.err, "KeyboardInterrupt: still running after 0.2 s; interrupted"), 1u)
+        << outcome.err;
+    EXPECT_EQ(Count(outcome.err, "Unable to Load SquadMember state machine."), 1u) << outcome.err;
+}
 
 }  // namespace
 }  // namespace cli_run

@@ -165,9 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"FarDown",
                   "    def execute(self):\n        x = 1\n" + std::string(300, '\n') + "        return x.y\n",
                   "\n@: line 306 (execute)"},
-        // A syntax error raised while a script runs: the message and the offending line, nothing else.
+        // A syntax error raised while a script runs: the message, then the offending line on a line of its
+        // own, nothing else.
         ErrorCase{"Syntax", "    def execute(self):\n        compile('x = )\\n', 'inner', 'exec')\n",
-                  "unmatched ')'x = )"},
+                  "unmatched ')'\nx = )"},
         // Failures outside any script frame have no traceback, so no text.
         ErrorCase{"NoExecute", "", ""}, ErrorCase{"NotCallable", "    execute = None\n", ""}),
     [](const testing::TestParamInfo<ErrorCase>& param) { return param.param.label; });

@@ -133,6 +133,8 @@ TEST_P(MethodLookup, TheProxyCallsWhatACallByNameCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MethodLookup, ::testing::ValuesIn(kLookupCases),
-                         [](const ::testing::TestParamInfo<LookupCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<LookupCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace

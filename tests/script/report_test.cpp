@@ -136,6 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
             false, 14, "load", "SyntaxError: expected ':'",
             "  File \"Typo\", line 5\n    def should_transition(self)\n                               ^\n"
             "SyntaxError: expected ':'\n"},
+        // A text the script compiles itself: its error names the script's line, and the message and the
+        // offending line read apart.
+        BrokenCase{"SyntaxErrorOfCompiledText", false, "Compiler",
+                   std::string("class Compiler:\n") + kInit +
+                       "    def should_transition(self):\n        exec('x = (')\n",
+                   true, 15, "should_transition", "SyntaxError: '(' was never closed",
+                   "'(' was never closed\nx = (\n"},
         BrokenCase{"InitRaises", false, "Picky",
                    "class Picky:\n    def __init__(self, source, target):\n        raise ValueError('no')\n",
                    false, 13, "__init__", "ValueError: no", "\nPicky: line 4 (__init__)"},
@@ -260,17 +267,19 @@ TEST(ScriptWatchdog, InterruptsALoopingScript) {
 // a tick) are under the time limit too: a __str__ or __repr__ without end is cut off, and the report goes
 // without its words.
 TEST(ScriptWatchdog, InterruptsTheReportsOwnCalls) {
-    const std::string endless = "class Endless(Exception):\n    def __str__(self):\n        while True: pass\n";
+    const std::string endless =
+        "class Endless(Exception):\n    def __str__(self):\n        while True: pass\n";
     struct Case {
         const char* className;
         std::string classText;
         std::string reason;
     } const cases[] = {
-        {"Raising", endless + "class Raising:\n" + kInit + "    def should_transition(self):\n        raise Endless()\n",
+        {"Raising",
+         endless + "class Raising:\n" + kInit + "    def should_transition(self):\n        raise Endless()\n",
          "Endless"},
         {"Sticky",
-         std::string("class Stuck:\n    def __repr__(self):\n        while True: pass\nclass Sticky:\n") + kInit +
-             "    def should_transition(self):\n        return Stuck()\n",
+         std::string("class Stuck:\n    def __repr__(self):\n        while True: pass\nclass Sticky:\n") +
+             kInit + "    def should_transition(self):\n        return Stuck()\n",
          "returned a Stuck; a transition must return True or False"},
         {"AtLoad", endless + "raise Endless()\n", "Endless"},
     };
