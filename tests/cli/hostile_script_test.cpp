@@ -170,5 +170,30 @@ TEST_F(RunTest, AMemberFileWhoseCodeLoopsRunsOnceAndIsReportedOnce) {
     EXPECT_EQ(Count(outcome.err, "Unable to Load SquadMember state machine."), 1u) << outcome.err;
 }
 
+// Without a time limit, an exception whose text never comes holds the report; one Ctrl+C cuts it off, and the
+// run ends with the report and every output.
+TEST_F(RunTest, OneInterruptEndsAReportWhoseExceptionTextNeverComes) {
+    UseExampleScenario();
+    PutIntoTheMembersTest(m_folder,
+                          "        global calls\n"
+                          "        calls = globals().get('calls', 0) + 1\n"
+                          "        if calls == 12:\n"
+                          "            class Endless(Exception):\n"
+                          "                def __str__(self):\n"
+                          "                    open('ready', 'w').close()\n"
+                          "                    while True: pass\n"
+                          "            raise Endless()\n");
+    const Outcome outcome = RunProgram(
+        kProgram,
+        {"--headless", "--ticks", "1000000", "--script-timeout", "0", "--trace", "t.csv", "--save-run",
+         "r.trun"},
+        m_folder, std::chrono::seconds(120), [this] { return fs::exists(m_folder / "ready"); }, SIGINT);
+    EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "should_transition: Endless")) << outcome.err;
+    ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
+    EXPECT_GT(fs::file_size(m_folder / "r.trun"), 0u);
+    EXPECT_EQ(HiddenFiles(m_folder), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace cli_run
