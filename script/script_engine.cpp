@@ -594,6 +594,15 @@ cScriptReport cPythonScriptEngine::TakeScriptReport() {
     return report;
 }
 
+std::pair<std::string, int> cPythonScriptEngine::PlaceOfCodeLine(const std::string& compileName,
+                                                                 int line) const {
+    if (auto found = m_origins.find(compileName);
+        found != m_origins.end() && found->second.FileLine(line) > 0) {
+        return {found->second.file, found->second.FileLine(line)};
+    }
+    return {compileName, line};
+}
+
 std::vector<cScriptWarning> cPythonScriptEngine::TakeScriptWarnings() {
     std::vector<cScriptWarning> warnings;
     warnings.swap(m_warnings);

@@ -80,6 +80,10 @@ public:
     // since the last call (its first layer is the interpreter's printed report). Empty when neither.
     cScriptReport TakeScriptReport();
 
+    // Where line `line` of the code compiled under `compileName` sits: the file and its line there, or the
+    // compile name and that line when the code came from no file.
+    std::pair<std::string, int> PlaceOfCodeLine(const std::string& compileName, int line) const;
+
     // Warnings about what loaded but cannot work (a class without the method its role needs), in the
     // order met since the last call.
     std::vector<cScriptWarning> TakeScriptWarnings();

@@ -1,12 +1,16 @@
 #include "script/script_guards.h"
 
+#include "script/script_engine.h"
+
 #include <Python.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,6 +38,31 @@ std::string SignalName(long signalNumber) {
         default:
             return "signal " + std::to_string(signalNumber);
     }
+}
+
+// Warns, once for each line of a script and refusal, that `what` was refused: at the line of the
+// state-machine file that holds the call, where the script's writer looks. -1 when the warning was turned
+// into an error.
+int WarnRefused(const std::string& what) {
+    static std::set<std::pair<std::string, std::pair<std::string, int>>> warned;
+    std::pair<std::string, int> place{"<unknown>", 0};
+    if (PyFrameObject* frame = PyEval_GetFrame()) {
+        PyCodeObject* code = PyFrame_GetCode(frame);
+        const char* name = PyUnicode_AsUTF8(code->co_filename);
+        if (name == nullptr) {
+            PyErr_Clear();
+        }
+        place = GetScriptEngine().PlaceOfCodeLine(name != nullptr ? name : "<unknown>",
+                                                  PyFrame_GetLineNumber(frame));
+        Py_DECREF(code);
+    }
+    if (!warned.insert({what, place}).second) {
+        return 0;
+    }
+    const std::string message =
+        what + " is refused in scripts: the program keeps its own handling of that signal";
+    return PyErr_WarnExplicit(PyExc_RuntimeWarning, message.c_str(), place.first.c_str(), place.second,
+                              nullptr, nullptr);
 }
 
 PyObject* Refuse(const char* what, const char* why) {
@@ -135,11 +164,7 @@ PyObject* GuardedSignal(PyObject*, PyObject* arguments) {
     }
     const long signalNumber = NumberOf(number);
     if (!g_ownChange && IsProtected(signalNumber)) {
-        if (PyErr_WarnFormat(
-                PyExc_RuntimeWarning, 1,
-                "signal.signal(%s, ...) is refused in scripts: the program keeps its own handling "
-                "of that signal",
-                SignalName(signalNumber).c_str()) < 0) {
+        if (WarnRefused("signal.signal(" + SignalName(signalNumber) + ", ...)") < 0) {
             return nullptr;
         }
         PyObject* plain = PlainNumber(number);
@@ -182,10 +207,7 @@ PyObject* GuardedSigmask(PyObject*, PyObject* arguments) {
         return nullptr;
     }
     for (long signalNumber : left) {
-        if (PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                             "signal.pthread_sigmask does not block %s in scripts: the program keeps its own "
-                             "handling of that signal",
-                             SignalName(signalNumber).c_str()) < 0) {
+        if (WarnRefused("blocking " + SignalName(signalNumber) + " with signal.pthread_sigmask") < 0) {
             Py_DECREF(kept);
             return nullptr;
         }

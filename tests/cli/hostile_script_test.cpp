@@ -143,8 +143,12 @@ TEST_P(DeafeningScriptTest, TheSignalStillEndsTheRunWithItsOutputs) {
         kProgram, {"--headless", "--ticks", "100000000", "--trace", "t.csv", "--save-run", "r.trun"},
         m_folder, std::chrono::seconds(120), [this] { return fs::exists(m_folder / "ready"); }, signal);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
-    EXPECT_TRUE(Contains(outcome.err, "signal.signal(SIGINT, ...) is refused in scripts")) << outcome.err;
-    EXPECT_TRUE(Contains(outcome.err, "signal.pthread_sigmask does not block SIGTERM")) << outcome.err;
+    // Told at the line of the file that holds the call.
+    EXPECT_TRUE(
+        Contains(outcome.err, "SquadMember.stm:50: RuntimeWarning: signal.signal(SIGINT, ...) is refused"))
+        << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "blocking SIGTERM with signal.pthread_sigmask is refused"))
+        << outcome.err;
     ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
     EXPECT_GT(fs::file_size(m_folder / "r.trun"), 0u);
     EXPECT_EQ(HiddenFiles(m_folder), std::vector<std::string>{});
