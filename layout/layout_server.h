@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "layout/graphviz_layout.h"
+#include "layout/layout_outcome.h"
 #include "layout/protocol.h"
 
 // The layout helper's side of the protocol: requests in, one answer per request out, in order.

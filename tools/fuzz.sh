@@ -25,10 +25,8 @@ workers=${TRELLWICK_FUZZ_WORKERS:-1}
 parallel=${TRELLWICK_FUZZ_PARALLEL:-1}
 
 if [ "${TRELLWICK_FUZZ_NO_BUILD:-0}" != 1 ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DTRELLWICK_BUILD_FUZZ=ON -DTRELLWICK_SANITIZE=address,undefined \
-    -DTRELLWICK_BUILD_TESTS=OFF -DTRELLWICK_BUILD_BENCH=OFF >/dev/null
+  # The fuzzing preset of CMakePresets.json: clang, ASan + UBSan, the fuzz targets only.
+  (cd "$root" && cmake --preset fuzzing -B "$build" >/dev/null)
   cmake --build "$build" --target fuzzers --parallel "$(nproc)"
 fi
 
