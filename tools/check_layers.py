@@ -7,8 +7,10 @@ one row per library folder, the folder in the first column (`sim/`), the librari
 libraries it uses may include, and nothing else of ours. A file belongs to the library of the longest folder
 that holds it (plx/qt/ is plx_qt, not plx).
 
-Also refuses a top-level folder that builds a library but is not in the table, so a new library cannot slip
-past. Exits 1 and names file, line and include for every breach; 0 when there is none.
+The application's rooms (app/document/, app/views/, ...) have rows of their own and are held to their arrows
+exactly as libraries are, though they share one target. Also refuses a top-level folder that builds a library but
+is not in the table, and a room of a folder split into rooms that has no row, so a new library or room cannot
+slip past. Exits 1 and names file, line and include for every breach; 0 when there is none.
 """
 import argparse
 import os
@@ -93,6 +95,20 @@ def check(root, table_path):
             builds_library = re.search(r"^\s*add_library\s*\(", f.read(), re.M)
         if builds_library and entry not in table:
             problems.append(f"{entry}/: builds a library but is not in the table in {table_path}")
+
+    # A folder split into rooms with rows of their own (app/document/, app/views/, ...) must give every room a
+    # row: a new room would otherwise fall back to the folder's own row and escape its arrows.
+    for folder in table:
+        if not any(other.startswith(folder + "/") for other in table):
+            continue
+        base = os.path.join(root, folder)
+        for entry in sorted(os.listdir(base)):
+            room = f"{folder}/{entry}"
+            if room in table or not os.path.isdir(os.path.join(base, entry)):
+                continue
+            if any(name.endswith(SOURCE_SUFFIXES) for _, _, files in os.walk(os.path.join(base, entry))
+                   for name in files):
+                problems.append(f"{room}/: a room of {folder}/ with no row of its own in the table in {table_path}")
 
     for folder, (library, _) in table.items():
         base = os.path.join(root, folder)

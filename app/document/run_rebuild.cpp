@@ -9,7 +9,7 @@
 #include "app/document/state_machine_reload.h"
 #include "app/document/stop_signals.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/resources.h"
+#include "app/document/view_hints.h"
 #include "record/world_state.h"
 #include "script/script_engine.h"
 
@@ -143,8 +143,8 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
     document.NewDocument();
     document.SetScenarioFiles(keep.Files());
     // The views still hold what they drew of the old world.
-    document.UpdateAllViews(nullptr, res::kHintRebuildTree);
-    document.UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+    document.UpdateAllViews(nullptr, hints::kRebuildTree);
+    document.UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
     if (CRunListener* listener = document.GetRunListener()) {
         listener->OnRunRebuilt(document, run.inputs, run.seed);
     }

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/document/data_files.h"
 #include "app/document/file_safety.h"
 #include "app/document/inert_machine.h"
-#include "app/shell/data_files.h"
 #include "record/reproducibility.h"
 #include "record/world_state.h"
 #include "sim/world.h"

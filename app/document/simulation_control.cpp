@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "app/document/timer_owner.h"
 #include "app/document/trellwick_doc.h"
-#include "app/views/scroll_view.h"
 
-CSimulationControl::CSimulationControl(CTrellwickDoc& document, CScrollView& clock, int timerId,
+CSimulationControl::CSimulationControl(CTrellwickDoc& document, CTimerOwner& clock, int timerId,
                                        QObject* parent)
     : QObject(parent), m_document(document), m_clock(clock), m_timerId(timerId) {}
 

@@ -4,7 +4,7 @@
 #include <array>
 
 class CTrellwickDoc;
-class CScrollView;
+class CTimerOwner;
 
 // The user's hold on the simulation clock: pause and resume, one tick at a time, and faster or slower runs.
 // The network view's timer asks this object what to do on every message. A tick is always 0.033 s of
@@ -21,8 +21,8 @@ public:
     static constexpr int kBaseIntervalMs = 33;
     static constexpr std::array<double, 5> kSpeeds{0.25, 0.5, 1.0, 2.0, 4.0};
 
-    // `clock` is the view whose timer `timerId` drives the ticks; it must outlive this object.
-    CSimulationControl(CTrellwickDoc& document, CScrollView& clock, int timerId, QObject* parent = nullptr);
+    // `clock` owns the timer `timerId` that drives the ticks (the network view); it must outlive this object.
+    CSimulationControl(CTrellwickDoc& document, CTimerOwner& clock, int timerId, QObject* parent = nullptr);
 
     bool IsPaused() const { return m_paused; }
     void SetPaused(bool paused);
@@ -58,7 +58,7 @@ private:
     void RestartTimer();
 
     CTrellwickDoc& m_document;
-    CScrollView& m_clock;
+    CTimerOwner& m_clock;
     int m_timerId;
     bool m_paused = false;
     std::size_t m_speedIndex = 2;  // x1: a tick every 33 ms, as the program has always started

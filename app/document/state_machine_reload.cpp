@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
+#include "app/document/data_files.h"
 #include "app/document/load_report.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/data_files.h"
-#include "app/shell/resources.h"
+#include "app/document/view_hints.h"
 #include "fsm/squad_state_machine.h"
 #include "script/machine_loader.h"
 #include "sim/squad.h"
@@ -114,7 +114,7 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
     if (report.replaced > 0) {
         document.NotifyMachinesReloaded();
     }
-    document.UpdateAllViews(nullptr, res::kHintRebuildTree);
-    document.UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+    document.UpdateAllViews(nullptr, hints::kRebuildTree);
+    document.UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
     return report;
 }

@@ -6,9 +6,9 @@
 #include <exception>
 #include <fstream>
 
+#include "app/document/data_files.h"
 #include "app/document/file_safety.h"
-#include "app/shell/data_files.h"
-#include "app/shell/resources.h"
+#include "app/document/view_hints.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "network/token_reader.h"
@@ -427,7 +427,7 @@ void CTrellwickDoc::Tick(float dt) {
         m_runListener->OnTicked(*this, nullptr);
     }
     if (m_watchedEntity != nullptr && CurrentState(m_watchedEntity) != before) {
-        UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+        UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
     }
 }
 
@@ -452,7 +452,7 @@ std::unique_ptr<cSquadStateMachine> CTrellwickDoc::ReplaceStateMachine(
 
 void CTrellwickDoc::SetWatchedEntity(cSquadEntity* entity) {
     m_watchedEntity = entity;
-    UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+    UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
 }
 
 cPointOfInterest* CTrellwickDoc::GetLeaderGoalPoint() const {

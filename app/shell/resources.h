@@ -75,8 +75,4 @@ inline constexpr int kTreePaneWidth = 370;
 inline constexpr int kNetworkPaneHeight = 550;
 inline constexpr int kInspectorWidth = 320;
 
-// View update hints.
-inline constexpr long kHintWatchedEntityChanged = 1280;
-inline constexpr long kHintRebuildTree = 1024;
-
 }  // namespace res

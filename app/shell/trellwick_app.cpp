@@ -15,13 +15,13 @@
 #include <ctime>
 #include <exception>
 
+#include "app/document/data_files.h"
 #include "app/document/load_report.h"
 #include "app/document/run_recorder.h"
 #include "app/document/state_machine_file_watcher.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
 #include "app/shell/about_dlg.h"
-#include "app/shell/data_files.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/picture_export.h"
 #include "app/shell/recent_file_list.h"
@@ -187,7 +187,14 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     // The run is recorded from the scenario as just built: everything after it is a tick or a journal entry.
     m_runRecorder = std::make_unique<CRunRecorder>(*m_document, m_seed);
     m_runRecorder->Begin();
-    m_runWindow = std::make_unique<CRunWindow>(*this, *m_runRecorder);
+    RunWindowPanes panes;
+    panes.window = m_mainFrame.get();
+    panes.simulation = m_mainFrame->GetSimulation();
+    panes.network = m_mainFrame->GetNetworkView();
+    panes.squad = m_mainFrame->GetSquadView();
+    panes.diagram = m_mainFrame->GetDiagramView();
+    panes.inspector = m_mainFrame->GetInspector();
+    m_runWindow = std::make_unique<CRunWindow>(*m_document, *m_runRecorder, panes, m_settings.get());
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
         WatchStateMachineFiles();
     }

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -22,9 +23,7 @@
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/resources.h"
-#include "app/shell/trellwick_app.h"
+#include "app/document/view_hints.h"
 #include "app/timeline/timeline_widget.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
@@ -43,7 +42,7 @@ const char* const kBreakpointsKey = "Breakpoints/list";
 const char* const kCapKey = "Recording/cap";
 const char* const kRecordKey = "Recording/on";
 
-QMenu* FindMenu(CMainFrame& frame, const QString& title) {
+QMenu* FindMenu(QMainWindow& frame, const QString& title) {
     for (QAction* action : frame.menuBar()->actions()) {
         if (action->menu() != nullptr && action->text() == title) {
             return action->menu();
@@ -74,8 +73,9 @@ private:
 
 }  // namespace
 
-CRunWindow::CRunWindow(CTrellwickApp& app, CRunRecorder& recorder)
-    : m_app(app), m_recorder(recorder), m_document(*app.GetDocument()) {
+CRunWindow::CRunWindow(CTrellwickDoc& document, CRunRecorder& recorder, const RunWindowPanes& panes,
+                       QSettings* settings)
+    : m_panes(panes), m_settings(settings), m_recorder(recorder), m_document(document) {
     m_recorder.m_onChanged = [this] { OnRecordingChanged(); };
     m_recorder.m_onBreak = [this](std::uint64_t tick, const std::vector<FiredBreakpoint>& fired) {
         OnBreak(tick, fired);
@@ -92,15 +92,14 @@ CRunWindow::CRunWindow(CTrellwickApp& app, CRunRecorder& recorder)
     };
     m_shownTick = m_recorder.GetRecording().GetLastTick();
     LoadSettings();
-    CMainFrame* frame = app.GetMainFrame();
-    if (frame == nullptr) {
+    if (m_panes.window == nullptr) {
         return;
     }
-    CreateDocks(*frame);
-    CreateActions(*frame);
-    connect(frame->GetSimulation(), &CSimulationControl::Changed, this, [this] {
+    CreateDocks(*m_panes.window);
+    CreateActions(*m_panes.window);
+    connect(m_panes.simulation, &CSimulationControl::Changed, this, [this] {
         // Resuming the clock while a past tick is shown goes back to the present and on from there.
-        if (IsShowingPast() && !m_app.GetMainFrame()->GetSimulation()->IsPaused()) {
+        if (IsShowingPast() && !m_panes.simulation->IsPaused()) {
             ShowLive();
         }
     });
@@ -116,15 +115,15 @@ CRunWindow::~CRunWindow() {
     m_recorder.m_onBreak = nullptr;
     m_recorder.m_onWorldAboutToChange = nullptr;
     m_recorder.m_onWarnings = nullptr;
-    if (CMainFrame* frame = m_app.GetMainFrame(); frame != nullptr && frame->GetInspector() != nullptr) {
-        frame->GetInspector()->m_addToContextMenu = nullptr;
+    if (m_panes.inspector != nullptr) {
+        m_panes.inspector->m_addToContextMenu = nullptr;
     }
     if (m_document.GetWorld() != nullptr) {
         m_past.Restore(*m_document.GetWorld());
     }
 }
 
-void CRunWindow::CreateDocks(CMainFrame& frame) {
+void CRunWindow::CreateDocks(QMainWindow& frame) {
     m_timelineDock = new QDockWidget(QStringLiteral("Timeline"), &frame);
     m_timelineDock->setObjectName(QStringLiteral("TimelineDock"));
     auto* body = new QWidget(m_timelineDock);
@@ -190,15 +189,15 @@ void CRunWindow::CreateDocks(CMainFrame& frame) {
     frame.splitDockWidget(m_timelineDock, m_breakpointDock, Qt::Horizontal);
     frame.resizeDocks({m_timelineDock, m_breakpointDock}, {4, 1}, Qt::Horizontal);
 
-    if (CSquadMemberStateMachineView* diagram = frame.GetDiagramView()) {
+    if (CSquadMemberStateMachineView* diagram = m_panes.diagram) {
         diagram->viewport()->installEventFilter(new CContextMenuFilter(*this, diagram));
     }
-    if (CWatchedEntityView* inspector = frame.GetInspector()) {
+    if (CWatchedEntityView* inspector = m_panes.inspector) {
         inspector->m_addToContextMenu = [this](QMenu& menu) { FillBreakpointMenu(menu); };
     }
 }
 
-void CRunWindow::CreateActions(CMainFrame& frame) {
+void CRunWindow::CreateActions(QMainWindow& frame) {
     if (QMenu* simulation = FindMenu(frame, QStringLiteral("&Simulation"))) {
         simulation->addSeparator();
         m_continueAction = simulation->addAction(QStringLiteral("Continue From Here"));
@@ -235,24 +234,24 @@ void CRunWindow::CreateActions(CMainFrame& frame) {
         file->insertAction(before, openRun);
         file->insertAction(before, saveRun);
         connect(saveRun, &QAction::triggered, this, [this] {
-            const QString path = m_chooseRunFile ? m_chooseRunFile(true)
-                                                 : QFileDialog::getSaveFileName(
-                                                       m_app.GetMainFrame(), QStringLiteral("Save Run"),
-                                                       QStringLiteral("run.trun"), kRunFilter);
+            const QString path =
+                m_chooseRunFile ? m_chooseRunFile(true)
+                                : QFileDialog::getSaveFileName(m_panes.window, QStringLiteral("Save Run"),
+                                                               QStringLiteral("run.trun"), kRunFilter);
             std::string error;
             if (!path.isEmpty() && !SaveRun(path.toStdString(), error)) {
-                QMessageBox::warning(m_app.GetMainFrame(), QStringLiteral("Save Run"),
+                QMessageBox::warning(m_panes.window, QStringLiteral("Save Run"),
                                      QString::fromStdString(error));
             }
         });
         connect(openRun, &QAction::triggered, this, [this] {
-            const QString path = m_chooseRunFile ? m_chooseRunFile(false)
-                                                 : QFileDialog::getOpenFileName(m_app.GetMainFrame(),
-                                                                                QStringLiteral("Open Run"),
-                                                                                QString(), kRunFilter);
+            const QString path = m_chooseRunFile
+                                     ? m_chooseRunFile(false)
+                                     : QFileDialog::getOpenFileName(
+                                           m_panes.window, QStringLiteral("Open Run"), QString(), kRunFilter);
             std::string error;
             if (!path.isEmpty() && !OpenRun(path.toStdString(), error)) {
-                QMessageBox::warning(m_app.GetMainFrame(), QStringLiteral("Open Run"),
+                QMessageBox::warning(m_panes.window, QStringLiteral("Open Run"),
                                      QString::fromStdString(error));
             }
         });
@@ -289,8 +288,8 @@ void CRunWindow::OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>&
     for (const FiredBreakpoint& hit : fired) {
         pause = pause || m_recorder.GetBreakpoints().Get()[hit.index].kind != cBreakpoint::Kind::kScriptError;
     }
-    if (CMainFrame* frame = m_app.GetMainFrame(); frame != nullptr && pause) {
-        frame->GetSimulation()->SetPaused(true);
+    if (pause && m_panes.simulation != nullptr) {
+        m_panes.simulation->SetPaused(true);
     }
     m_breakTicks.push_back(tick);
     if (m_timeline != nullptr) {
@@ -306,7 +305,7 @@ void CRunWindow::OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>&
 }
 
 void CRunWindow::ShowMessage(const QString& text) {
-    if (CMainFrame* frame = m_app.GetMainFrame()) {
+    if (QMainWindow* frame = m_panes.window) {
         frame->statusBar()->showMessage(text);
     }
 }
@@ -337,12 +336,14 @@ void CRunWindow::RefreshPanes(bool otherMachines) {
     // The diagram recolours the current state, the tree and the network pane repaint what they show; other
     // machines (from before a reload) need a tree of their own.
     if (otherMachines) {
-        m_document.UpdateAllViews(nullptr, res::kHintRebuildTree);
+        m_document.UpdateAllViews(nullptr, hints::kRebuildTree);
     }
-    m_document.UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
-    if (CMainFrame* frame = m_app.GetMainFrame()) {
-        frame->GetNetworkView()->viewport()->update();
-        frame->GetSquadView()->viewport()->update();
+    m_document.UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
+    if (m_panes.network != nullptr) {
+        m_panes.network->viewport()->update();
+    }
+    if (m_panes.squad != nullptr) {
+        m_panes.squad->viewport()->update();
     }
 }
 
@@ -356,10 +357,9 @@ void CRunWindow::ShowTick(std::uint64_t tick) {
         const bool wasPast = IsShowingPast();
         ShowLive();
         // Right at the live tick with the clock paused steps it, as Period does.
-        CMainFrame* frame = m_app.GetMainFrame();
-        if (!wasPast && frame != nullptr) {
+        if (!wasPast && m_panes.simulation != nullptr) {
             for (std::uint64_t extra = tick - recording.GetLastTick(); extra > 0; --extra) {
-                if (!frame->GetSimulation()->Step()) {
+                if (!m_panes.simulation->Step()) {
                     break;
                 }
             }
@@ -372,8 +372,8 @@ void CRunWindow::ShowTick(std::uint64_t tick) {
         return;
     }
     if (!IsShowingPast()) {
-        if (CMainFrame* frame = m_app.GetMainFrame()) {
-            frame->GetSimulation()->SetPaused(true);
+        if (m_panes.simulation != nullptr) {
+            m_panes.simulation->SetPaused(true);
         }
         m_documentWasPaused = m_document.IsPaused();
         m_document.SetPaused(true);
@@ -407,10 +407,10 @@ int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable
     m_rebuilding = true;
     m_recorder.SetReplaying(true);
     std::unique_ptr<QProgressDialog> progress;
-    if (cancellable && m_app.GetMainFrame() != nullptr && m_app.GetMainFrame()->isVisible()) {
+    if (cancellable && m_panes.window != nullptr && m_panes.window->isVisible()) {
         progress =
             std::make_unique<QProgressDialog>(QStringLiteral("Rebuilding the run up to tick %1...").arg(tick),
-                                              QStringLiteral("Cancel"), 0, 1000, m_app.GetMainFrame());
+                                              QStringLiteral("Cancel"), 0, 1000, m_panes.window);
         progress->setWindowModality(Qt::WindowModal);
         progress->setMinimumDuration(300);
     }
@@ -439,9 +439,9 @@ bool CRunWindow::ContinueFromHere() {
     const bool documentWasPaused = m_documentWasPaused;
     ShowLive();
     const RunFile run = m_recorder.MakeRunFile();
-    CMainFrame* frame = m_app.GetMainFrame();
+    QMainWindow* frame = m_panes.window;
     if (frame != nullptr) {
-        frame->GetSimulation()->SetPaused(true);
+        m_panes.simulation->SetPaused(true);
     }
     std::string message;
     int outcome = Rebuild(run, target, true, message);
@@ -460,7 +460,7 @@ bool CRunWindow::ContinueFromHere() {
         m_timeline->SetBreakMarks(m_breakTicks);
     }
     if (frame != nullptr) {
-        frame->GetNetworkView()->viewport()->update();
+        m_panes.network->viewport()->update();
     }
     UpdateBanner();
     if (outcome != static_cast<int>(RunRebuildResult::Outcome::kDone)) {
@@ -492,9 +492,9 @@ bool CRunWindow::OpenRun(const std::string& path, std::string& error) {
 
 bool CRunWindow::ReplayRun(const RunFile& run, std::string& error) {
     ShowLive();
-    CMainFrame* frame = m_app.GetMainFrame();
+    QMainWindow* frame = m_panes.window;
     if (frame != nullptr) {
-        frame->GetSimulation()->SetPaused(true);
+        m_panes.simulation->SetPaused(true);
     }
     m_breakTicks.clear();
     if (m_timeline != nullptr) {
@@ -504,8 +504,8 @@ bool CRunWindow::ReplayRun(const RunFile& run, std::string& error) {
     const int outcome = Rebuild(run, run.tickCount, true, message);
     OnRecordingChanged();
     if (frame != nullptr) {
-        frame->GetNetworkView()->SetScrollSizes(frame->GetNetworkView()->ComputeScrollSize());
-        frame->GetNetworkView()->viewport()->update();
+        m_panes.network->SetScrollSizes(m_panes.network->ComputeScrollSize());
+        m_panes.network->viewport()->update();
     }
     UpdateBanner();
     if (outcome == static_cast<int>(RunRebuildResult::Outcome::kDone)) {
@@ -586,7 +586,7 @@ void CRunWindow::BreakpointsChanged() {
 }
 
 void CRunWindow::LoadSettings() {
-    QSettings* settings = m_app.GetSettings();
+    QSettings* settings = m_settings;
     if (settings == nullptr) {
         return;
     }
@@ -607,7 +607,7 @@ void CRunWindow::LoadSettings() {
 }
 
 void CRunWindow::SaveSettings() {
-    QSettings* settings = m_app.GetSettings();
+    QSettings* settings = m_settings;
     if (settings == nullptr) {
         return;
     }

@@ -16,18 +16,36 @@ class QDockWidget;
 class QLabel;
 class QListWidget;
 class QMenu;
-class CMainFrame;
+class QMainWindow;
+class QSettings;
 class CRunRecorder;
 class CTimelineWidget;
-class CTrellwickApp;
+class CSimulationControl;
+class CSquadMemberStateMachineView;
+class CSquadView;
+class CWatchedEntityView;
+class CWaypointNetworkView;
 class CTrellwickDoc;
 
 // The recorded run in the window: the timeline dock with its banner, scrubbing (the panes show the tick
 // under the cursor while the clock is paused), Continue From Here, breakpoints with their pane, and the run
 // files of the File menu.
+// The parts of the main window the run window works with: the window itself (for its docks, menus, status bar
+// and as the parent of dialogs) and the panes it shows a past tick in. A run without a window hands none.
+struct RunWindowPanes {
+    QMainWindow* window = nullptr;
+    CSimulationControl* simulation = nullptr;
+    CWaypointNetworkView* network = nullptr;
+    CSquadView* squad = nullptr;
+    CSquadMemberStateMachineView* diagram = nullptr;
+    CWatchedEntityView* inspector = nullptr;
+};
+
 class CRunWindow : public QObject {
 public:
-    CRunWindow(CTrellwickApp& app, CRunRecorder& recorder);
+    // `settings` keeps the breakpoints and the recording's choices (may be null: nothing is kept).
+    CRunWindow(CTrellwickDoc& document, CRunRecorder& recorder, const RunWindowPanes& panes,
+               QSettings* settings);
     ~CRunWindow() override;
 
     // Shows `tick` in every pane: a past tick with the clock paused and the banner, or the live one.
@@ -66,8 +84,8 @@ public:
     std::function<QString(bool save)> m_chooseRunFile;
 
 private:
-    void CreateDocks(CMainFrame& frame);
-    void CreateActions(CMainFrame& frame);
+    void CreateDocks(QMainWindow& frame);
+    void CreateActions(QMainWindow& frame);
     void OnRecordingChanged();
     void OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>& fired);
     void UpdateBanner();
@@ -79,7 +97,8 @@ private:
     // Rebuilds the run to `tick` with a cancellable progress window; the outcome of RebuildRun.
     int Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message);
 
-    CTrellwickApp& m_app;
+    RunWindowPanes m_panes;
+    QSettings* m_settings;
     CRunRecorder& m_recorder;
     CTrellwickDoc& m_document;
     CPastWorld m_past;

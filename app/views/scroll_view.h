@@ -6,13 +6,14 @@
 #include <map>
 
 #include "app/document/document.h"
+#include "app/document/timer_owner.h"
 
 class QPainter;
 
 // A scrolling view: a total size in pixels (one logical unit per pixel), scroll bars when that size exceeds
 // the pane, a draw hook that gets a painter already shifted by the scroll position, per-view timers with ids
 // of the caller's choosing, and the left-button-down message in client coordinates.
-class CScrollView : public QAbstractScrollArea, public CView {
+class CScrollView : public QAbstractScrollArea, public CView, public CTimerOwner {
 public:
     explicit CScrollView(QWidget* parent = nullptr);
     ~CScrollView() override;
@@ -24,10 +25,9 @@ public:
     void ScrollToPosition(const QPoint& position);
     QSize GetClientSize() const;
 
-    // Starts (or restarts) timer `id`; returns the id, or 0 when no timer could be made.
-    int SetTimer(int id, int periodMs);
+    int SetTimer(int id, int periodMs) override;
     bool KillTimer(int id);
-    bool HasTimer(int id) const { return m_timers.count(id) != 0; }
+    bool HasTimer(int id) const override { return m_timers.count(id) != 0; }
 
     // Schedules a repaint of the whole client area. Erasing is implicit: every paint starts from the
     // background.

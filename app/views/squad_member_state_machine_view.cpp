@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "app/document/trellwick_doc.h"
-#include "app/shell/resources.h"
+#include "app/document/view_hints.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "layout/layout_service.h"
@@ -112,7 +112,7 @@ void CSquadMemberStateMachineView::OnInitialUpdate() {
 }
 
 void CSquadMemberStateMachineView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
-    if (hint != res::kHintWatchedEntityChanged) {
+    if (hint != hints::kWatchedEntityChanged) {
         return;
     }
     // Called from inside the tick and from selection messages: nothing may escape into the event loop.

@@ -6,7 +6,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include "app/document/trellwick_doc.h"
-#include "app/shell/resources.h"
+#include "app/document/view_hints.h"
 #include "fsm/action.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -64,13 +64,13 @@ void CSquadView::OnInitialUpdate() {
     if (const CTrellwickDoc* doc = GetDocument()) {
         m_lastWatched = doc->GetWatchedEntity();
     }
-    OnUpdate(nullptr, res::kHintRebuildTree, nullptr);
+    OnUpdate(nullptr, hints::kRebuildTree, nullptr);
 }
 
 void CSquadView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {
-    if (hint == res::kHintRebuildTree) {
+    if (hint == hints::kRebuildTree) {
         BuildTree();
-    } else if (hint == res::kHintWatchedEntityChanged) {
+    } else if (hint == hints::kWatchedEntityChanged) {
         // Only a change of entity moves the highlight; a change of its state leaves the tree as it is.
         const CTrellwickDoc* doc = GetDocument();
         const cSquadEntity* watched = doc != nullptr ? doc->GetWatchedEntity() : nullptr;

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "app/document/trellwick_doc.h"
+#include "app/document/view_hints.h"
 #include "app/layout/dot_lib.h"
-#include "app/shell/resources.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/waypoint_network_view.h"
 #include "fsm/squad_state_machine.h"
@@ -210,13 +210,13 @@ BENCHMARK(BM_PaintNetworkDemoWholeArea)->Unit(benchmark::kMillisecond);
 void Rebuild(benchmark::State& state, Scene& scene) {
     const bool keepLayouts = state.range(0) != 0;
     if (keepLayouts) {
-        scene.diagram.OnUpdate(nullptr, res::kHintWatchedEntityChanged, nullptr);
+        scene.diagram.OnUpdate(nullptr, hints::kWatchedEntityChanged, nullptr);
     }
     for (auto _ : state) {
         if (!keepLayouts) {
             scene.diagram.ClearLayoutCache();
         }
-        scene.diagram.OnUpdate(nullptr, res::kHintWatchedEntityChanged, nullptr);
+        scene.diagram.OnUpdate(nullptr, hints::kWatchedEntityChanged, nullptr);
         const QImage picture = scene.diagram.RenderDiagram();
         benchmark::DoNotOptimize(picture.constBits());
     }

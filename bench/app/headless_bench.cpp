@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/document/headless.h"
 #include "app/document/trace_writer.h"
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
+#include "app/run/headless.h"
 #include "app/shell/trellwick_app.h"
 
 namespace {
@@ -43,9 +43,9 @@ void BM_HeadlessTick(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessTick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The floor of a trace tick: the rows, already gathered as plain values, formatted with std::to_chars into one
-// buffer through a pointer (no walk of the world, no field quoting, no capacity checks, every number formatted
-// afresh). The caller leaves room for the row.
+// The floor of a trace tick: the rows, already gathered as plain values, formatted with std::to_chars into
+// one buffer through a pointer (no walk of the world, no field quoting, no capacity checks, every number
+// formatted afresh). The caller leaves room for the row.
 char* FormatFloor(char* at, const TraceRow& row) {
     const auto number = [&at](auto value) { at = std::to_chars(at, at + 32, value).ptr; };
     const auto text = [&at](const std::string& value) {

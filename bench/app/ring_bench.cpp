@@ -1,7 +1,7 @@
-// What the state changes of a large machine cost a headless run: the demonstration with every member running a
-// 200-state ring, its diagram laid out before the timing starts, then ticks 30 to 300 timed. With changes:1 the
-// watched member goes on to the next state every third tick (about 90 changes, each a recolouring of the one
-// layout and a repaint); with changes:0 the same machine never leaves its first state, the floor.
+// What the state changes of a large machine cost a headless run: the demonstration with every member running
+// a 200-state ring, its diagram laid out before the timing starts, then ticks 30 to 300 timed. With changes:1
+// the watched member goes on to the next state every third tick (about 90 changes, each a recolouring of the
+// one layout and a repaint); with changes:0 the same machine never leaves its first state, the floor.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/document/headless.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
+#include "app/run/headless.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/views/squad_member_state_machine_view.h"
@@ -46,7 +46,8 @@ std::string RingMachine(int ticksPerState) {
 
 std::string CurrentState(const CTrellwickDoc& document) {
     const cSquadEntity* watched = document.GetWatchedEntity();
-    if (watched == nullptr || watched->m_stateMachine == nullptr || !watched->m_stateMachine->GetCurrentState()) {
+    if (watched == nullptr || watched->m_stateMachine == nullptr ||
+        !watched->m_stateMachine->GetCurrentState()) {
         return {};
     }
     return watched->m_stateMachine->GetCurrentState()->GetName();

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "app/document/headless.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
+#include "app/run/headless.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/picture_export.h"
 #include "app/shell/trellwick_app.h"

@@ -6,10 +6,10 @@
 #include <memory>
 #include <random>
 
-#include "app/document/headless.h"
 #include "app/document/run_rebuild.h"
 #include "app/document/run_recorder.h"
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
+#include "app/run/headless.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/run_window.h"

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "app/document/headless.h"
 #include "app/document/simulation_control.h"
 #include "app/document/simulation_status.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
+#include "app/run/headless.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/views/squad_member_state_machine_view.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/document/headless.h"
 #include "app/document/trellwick_doc.h"
+#include "app/run/headless.h"
 #include "app/shell/trellwick_app.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/document/data_files.h"
 #include "app/document/document.h"
-#include "app/shell/data_files.h"
 #include "app/shell/recent_file_list.h"
 #include "tests/app/app_test_support.h"
 

@@ -6,9 +6,9 @@
 #include <QTreeWidgetItem>
 #include <string>
 
-#include "app/document/headless.h"
 #include "app/document/trace_writer.h"
 #include "app/document/trellwick_doc.h"
+#include "app/run/headless.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/views/watched_entity_view.h"

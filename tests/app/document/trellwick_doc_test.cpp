@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/shell/resources.h"
+#include "app/document/view_hints.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "network/waypoint_network.h"
@@ -106,21 +106,21 @@ TEST_F(DocumentTest, TicksMoveTheMembersAndNeverTheLeader) {
 TEST_F(DocumentTest, OnlyAStateChangeOfTheWatchedEntityNotifiesTheViews) {
     Build({TestData("scene.wpn"), TestData("idle.stm"), TestData("flipping.stm")});
     Ticks(2);
-    EXPECT_EQ(views.Count(res::kHintWatchedEntityChanged), 0);
+    EXPECT_EQ(views.Count(hints::kWatchedEntityChanged), 0);
     Ticks(1);  // the third tick of a member reaches 3 and flips its state
-    EXPECT_EQ(views.Count(res::kHintWatchedEntityChanged), 1);
+    EXPECT_EQ(views.Count(hints::kWatchedEntityChanged), 1);
     Ticks(6);
-    EXPECT_EQ(views.Count(res::kHintWatchedEntityChanged), 3);
+    EXPECT_EQ(views.Count(hints::kWatchedEntityChanged), 3);
 
     // The leader's machine never changes state, while the members keep flipping.
     doc.SetWatchedEntity(doc.GetLeader());
-    EXPECT_EQ(views.Count(res::kHintWatchedEntityChanged), 4);
+    EXPECT_EQ(views.Count(hints::kWatchedEntityChanged), 4);
     Ticks(12);
-    EXPECT_EQ(views.Count(res::kHintWatchedEntityChanged), 4);
+    EXPECT_EQ(views.Count(hints::kWatchedEntityChanged), 4);
 
     // Watching the watched entity again still tells the views.
     doc.SetWatchedEntity(doc.GetLeader());
-    EXPECT_EQ(views.Count(res::kHintWatchedEntityChanged), 5);
+    EXPECT_EQ(views.Count(hints::kWatchedEntityChanged), 5);
     EXPECT_TRUE(reporter.messages.empty());
 }
 

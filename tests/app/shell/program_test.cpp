@@ -16,6 +16,7 @@
 #include <QToolBar>
 
 #include "app/document/trellwick_doc.h"
+#include "app/document/view_hints.h"
 #include "app/shell/about_dlg.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/recent_file_list.h"
@@ -129,7 +130,7 @@ TEST_F(ProgramTest, TheTreeShowsStatesActionsAndTransitionsInOrder) {
 
     // A hint other than 1024 leaves the tree alone.
     const QTreeWidgetItem* first = Tree().topLevelItem(0);
-    Doc().UpdateAllViews(nullptr, res::kHintWatchedEntityChanged);
+    Doc().UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
     EXPECT_EQ(Tree().topLevelItem(0), first);
 }
 
@@ -154,8 +155,8 @@ TEST_F(ProgramTest, TheDiagramIsRebuiltOnceForEachStateChangeOfTheWatchedMember)
     const QImage picture = Diagram().RenderDiagram();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(Diagram().GetTotalSize(), picture.size());
-    EXPECT_GT(CountMostlyRed(picture), 20);  // the current state's outline
-    EXPECT_GT(CountColour(picture, picture.rect(), QColor(0, 0, 0)), 20);    // the other one, edges, text
+    EXPECT_GT(CountMostlyRed(picture), 20);                                // the current state's outline
+    EXPECT_GT(CountColour(picture, picture.rect(), QColor(0, 0, 0)), 20);  // the other one, edges, text
     EXPECT_GT(CountColour(picture, picture.rect(), QColor(255, 255, 255)),
               picture.width() * picture.height() / 2);
     // Even is laid out above Odd; the red outline is on the lower node now.

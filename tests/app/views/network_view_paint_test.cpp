@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-#include "app/document/window_outputs.h"
+#include "app/run/window_outputs.h"
 #include "app/shell/resources.h"
 #include "network/waypoint_network.h"
 #include "sim/group.h"

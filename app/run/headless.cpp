@@ -1,4 +1,4 @@
-#include "app/document/headless.h"
+#include "app/run/headless.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -14,12 +14,12 @@
 #include <exception>
 #include <iostream>
 
-#include "app/document/run_outputs.h"
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
-#include "app/document/stop_signals.h"
 #include "app/document/trellwick_doc.h"
-#include "app/document/window_outputs.h"
+#include "app/run/run_outputs.h"
+#include "app/run/stop_signals.h"
+#include "app/run/window_outputs.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/views/squad_member_state_machine_view.h"

@@ -1,4 +1,4 @@
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -17,8 +17,9 @@
 #include <system_error>
 
 #include "app/document/file_safety.h"
+#include "app/document/data_files.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/data_files.h"
+#include "app/run/command_line_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/document/check.h"
+#include "app/run/check.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,14 +1,10 @@
-#include "app/shell/data_files.h"
+#include "app/document/data_files.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-
-#include "app/document/file_safety.h"
-#include "app/document/trellwick_doc.h"
-#include "app/shell/command_line.h"
 
 std::vector<std::string> DataFileFolders() {
     std::vector<std::string> folders{"."};
@@ -41,29 +37,4 @@ std::string FindDataFile(const std::string& name) {
         }
     }
     return name;
-}
-
-std::vector<std::pair<std::string, std::string>> InputsOfRun(const CommandLineOptions& options) {
-    const CTrellwickDoc::ScenarioFiles scenario;
-    std::vector<std::pair<std::string, std::string>> inputs{
-        {"network file", options.networkFile.empty() ? FindDataFile(scenario.network) : options.networkFile},
-        {"state-machine file", FindDataFile(scenario.leaderMachine)},
-        {"state-machine file", FindDataFile(scenario.memberMachine)}};
-    if (!options.replayFile.empty()) {
-        inputs.emplace_back("run file to replay", options.replayFile);
-    }
-    return inputs;
-}
-
-std::vector<std::pair<std::string, std::string>> OutputsOfRun(const CommandLineOptions& options) {
-    return {
-        {"trace", options.traceFile}, {"snapshot", options.snapshotFile}, {"run file", options.saveRunFile}};
-}
-
-void ResolvePaths(CommandLineOptions& options) {
-    // The run file to replay is read before any script runs, and its messages name it as it was given.
-    for (std::string* path :
-         {&options.networkFile, &options.traceFile, &options.snapshotFile, &options.saveRunFile}) {
-        *path = AbsolutePath(*path);
-    }
 }

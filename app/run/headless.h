@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/document/private_folder.h"
-#include "app/document/stream_reporter.h"
 #include "app/document/trace_writer.h"
 #include "app/document/trellwick_doc.h"
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
+#include "app/run/stream_reporter.h"
 
 class CTrellwickApp;
 

@@ -1,4 +1,4 @@
-#include "app/document/stream_reporter.h"
+#include "app/run/stream_reporter.h"
 
 #include <iostream>
 

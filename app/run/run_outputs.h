@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
 #include "record/run_file.h"
 
 class CTrellwickApp;

@@ -1,4 +1,4 @@
-#include "app/document/window_outputs.h"
+#include "app/run/window_outputs.h"
 
 #include <QApplication>
 #include <QFile>

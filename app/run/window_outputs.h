@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/document/trace_writer.h"
-#include "app/shell/command_line.h"
+#include "app/run/command_line.h"
 
 class CTrellwickApp;
 

@@ -2,14 +2,14 @@
 #include <ctime>
 #include <iostream>
 
-#include "app/document/check.h"
 #include "app/document/file_safety.h"
-#include "app/document/headless.h"
-#include "app/document/run_outputs.h"
-#include "app/document/stop_signals.h"
-#include "app/document/window_outputs.h"
-#include "app/shell/command_line.h"
-#include "app/shell/data_files.h"
+#include "app/run/check.h"
+#include "app/run/command_line.h"
+#include "app/run/command_line_files.h"
+#include "app/run/headless.h"
+#include "app/run/run_outputs.h"
+#include "app/run/stop_signals.h"
+#include "app/run/window_outputs.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/run_window.h"

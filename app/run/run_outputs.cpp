@@ -1,13 +1,13 @@
-#include "app/document/run_outputs.h"
+#include "app/run/run_outputs.h"
 
 #include <iostream>
 
-#include "app/document/headless.h"
 #include "app/document/private_folder.h"
 #include "app/document/run_rebuild.h"
 #include "app/document/run_recorder.h"
-#include "app/document/stop_signals.h"
 #include "app/document/trace_writer.h"
+#include "app/run/headless.h"
+#include "app/run/stop_signals.h"
 #include "app/shell/trellwick_app.h"
 
 bool LoadReplay(const CommandLineOptions& options, RunFile& run, std::string& error) {

@@ -1,4 +1,4 @@
-#include "app/document/stop_signals.h"
+#include "app/run/stop_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>

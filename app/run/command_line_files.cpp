@@ -1,0 +1,31 @@
+#include "app/run/command_line_files.h"
+
+#include "app/document/data_files.h"
+#include "app/document/file_safety.h"
+#include "app/document/trellwick_doc.h"
+#include "app/run/command_line.h"
+
+std::vector<std::pair<std::string, std::string>> InputsOfRun(const CommandLineOptions& options) {
+    const CTrellwickDoc::ScenarioFiles scenario;
+    std::vector<std::pair<std::string, std::string>> inputs{
+        {"network file", options.networkFile.empty() ? FindDataFile(scenario.network) : options.networkFile},
+        {"state-machine file", FindDataFile(scenario.leaderMachine)},
+        {"state-machine file", FindDataFile(scenario.memberMachine)}};
+    if (!options.replayFile.empty()) {
+        inputs.emplace_back("run file to replay", options.replayFile);
+    }
+    return inputs;
+}
+
+std::vector<std::pair<std::string, std::string>> OutputsOfRun(const CommandLineOptions& options) {
+    return {
+        {"trace", options.traceFile}, {"snapshot", options.snapshotFile}, {"run file", options.saveRunFile}};
+}
+
+void ResolvePaths(CommandLineOptions& options) {
+    // The run file to replay is read before any script runs, and its messages name it as it was given.
+    for (std::string* path :
+         {&options.networkFile, &options.traceFile, &options.snapshotFile, &options.saveRunFile}) {
+        *path = AbsolutePath(*path);
+    }
+}

@@ -1,0 +1,2 @@
+#include "app/high/top.h"
+#include "fsm/state.h"
