@@ -5,7 +5,6 @@
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QFileDialog>
-#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
@@ -14,7 +13,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -24,6 +22,7 @@
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
+#include "app/timeline/breakpoints_pane.h"
 #include "app/timeline/timeline_widget.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
@@ -144,47 +143,13 @@ void CRunWindow::CreateDocks(QMainWindow& frame) {
 
     m_breakpointDock = new QDockWidget(QStringLiteral("Breakpoints"), &frame);
     m_breakpointDock->setObjectName(QStringLiteral("BreakpointsDock"));
-    auto* pane = new QWidget(m_breakpointDock);
-    auto* paneLayout = new QVBoxLayout(pane);
-    paneLayout->setContentsMargins(2, 2, 2, 2);
-    m_breakpointList = new QListWidget(pane);
-    m_breakpointList->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_breakpointList, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu;
-        FillBreakpointMenu(menu);
-        menu.exec(m_breakpointList->viewport()->mapToGlobal(at));
-    });
-    connect(m_breakpointList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const int row = m_breakpointList->row(item);
-        const bool on = item->checkState() == Qt::Checked;
-        if (row >= 0 && static_cast<std::size_t>(row) < m_recorder.GetBreakpoints().Get().size() &&
-            m_recorder.GetBreakpoints().Get()[static_cast<std::size_t>(row)].enabled != on) {
-            m_recorder.GetBreakpoints().SetEnabled(static_cast<std::size_t>(row), on);
-            SaveSettings();
-        }
-    });
-    auto* buttons = new QHBoxLayout();
-    auto* add = new QPushButton(QStringLiteral("Add"), pane);
-    auto* addMenu = new QMenu(add);
-    connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] {
-        addMenu->clear();
-        FillBreakpointMenu(*addMenu);
-    });
-    add->setMenu(addMenu);
-    auto* remove = new QPushButton(QStringLiteral("Remove"), pane);
-    connect(remove, &QPushButton::clicked, this, [this] {
-        const int row = m_breakpointList->currentRow();
-        if (row >= 0) {
-            m_recorder.GetBreakpoints().Remove(static_cast<std::size_t>(row));
-            BreakpointsChanged();
-        }
-    });
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addStretch(1);
-    paneLayout->addWidget(m_breakpointList, 1);
-    paneLayout->addLayout(buttons);
-    m_breakpointDock->setWidget(pane);
+    m_breakpointPane = new CBreakpointsPane(
+        m_recorder.GetBreakpoints(), [this](std::uint32_t lane) { return m_recorder.EntityName(lane); },
+        m_breakpointDock);
+    m_breakpointPane->m_fillAddMenu = [this](QMenu& menu) { FillBreakpointMenu(menu); };
+    // Removing changes what the pane lists (it has done so itself); either way the settings keep the change.
+    m_breakpointPane->m_onChanged = [this] { SaveSettings(); };
+    m_breakpointDock->setWidget(m_breakpointPane);
     frame.addDockWidget(Qt::BottomDockWidgetArea, m_breakpointDock);
     frame.splitDockWidget(m_timelineDock, m_breakpointDock, Qt::Horizontal);
     frame.resizeDocks({m_timelineDock, m_breakpointDock}, {4, 1}, Qt::Horizontal);
@@ -569,19 +534,14 @@ void CRunWindow::FillBreakpointMenu(QMenu& menu) {
     add(menu, QStringLiteral("Break on Script Error"), cBreakpoint{});
 }
 
+QListWidget* CRunWindow::GetBreakpointList() const {
+    return m_breakpointPane != nullptr ? m_breakpointPane->GetList() : nullptr;
+}
+
 void CRunWindow::BreakpointsChanged() {
     SaveSettings();
-    if (m_breakpointList == nullptr) {
-        return;
-    }
-    const QSignalBlocker blocker(m_breakpointList);
-    m_breakpointList->clear();
-    for (const cBreakpoint& breakpoint : m_recorder.GetBreakpoints().Get()) {
-        auto* item = new QListWidgetItem(
-            QString::fromStdString(breakpoint.Describe(m_recorder.EntityName(breakpoint.entity))),
-            m_breakpointList);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(breakpoint.enabled ? Qt::Checked : Qt::Unchecked);
+    if (m_breakpointPane != nullptr) {
+        m_breakpointPane->Refresh();
     }
 }
 

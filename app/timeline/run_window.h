@@ -18,6 +18,7 @@ class QListWidget;
 class QMenu;
 class QMainWindow;
 class QSettings;
+class CBreakpointsPane;
 class CRunRecorder;
 class CTimelineWidget;
 class CSimulationControl;
@@ -77,7 +78,7 @@ public:
     CTimelineWidget* GetTimeline() const { return m_timeline; }
     QDockWidget* GetTimelineDock() const { return m_timelineDock; }
     QDockWidget* GetBreakpointDock() const { return m_breakpointDock; }
-    QListWidget* GetBreakpointList() const { return m_breakpointList; }
+    QListWidget* GetBreakpointList() const;
     QAction* GetContinueAction() const { return m_continueAction; }
 
     // Asks where a run file goes or comes from; tests answer without a dialog. Empty cancels.
@@ -112,6 +113,6 @@ private:
     QDockWidget* m_breakpointDock = nullptr;
     QLabel* m_banner = nullptr;
     CTimelineWidget* m_timeline = nullptr;
-    QListWidget* m_breakpointList = nullptr;
+    CBreakpointsPane* m_breakpointPane = nullptr;
     QAction* m_continueAction = nullptr;
 };
