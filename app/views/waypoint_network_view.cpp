@@ -33,15 +33,6 @@ constexpr float kEntityRadius = 18.75f;  // 0.75 world units
 constexpr float kEntityArrow = 15.75f;
 // Zoomed out, figures smaller than this many pixels are drawn in less detail.
 constexpr float kTinyFigure = 3.0f;
-// The drawing area is kept within what a scroll bar can address.
-constexpr int kMaxScrollSize = 1 << 24;
-// Zoom levels are powers of this; two steps double the zoom.
-const double kZoomStep = std::sqrt(2.0);
-// Following scrolls once the entity leaves the middle of the pane, this share of the pane from each side,
-// and closes this share of the way to the middle on each tick.
-constexpr double kFollowMargin = 0.25;
-constexpr double kFollowCatchUp = 0.2;
-
 // Colours are laid out 0x00BBGGRR, red in the lowest byte.
 QColor FromColourValue(std::uint32_t value) {
     return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
@@ -70,19 +61,6 @@ int Ceil(float v) {
 }
 int Floor(float v) {
     return ToPixel(std::floor(static_cast<double>(v)));
-}
-
-// A scroll position or step from coordinates a file or a script may have made enormous: held within what a
-// scroll bar can address, so the conversion to whole pixels stays defined.
-int ScrollPixels(double v) {
-    if (!std::isfinite(v)) {
-        return 0;
-    }
-    return static_cast<int>(
-        std::clamp(std::round(v), -static_cast<double>(kMaxScrollSize), static_cast<double>(kMaxScrollSize)));
-}
-QPoint ScrollPoint(const QPointF& p) {
-    return QPoint(ScrollPixels(p.x()), ScrollPixels(p.y()));
 }
 
 // Whether a position is somewhere: one that is not finite has no place on the drawing, to be drawn or
@@ -159,7 +137,7 @@ QSize CWaypointNetworkView::ComputeScrollSize() const {
         if (!std::isfinite(size) || size < 0.0) {
             return 0;
         }
-        return static_cast<int>(std::min<double>(size, kMaxScrollSize));
+        return static_cast<int>(std::min<double>(size, CNetworkCamera::kMaxScrollSize));
     };
     const QSize client = GetClientSize();
     return {std::max(extent(min.x, max.x), 2 * client.width()),
@@ -203,9 +181,9 @@ const cEntity* CWaypointNetworkView::EntityAt(const QPoint& p) const {
             if (!Somewhere(entity->m_position)) {
                 continue;
             }
-            const float x = m_scale * entity->m_position.x;
-            const float y = m_scale * entity->m_position.y;
-            if (CircleBox(x, y, kEntityRadius * m_size).contains(p)) {
+            const float x = m_camera.GetScale() * entity->m_position.x;
+            const float y = m_camera.GetScale() * entity->m_position.y;
+            if (CircleBox(x, y, kEntityRadius * m_camera.GetSize()).contains(p)) {
                 return entity;
             }
         }
@@ -225,10 +203,10 @@ void CWaypointNetworkView::OnLButtonDown(const QPoint& point) {
         if (!Somewhere(entity->m_position)) {
             continue;
         }
-        const float x = m_scale * entity->m_position.x;
-        const float y = m_scale * entity->m_position.y;
+        const float x = m_camera.GetScale() * entity->m_position.x;
+        const float y = m_camera.GetScale() * entity->m_position.y;
         // contains() of a QRect from CircleBox is left/top inclusive, right/bottom exclusive.
-        if (CircleBox(x, y, kEntityRadius * m_size).contains(p) && entity != watched) {
+        if (CircleBox(x, y, kEntityRadius * m_camera.GetSize()).contains(p) && entity != watched) {
             doc->SetWatchedEntity(entity);
             break;
         }
@@ -237,56 +215,20 @@ void CWaypointNetworkView::OnLButtonDown(const QPoint& point) {
 
 // ---- Zoom, drawing area, follow
 
-void CWaypointNetworkView::SetScale(double zoom) {
-    m_zoom = std::isnan(zoom) ? 1.0 : std::clamp(zoom, kMinZoom, kMaxZoom);
-    m_size = static_cast<float>(m_zoom);
-    m_scale = kScale * m_size;
-    m_marker = std::min(m_size, 1.0f);
-}
-
 void CWaypointNetworkView::SetScrollSizes(const QSize& total) {
     m_baseTotal = QSize(std::max(0, total.width()), std::max(0, total.height()));
     UpdateDrawingArea();
 }
 
 void CWaypointNetworkView::UpdateDrawingArea() {
-    // The actual-size area, scaled, grown on every side to what the scene covers at this zoom, so that
-    // whatever wanders past the area's rim can still be scrolled to.
-    const auto clampSize = [](double v) { return std::clamp(v, 0.0, static_cast<double>(kMaxScrollSize)); };
-    double left = 0.0;
-    double top = 0.0;
-    double right = clampSize(std::ceil(m_baseTotal.width() * m_zoom));
-    double bottom = clampSize(std::ceil(m_baseTotal.height() * m_zoom));
-    const QRectF scene = GetSceneBounds();
-    if (!scene.isEmpty()) {
-        constexpr double kMargin = 4.0;  // pens and arrow heads at a figure's rim
-        const double limit = kMaxScrollSize / 2;
-        const auto clampPixel = [limit](double v) {
-            return std::isfinite(v) ? std::clamp(v, -limit, limit) : 0.0;
-        };
-        // Only what does lie past a rim moves it, so a scene inside the area leaves the area as it was.
-        const auto lower = [&](double rim, double edge) {
-            const double pixel = std::floor(clampPixel(edge * m_scale));
-            return pixel < rim ? pixel - kMargin : rim;
-        };
-        const auto raise = [&](double rim, double edge) {
-            const double pixel = std::ceil(clampPixel(edge * m_scale));
-            return pixel > rim ? pixel + kMargin : rim;
-        };
-        left = lower(left, scene.left());
-        top = lower(top, scene.top());
-        right = raise(right, scene.right());
-        bottom = raise(bottom, scene.bottom());
-    }
-    const QPoint origin(static_cast<int>(left), static_cast<int>(top));
-    const QSize total(static_cast<int>(clampSize(right - left)), static_cast<int>(clampSize(bottom - top)));
-    if (origin == m_origin && total == GetTotalSize()) {
+    const QRect area = m_camera.DrawingArea(m_baseTotal, GetSceneBounds());
+    if (area.topLeft() == m_origin && area.size() == GetTotalSize()) {
         return;
     }
     // The same drawing point stays at the pane's corner while the area grows to the left or the top.
     const QPoint corner = GetScrollPosition() + m_origin;
-    m_origin = origin;
-    CScrollView::SetScrollSizes(total);
+    m_origin = area.topLeft();
+    CScrollView::SetScrollSizes(area.size());
     ScrollByProgram(corner - m_origin);
 }
 
@@ -346,23 +288,23 @@ QRectF CWaypointNetworkView::GetSceneBounds() const {
 }
 
 QPointF CWaypointNetworkView::WorldToViewport(float x, float y) const {
-    return QPointF(static_cast<double>(m_scale * x), static_cast<double>(m_scale * y)) -
+    return QPointF(static_cast<double>(m_camera.GetScale() * x),
+                   static_cast<double>(m_camera.GetScale() * y)) -
            QPointF(GetScrollPosition() + m_origin);
 }
 
 QRectF CWaypointNetworkView::GetVisibleWorldRect() const {
     const QPointF corner(GetScrollPosition() + m_origin);
     const QSizeF client(GetClientSize());
-    return QRectF(corner / m_scale, client / m_scale);
+    return QRectF(corner / m_camera.GetScale(), client / m_camera.GetScale());
 }
 
 void CWaypointNetworkView::SetZoom(double zoom, const QPoint& anchor) {
     // The world point under the anchor, before and after.
-    const QPointF world = QPointF(ViewportToDrawing(anchor)) / static_cast<double>(m_scale);
-    SetScale(zoom);
+    const QPointF world = QPointF(ViewportToDrawing(anchor)) / static_cast<double>(m_camera.GetScale());
+    m_camera.SetZoom(zoom);
     UpdateDrawingArea();
-    const QPointF drawing = world * static_cast<double>(m_scale);
-    ScrollByProgram(ScrollPoint(drawing - QPointF(anchor) - QPointF(m_origin)));
+    ScrollByProgram(m_camera.ScrollToShow(world, QPointF(anchor), m_origin));
     Invalidate(false);
 }
 
@@ -371,24 +313,12 @@ void CWaypointNetworkView::SetZoom(double zoom) {
     SetZoom(zoom, QPoint(client.width() / 2, client.height() / 2));
 }
 
-namespace {
-
-// The ladder's level at or next to `zoom` in the direction `step` (+1 up, -1 down).
-double NextZoomLevel(double zoom, int step) {
-    const double level = std::log(zoom) / std::log(kZoomStep);
-    constexpr double kSlack = 1e-6;  // a zoom already on a level moves a whole level
-    const double next = step > 0 ? std::floor(level + kSlack) + 1.0 : std::ceil(level - kSlack) - 1.0;
-    return std::pow(2.0, next / 2.0);
-}
-
-}  // namespace
-
 void CWaypointNetworkView::ZoomIn() {
-    SetZoom(NextZoomLevel(m_zoom, +1));
+    SetZoom(CNetworkCamera::NextZoomLevel(m_camera.GetZoom(), +1));
 }
 
 void CWaypointNetworkView::ZoomOut() {
-    SetZoom(NextZoomLevel(m_zoom, -1));
+    SetZoom(CNetworkCamera::NextZoomLevel(m_camera.GetZoom(), -1));
 }
 
 void CWaypointNetworkView::ActualSize() {
@@ -401,16 +331,10 @@ void CWaypointNetworkView::FitNetwork() {
     if (scene.isEmpty() || client.isEmpty()) {
         return;
     }
-    // A little room around the scene, so that nothing touches the pane's rim.
-    constexpr int kRoom = 12;
-    const double width = std::max(1, client.width() - 2 * kRoom);
-    const double height = std::max(1, client.height() - 2 * kRoom);
-    const double zoom = std::min(width / (kScale * scene.width()), height / (kScale * scene.height()));
-    SetScale(std::isfinite(zoom) ? zoom : 1.0);
+    m_camera.SetZoom(CNetworkCamera::FitZoom(scene, client));
     UpdateDrawingArea();
-    const QPointF centre = scene.center() * static_cast<double>(m_scale);
-    ScrollByProgram(
-        ScrollPoint(centre - QPointF(client.width() / 2.0, client.height() / 2.0) - QPointF(m_origin)));
+    ScrollByProgram(m_camera.ScrollToShow(scene.center(),
+                                          QPointF(client.width() / 2.0, client.height() / 2.0), m_origin));
     Invalidate(false);
 }
 
@@ -449,36 +373,10 @@ void CWaypointNetworkView::FollowWatchedEntity() {
         return;
     }
     const QPointF at = WorldToViewport(watched->m_position.x, watched->m_position.y);
-    const QRectF middle = QRectF(QPointF(0, 0), QSizeF(client))
-                              .adjusted(client.width() * kFollowMargin, client.height() * kFollowMargin,
-                                        -client.width() * kFollowMargin, -client.height() * kFollowMargin);
-    if (middle.contains(at)) {
+    const QPoint step = m_camera.FollowStep(at, client, kEntityRadius * m_camera.GetSize());
+    if (step.isNull()) {
         return;
     }
-    // A part of the way to the middle each tick, which makes the scrolling smooth; at least a pixel, so it
-    // never stalls short of the middle.
-    const QPointF toMiddle = at - QPointF(client.width() / 2.0, client.height() / 2.0);
-    const auto stepOf = [](double distance) {
-        const double step = distance * kFollowCatchUp;
-        return ScrollPixels(step < 0 ? std::floor(step) : std::ceil(step));
-    };
-    QPoint step(stepOf(toMiddle.x()), stepOf(toMiddle.y()));
-    // Never so slow that the entity leaves the pane: whatever still lies outside the inner rim is made up
-    // at once.
-    const double rim =
-        std::min<double>(kEntityRadius * m_size + 4.0, std::min(client.width(), client.height()) / 2.0);
-    const QPointF after = at - QPointF(step);
-    const auto makeUp = [](double position, double low, double high) {
-        if (position < low) {
-            return ScrollPixels(std::floor(position - low));
-        }
-        if (position > high) {
-            return ScrollPixels(std::ceil(position - high));
-        }
-        return 0;
-    };
-    step +=
-        QPoint(makeUp(after.x(), rim, client.width() - rim), makeUp(after.y(), rim, client.height() - rim));
     ScrollByProgram(GetScrollPosition() + step);
     Invalidate(false);
 }
@@ -570,11 +468,11 @@ void CWaypointNetworkView::wheelEvent(QWheelEvent* event) {
         const QPoint anchor = event->position().toPoint();
         while (m_wheelSteps >= 1.0 - 1e-9) {
             m_wheelSteps -= 1.0;
-            SetZoom(NextZoomLevel(m_zoom, +1), anchor);
+            SetZoom(CNetworkCamera::NextZoomLevel(m_camera.GetZoom(), +1), anchor);
         }
         while (m_wheelSteps <= -1.0 + 1e-9) {
             m_wheelSteps += 1.0;
-            SetZoom(NextZoomLevel(m_zoom, -1), anchor);
+            SetZoom(CNetworkCamera::NextZoomLevel(m_camera.GetZoom(), -1), anchor);
         }
         event->accept();
         return;
@@ -601,7 +499,7 @@ bool CWaypointNetworkView::viewportEvent(QEvent* event) {
 void CWaypointNetworkView::ArrowHeadPoints(float tx, float ty, const Vector3& direction,
                                            QPoint (&points)[3]) const {
     const Matrix4 m = RotationZ(std::atan2(direction.y, direction.x));
-    const float a = 5.0f * m_marker;
+    const float a = 5.0f * m_camera.GetMarker();
     const Vector3 corners[] = {{-a, a, 0.0f}, {0.0f, 0.0f, 0.0f}, {-a, -a, 0.0f}};
     for (int i = 0; i < 3; ++i) {
         const Vector4 v = Transform(corners[i], m);
@@ -620,21 +518,21 @@ void CWaypointNetworkView::DrawArrowHead(QPainter& dc, float tx, float ty, const
 
 bool CWaypointNetworkView::WaypointFigure(const cWaypoint& waypoint, NetworkFigure& figure) const {
     figure.count = 0;
-    const float x = m_scale * waypoint.m_position.x;
-    const float y = m_scale * waypoint.m_position.y;
-    const float r = m_scale * waypoint.m_radius;
+    const float x = m_camera.GetScale() * waypoint.m_position.x;
+    const float y = m_camera.GetScale() * waypoint.m_position.y;
+    const float r = m_camera.GetScale() * waypoint.m_radius;
     const QRect box = CircleBox(x, y, r);
     if (!Visible(box.adjusted(-8, -8, 8, 8))) {
         return false;
     }
     const QRgb colour = WaypointColour(waypoint).rgb();
     const int width = NetworkPenWidth();
-    if (m_zoom < 1.0 && std::fabs(r) < kTinyFigure) {
+    if (m_camera.GetZoom() < 1.0 && std::fabs(r) < kTinyFigure) {
         // Zoomed far out a waypoint is a dot in its colour; an arrow across it could not be seen.
         figure.AddPoint(QPoint(Floor(x), Floor(y)), colour, width);
         return true;
     }
-    const float inset = 5.0f * m_marker;
+    const float inset = 5.0f * m_camera.GetMarker();
     const Matrix4 m = RotationFromQuaternion(waypoint.m_orientation);
     const Vector4 f = Transform(Vector3{r - inset, 0.0f, 0.0f}, m);
     const Vector4 b = Transform(Vector3{inset - r, 0.0f, 0.0f}, m);
@@ -652,13 +550,14 @@ bool CWaypointNetworkView::WaypointFigure(const cWaypoint& waypoint, NetworkFigu
 bool CWaypointNetworkView::EdgeFigure(const cWaypoint& source, const cWaypoint& destination, bool open,
                                       NetworkFigure& figure) const {
     figure.count = 0;
-    const Vector3 s{m_scale * source.m_position.x, m_scale * source.m_position.y,
-                    m_scale * source.m_position.z};
-    const Vector3 t{m_scale * destination.m_position.x, m_scale * destination.m_position.y,
-                    m_scale * destination.m_position.z};
+    const Vector3 s{m_camera.GetScale() * source.m_position.x, m_camera.GetScale() * source.m_position.y,
+                    m_camera.GetScale() * source.m_position.z};
+    const Vector3 t{m_camera.GetScale() * destination.m_position.x,
+                    m_camera.GetScale() * destination.m_position.y,
+                    m_camera.GetScale() * destination.m_position.z};
     const Vector3 d = Normalize(Vector3{t.x - s.x, t.y - s.y, t.z - s.z});
-    const float rs = m_scale * source.m_radius;
-    const float rt = m_scale * destination.m_radius;
+    const float rs = m_camera.GetScale() * source.m_radius;
+    const float rt = m_camera.GetScale() * destination.m_radius;
     const Vector3 start{s.x + rs * d.x, s.y + rs * d.y, s.z + rs * d.z};
     const Vector3 end{t.x - rt * d.x, t.y - rt * d.y, t.z - rt * d.z};
     const QPoint a(Ceil(start.x), Ceil(start.y));
@@ -668,7 +567,7 @@ bool CWaypointNetworkView::EdgeFigure(const cWaypoint& source, const cWaypoint& 
     }
     figure.AddLine(a, e, kGreen.rgb(), NetworkPenWidth());
     if (!ShowsArrowHeads() ||
-        (m_zoom < 1.0 && static_cast<float>((e - a).manhattanLength()) < 2.0f * kTinyFigure)) {
+        (m_camera.GetZoom() < 1.0 && static_cast<float>((e - a).manhattanLength()) < 2.0f * kTinyFigure)) {
         return true;  // too short to carry a head that could be told apart from the line
     }
     QPoint head[3];
@@ -682,7 +581,9 @@ void CWaypointNetworkView::DrawPath(QPainter& dc, const cSquadEntity& entity) co
     if (static_cast<const cEntity*>(&entity) == static_cast<const cEntity*>(doc->GetLeader())) {
         return;
     }
-    const auto point = [this](const Vector3& p) { return QPoint(Ceil(m_scale * p.x), Ceil(m_scale * p.y)); };
+    const auto point = [this](const Vector3& p) {
+        return QPoint(Ceil(m_camera.GetScale() * p.x), Ceil(m_camera.GetScale() * p.y));
+    };
     QPolygon points;
     // A point that is nowhere is left out, and the path goes on from the one before it.
     if (Somewhere(entity.m_position)) {
@@ -715,9 +616,9 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
     if (!Somewhere(entity.m_position)) {
         return;
     }
-    const float x = m_scale * entity.m_position.x;
-    const float y = m_scale * entity.m_position.y;
-    const QRect box = CircleBox(x, y, kEntityRadius * m_size);
+    const float x = m_camera.GetScale() * entity.m_position.x;
+    const float y = m_camera.GetScale() * entity.m_position.y;
+    const QRect box = CircleBox(x, y, kEntityRadius * m_camera.GetSize());
     if (!Visible(box.adjusted(-4, -4, 4, 4))) {
         return;
     }
@@ -728,8 +629,8 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
     DrawCircle(dc, box, isLeader ? colour : kBlue, isWatched ? kLightGrey : kWhite);
 
     const Matrix4 m = RotationFromQuaternion(entity.m_orientation);
-    const Vector4 f = Transform(Vector3{kEntityArrow * m_size, 0.0f, 0.0f}, m);
-    const Vector4 b = Transform(Vector3{-kEntityArrow * m_size, 0.0f, 0.0f}, m);
+    const Vector4 f = Transform(Vector3{kEntityArrow * m_camera.GetSize(), 0.0f, 0.0f}, m);
+    const Vector4 b = Transform(Vector3{-kEntityArrow * m_camera.GetSize(), 0.0f, 0.0f}, m);
     DrawArrowHead(dc, x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), colour);
     dc.setPen(Pen(colour));
     dc.drawLine(Floor(x + b.x), Floor(y + b.y), Floor(x + f.x), Floor(y + f.y));
@@ -739,7 +640,7 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
     // A margin around the painted part, so that scrolling by a little reuses the layer too; but not right
     // after a zoom step, when the margin would only make the step slower and the zoom may step again.
     constexpr int kMargin = 128;
-    const bool zoomed = m_layerScale != m_scale;
+    const bool zoomed = m_layerScale != m_camera.GetScale();
     const int margin = zoomed ? 0 : kMargin;
     const QRect painted = m_visible;
     m_layerRect = painted.adjusted(-margin, -margin, margin, margin).intersected(AreaRect());
@@ -753,7 +654,7 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
     }
     m_networkLayer.setDevicePixelRatio(ratio);
     m_layerRatio = ratio;
-    m_layerScale = m_scale;
+    m_layerScale = m_camera.GetScale();
     m_layerRevision = doc.GetNetworkRevision();
     m_layerNetwork = doc.GetNetwork();
 
@@ -785,7 +686,7 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
     }
     // Only what may meet the painted part is visited; each figure is still culled on its own box, so the
     // grid only saves the walk. The slack covers the figures' culling margins and the floats' rounding.
-    const double scale = m_scale;
+    const double scale = m_camera.GetScale();
     const double far = std::max({std::fabs(static_cast<double>(m_visible.left())),
                                  std::fabs(static_cast<double>(m_visible.right())),
                                  std::fabs(static_cast<double>(m_visible.top())),
@@ -817,7 +718,7 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
     };
 
     const auto& edges = m_index.Edges();
-    if (m_zoom >= 1.0) {
+    if (m_camera.GetZoom() >= 1.0) {
         // The waypoints, then each edge whole, in the order they have always been drawn, so that a closed
         // edge's red head and the line of the edge back over it overlap as they always have.
         drawWaypoints();
@@ -874,7 +775,7 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
     const qreal ratio = dc.device() != nullptr ? dc.device()->devicePixelRatioF() : 1.0;
     if (m_networkLayer.isNull() || !m_layerRect.contains(m_visible) || m_layerRatio != ratio ||
         m_layerRevision != doc->GetNetworkRevision() || m_layerNetwork != doc->GetNetwork() ||
-        m_layerScale != m_scale) {
+        m_layerScale != m_camera.GetScale()) {
         DrawNetworkLayer(*doc, ratio);
     }
     dc.drawImage(QRectF(m_visible), m_networkLayer,
@@ -896,10 +797,10 @@ QSize CWaypointNetworkView::GetWorldPictureSize() const {
         const double right = std::ceil(static_cast<double>(kScale) * (static_cast<double>(x) + r)) + kMargin;
         const double bottom = std::ceil(static_cast<double>(kScale) * (static_cast<double>(y) + r)) + kMargin;
         if (std::isfinite(right) && right > size.width()) {
-            size.setWidth(static_cast<int>(std::min<double>(right, kMaxScrollSize)));
+            size.setWidth(static_cast<int>(std::min<double>(right, CNetworkCamera::kMaxScrollSize)));
         }
         if (std::isfinite(bottom) && bottom > size.height()) {
-            size.setHeight(static_cast<int>(std::min<double>(bottom, kMaxScrollSize)));
+            size.setHeight(static_cast<int>(std::min<double>(bottom, CNetworkCamera::kMaxScrollSize)));
         }
     };
     if (const cWaypointNetwork* network = doc->GetNetwork()) {
@@ -930,8 +831,8 @@ void CWaypointNetworkView::DrawWorld(QPainter& dc) {
         return;
     }
     // The picture is of the world at actual size, whatever the pane's zoom.
-    const double zoom = m_zoom;
-    SetScale(1.0);
+    const double zoom = m_camera.GetZoom();
+    m_camera.SetZoom(1.0);
     m_visible = QRect(QPoint(0, 0), GetWorldPictureSize());
     dc.save();
     dc.setRenderHint(QPainter::Antialiasing, false);
@@ -939,7 +840,7 @@ void CWaypointNetworkView::DrawWorld(QPainter& dc) {
     DrawNetwork(dc, *doc, nullptr);
     DrawMovingParts(dc, *doc);
     dc.restore();
-    SetScale(zoom);
+    m_camera.SetZoom(zoom);
 }
 
 void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& document) const {
@@ -949,8 +850,9 @@ void CWaypointNetworkView::DrawMovingParts(QPainter& dc, const CTrellwickDoc& do
         if (!point || !Somewhere(point->m_position) || !std::isfinite(point->m_radius)) {
             continue;
         }
-        const QRect box = CircleBox(m_scale * point->m_position.x, m_scale * point->m_position.y,
-                                    m_scale * point->m_radius);
+        const QRect box =
+            CircleBox(m_camera.GetScale() * point->m_position.x, m_camera.GetScale() * point->m_position.y,
+                      m_camera.GetScale() * point->m_radius);
         if (Visible(box.adjusted(-2, -2, 2, 2))) {
             DrawCircle(dc, box, kRed, &*point == goalPoint ? kLightGrey : kWhite);
         }
@@ -983,8 +885,8 @@ QString CWaypointNetworkView::DescribeAt(const QPoint& point) const {
     }
     // A little slack around small figures, so that a waypoint a few pixels wide can still be pointed at.
     const double slack = 4.0;
-    const QPointF at = QPointF(p) / static_cast<double>(m_scale);
-    const double reach = slack / m_scale;
+    const QPointF at = QPointF(p) / static_cast<double>(m_camera.GetScale());
+    const double reach = slack / m_camera.GetScale();
     const auto distance = [](const QPointF& a, const QPointF& b) {
         return std::hypot(a.x() - b.x(), a.y() - b.y());
     };

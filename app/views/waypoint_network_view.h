@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/views/network_camera.h"
 #include "app/views/network_figures.h"
 #include "app/views/scroll_view.h"
 
@@ -30,9 +31,9 @@ struct Vector3;
 // pane's own pixels, so a zoomed drawing is as crisp as the actual-size one, which it equals exactly at 1.
 class CWaypointNetworkView : public CScrollView {
 public:
-    static constexpr float kScale = 25.0f;
-    static constexpr double kMinZoom = 1.0 / 64.0;
-    static constexpr double kMaxZoom = 64.0;
+    static constexpr float kScale = CNetworkCamera::kScale;
+    static constexpr double kMinZoom = CNetworkCamera::kMinZoom;
+    static constexpr double kMaxZoom = CNetworkCamera::kMaxZoom;
     static constexpr int kTimerId = 1;
     static constexpr int kTimerPeriodMs = 33;
     static constexpr float kTickSeconds = 0.033f;
@@ -57,7 +58,7 @@ public:
 
     // Zoom: pixels on screen per pixel at actual size. Zoom In and Out step by a factor of the square root
     // of two along a fixed ladder of levels, so that stepping back always lands on actual size again.
-    double GetZoom() const { return m_zoom; }
+    double GetZoom() const { return m_camera.GetZoom(); }
     // Zooms about `anchor` (viewport coordinates): the world point under it stays under it.
     void SetZoom(double zoom, const QPoint& anchor);
     void SetZoom(double zoom);  // about the middle of the pane
@@ -117,7 +118,6 @@ private:
     // lies left of or above the world's origin).
     QRect AreaRect() const { return QRect(m_origin, GetTotalSize()); }
     QPoint ViewportToDrawing(const QPoint& point) const { return point + GetScrollPosition() + m_origin; }
-    void SetScale(double zoom);
     const cEntity* EntityAt(const QPoint& drawing) const;
 
     void ArrowHeadPoints(float tx, float ty, const Vector3& direction, QPoint (&points)[3]) const;
@@ -126,8 +126,8 @@ private:
     // Zoomed out, the network's thousands of lines are drawn with the one-pixel pen the painter draws
     // fastest, and arrow heads too small to read are left out; at actual size and closer, every pen at its
     // full width and every arrow head drawn.
-    int NetworkPenWidth() const { return m_zoom < 1.0 ? 1 : 2; }
-    bool ShowsArrowHeads() const { return m_marker * 5.0f >= 2.0f; }
+    int NetworkPenWidth() const { return m_camera.GetZoom() < 1.0 ? 1 : 2; }
+    bool ShowsArrowHeads() const { return m_camera.GetMarker() * 5.0f >= 2.0f; }
     // The figure of a waypoint or an edge (its line first, then any head), false when it lies out of sight.
     bool WaypointFigure(const cWaypoint& waypoint, NetworkFigure& figure) const;
     bool EdgeFigure(const cWaypoint& source, const cWaypoint& destination, bool open,
@@ -142,10 +142,7 @@ private:
 
     int m_timerId = 0;
     CSimulationControl* m_simulation = nullptr;
-    double m_zoom = 1.0;
-    float m_scale = kScale;   // pixels per world unit
-    float m_size = 1.0f;      // figure sizes given in pixels at actual size scale by this
-    float m_marker = 1.0f;    // arrow heads and insets: shrink when zoomed out, keep their size zoomed in
+    CNetworkCamera m_camera;
     QSize m_baseTotal{0, 0};  // the actual-size drawing area
     QPoint m_origin{0, 0};    // drawing coordinates of the area's corner
     bool m_follow = true;
