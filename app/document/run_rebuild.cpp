@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/document/output_hold.h"
 #include "app/document/state_machine_reload.h"
-#include "app/document/stop_signals.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
 #include "record/world_state.h"
@@ -84,7 +84,7 @@ std::string CRunInputFolder::Write(const RunInput& input) {
     const std::filesystem::path path = folder / name;
     {
         // Never while the end at once removes the folder.
-        const auto writing = CStopSignals::HoldOutputs();
+        const auto writing = HoldOutputs();
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
         out.close();

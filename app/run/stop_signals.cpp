@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/document/output_hold.h"
 #include "app/document/trace_writer.h"
 #include "layout/layout_service.h"
 #include "script/script_watchdog.h"
@@ -44,8 +45,7 @@ constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGAB
 constexpr std::size_t kAlternateStackSize = 64 * 1024;
 alignas(16) char g_alternateStack[kAlternateStackSize];
 
-std::timed_mutex g_outputs;
-std::function<void()> g_lastWrite;  // with g_outputs
+std::function<void()> g_lastWrite;  // with the outputs' lock
 
 // After the first signal, a script call still running at two looks this far apart is interrupted (again),
 // also one that begins after the signal (the rest of the tick, an exit action): none may hold the run.
@@ -282,11 +282,11 @@ void CStopSignals::PostStop() {
 }
 
 std::unique_lock<std::timed_mutex> CStopSignals::HoldOutputs() {
-    return std::unique_lock<std::timed_mutex>(g_outputs);
+    return ::HoldOutputs();
 }
 
 void CStopSignals::SetLastWrite(std::function<void()> write) {
-    const std::lock_guard lock(g_outputs);
+    const std::lock_guard lock(OutputsLock());
     g_lastWrite = std::move(write);
 }
 
@@ -337,7 +337,8 @@ void CStopSignals::EndAtOnce(int signal) {
     WriteAtOnceText(signal);
     // Nothing else of the program runs from here: its main thread may be in the middle of anything, so no
     // destructor, no exit handler, only the write that is ours. The output locks end with the process.
-    if (std::unique_lock lock(g_outputs, std::defer_lock); lock.try_lock_for(kOutputWait) && g_lastWrite) {
+    if (std::unique_lock lock(OutputsLock(), std::defer_lock);
+        lock.try_lock_for(kOutputWait) && g_lastWrite) {
         g_lastWrite();
     }
     ::_exit(128 + signal);
