@@ -25,6 +25,7 @@
 #include "sim/pathfind_behavior.h"
 #include "sim/point_of_interest.h"
 #include "sim/squad_entity.h"
+#include "sim/tick.h"
 #include "sim/world.h"
 
 namespace {
@@ -187,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (leaderRuns || memberRuns) {
             for (int tick = 0; tick < kTicks; ++tick) {
                 if (!Scenario::Guard([&] {
-                        scenario.world->Update(0.033f);
+                        scenario.world->Update(kTickSeconds);
                         return true;
                     })) {
                     break;

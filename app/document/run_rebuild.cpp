@@ -12,10 +12,10 @@
 #include "app/document/view_hints.h"
 #include "record/world_state.h"
 #include "script/script_engine.h"
+#include "sim/tick.h"
 
 namespace {
 
-constexpr float kTickSeconds = 0.033f;
 constexpr std::uint64_t kProgressEvery = 256;
 
 // Puts the scenario's file names back however the rebuild ends.

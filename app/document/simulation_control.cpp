@@ -57,7 +57,7 @@ bool CSimulationControl::SetSpeed(double speed) {
 
 int CSimulationControl::GetTimerInterval() const {
     const double speed = GetSpeed();
-    return speed >= 1.0 ? kBaseIntervalMs : static_cast<int>(std::lround(kBaseIntervalMs / speed));
+    return speed >= 1.0 ? kTickMilliseconds : static_cast<int>(std::lround(kTickMilliseconds / speed));
 }
 
 int CSimulationControl::GetTicksPerTimer() const {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <array>
 
+#include "sim/tick.h"
+
 class CTrellwickDoc;
 class CTimerOwner;
 
@@ -17,8 +19,6 @@ class CSimulationControl : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr float kTickSeconds = 0.033f;
-    static constexpr int kBaseIntervalMs = 33;
     static constexpr std::array<double, 5> kSpeeds{0.25, 0.5, 1.0, 2.0, 4.0};
 
     // `clock` owns the timer `timerId` that drives the ticks (the network view); it must outlive this object.

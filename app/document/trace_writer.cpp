@@ -49,7 +49,7 @@ char* PutUnsigned(char* at, std::uint64_t value) {
 char* PutTick(char* at, std::uint64_t tick) {
     at = PutUnsigned(at, tick);
     *at++ = ',';
-    const std::uint64_t milliseconds = tick * 33;
+    const std::uint64_t milliseconds = tick * kTickMilliseconds;
     at = PutUnsigned(at, milliseconds / 1000);
     const unsigned fraction = static_cast<unsigned>(milliseconds % 1000);
     *at++ = '.';

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/unique_id.h"
+#include "sim/tick.h"
 
 class CTrellwickDoc;
 class cWorld;
@@ -28,9 +29,6 @@ struct TraceRow {
     float goalX = 0.0f;
     float goalY = 0.0f;
 };
-
-// Seconds of simulated time in a tick.
-inline constexpr float kTickSeconds = 0.033f;
 
 // Writes a trace as CSV: a comment line with the seed, the header, then the rows. Rows are gathered in memory
 // and written out in blocks as the run goes, so a run stopped early keeps all but the last block, and Flush

@@ -186,7 +186,7 @@ void CMainFrame::CreateSimulationActions() {
                                      QStringLiteral("\u00D7%1").arg(speed));
         action->setCheckable(true);
         action->setStatusTip(QStringLiteral("Run %1 ticks of 0.033 seconds a second")
-                                 .arg(speed * 1000.0 / CSimulationControl::kBaseIntervalMs, 0, 'f', 1));
+                                 .arg(speed * 1000.0 / kTickMilliseconds, 0, 'f', 1));
         speeds->addAction(action);
         connect(action, &QAction::triggered, this, [this, speed] {
             if (m_simulation != nullptr) {

@@ -8,10 +8,10 @@
 
 #include "record/recording.h"
 #include "record/state_colour.h"
+#include "sim/tick.h"
 
 namespace {
 
-constexpr double kTickSeconds = 0.033;
 constexpr std::uint64_t kBigStep = 30;
 // Narrower spans cannot hold a state's name, so their text is not even measured.
 constexpr int kMinTextWidth = 16;
@@ -127,7 +127,7 @@ void CTimelineWidget::paintEvent(QPaintEvent*) {
         painter.drawLine(x, kRulerHeight - 6, x, kRulerHeight - 1);
         painter.drawText(
             x + 2, kRulerHeight - 8,
-            QStringLiteral("%1 · %2 s").arg(tick).arg(static_cast<double>(tick) * kTickSeconds, 0, 'f', 1));
+            QStringLiteral("%1 · %2 s").arg(tick).arg(TicksToSeconds(tick), 0, 'f', 1));
     }
     if (m_recording.GetDroppedTicks() > 0) {
         painter.drawText(QRect(0, 0, kNameWidth, kRulerHeight), Qt::AlignCenter,

@@ -19,6 +19,7 @@
 #include "sim/group.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
+#include "sim/tick.h"
 #include "sim/world.h"
 
 namespace {
@@ -191,7 +192,7 @@ WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const 
         model.currentState = QString::fromStdString(current->GetName());
         if (entry != nullptr && entry->state.lock() == current && model.tick >= entry->enteredTick) {
             model.ticksInState = model.tick - entry->enteredTick;
-            model.secondsInState = static_cast<double>(model.ticksInState) * 0.033;
+            model.secondsInState = TicksToSeconds(model.ticksInState);
         }
         for (const auto& transition : current->GetTransitions()) {
             if (transition) {

@@ -18,6 +18,7 @@
 #include "sim/group.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
+#include "sim/tick.h"
 #include "sim/world.h"
 
 namespace {
@@ -147,7 +148,7 @@ QSize CWaypointNetworkView::ComputeScrollSize() const {
 void CWaypointNetworkView::OnInitialUpdate() {
     CScrollView::OnInitialUpdate();
     SetScrollSizes(ComputeScrollSize());
-    m_timerId = SetTimer(kTimerId, kTimerPeriodMs);
+    m_timerId = SetTimer(kTimerId, kTickMilliseconds);
 }
 
 void CWaypointNetworkView::OnUpdate(CView* /*sender*/, long /*hint*/, void* /*hintObject*/) {

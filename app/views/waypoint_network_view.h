@@ -35,8 +35,6 @@ public:
     static constexpr double kMinZoom = CNetworkCamera::kMinZoom;
     static constexpr double kMaxZoom = CNetworkCamera::kMaxZoom;
     static constexpr int kTimerId = 1;
-    static constexpr int kTimerPeriodMs = 33;
-    static constexpr float kTickSeconds = 0.033f;
 
     explicit CWaypointNetworkView(QWidget* parent = nullptr);
     ~CWaypointNetworkView() override;

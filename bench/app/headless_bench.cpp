@@ -54,7 +54,7 @@ char* FormatFloor(char* at, const TraceRow& row) {
     };
     number(row.tick);
     *at++ = ',';
-    const std::uint64_t ms = row.tick * 33;
+    const std::uint64_t ms = row.tick * kTickMilliseconds;
     number(ms / 1000);
     at[0] = '.';
     at[1] = static_cast<char>('0' + ms % 1000 / 100);

@@ -16,12 +16,12 @@
 #include "record/world_state.h"
 #include "script/script_engine.h"
 #include "sim/squad.h"
+#include "sim/tick.h"
 
 namespace {
 
 const std::string kData = TRELLWICK_DATA_DIR;
 constexpr std::uint64_t kTicks = 100000;
-constexpr float kTickSeconds = 0.033f;
 
 class QuietReporter : public CUserReporter {
 public:
