@@ -111,6 +111,34 @@ void TakeEntityState(const cSquadEntity& entity, EntityState& out) {
     }
 }
 
+void ApplyEntityState(const EntityState& state, cSquadEntity& entity) {
+    entity.m_position = state.position;
+    entity.m_velocity = state.velocity;
+    entity.m_orientation = state.orientation;
+    entity.m_steering = state.steering;
+    entity.m_goal = state.goal;
+    entity.m_targetTime = state.targetTime;
+    entity.m_colour = state.colour;
+    entity.m_currentWaypoint = state.waypoint;
+    entity.m_path.assign(state.path.begin(), state.path.end());
+    cSquadStateMachine* machine = entity.m_stateMachine;
+    if (machine == nullptr) {
+        return;
+    }
+    // The machine may have been reloaded since: values go to the states of the same name.
+    StateList& states = machine->GetStates();
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const StateValue* value = i < state.states.size() && state.states[i].name == states[i]->GetName()
+                                      ? &state.states[i]
+                                      : nullptr;
+        if (value != nullptr) {
+            states[i]->SetValue(value->value);
+            states[i]->SetInitialValue(value->initialValue);
+        }
+    }
+    machine->ShowCurrentState(state.state.empty() ? nullptr : machine->FindState(state.state));
+}
+
 WorldState TakeWorldState(const cWorld& world, std::uint64_t tick) {
     WorldState state;
     state.tick = tick;

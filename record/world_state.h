@@ -48,6 +48,10 @@ bool operator==(const WorldState& a, const WorldState& b);
 
 // Reads one entity into `out`, reusing the storage it already has.
 void TakeEntityState(const cSquadEntity& entity, EntityState& out);
+// The inverse: writes `state` back into `entity`, so that TakeEntityState reads it again. The role and
+// whether there is a machine are the entity's own and stay; state values go to the states of the same name
+// in the same place, since the machine may have been reloaded after `state` was taken.
+void ApplyEntityState(const EntityState& state, cSquadEntity& entity);
 // The whole squad of `world` after `tick` ticks.
 WorldState TakeWorldState(const cWorld& world, std::uint64_t tick);
 

@@ -6,38 +6,6 @@
 #include "sim/squad_entity.h"
 #include "sim/world.h"
 
-namespace {
-
-void Apply(cSquadEntity& entity, const EntityState& state) {
-    entity.m_position = state.position;
-    entity.m_velocity = state.velocity;
-    entity.m_orientation = state.orientation;
-    entity.m_steering = state.steering;
-    entity.m_goal = state.goal;
-    entity.m_targetTime = state.targetTime;
-    entity.m_colour = state.colour;
-    entity.m_currentWaypoint = state.waypoint;
-    entity.m_path.assign(state.path.begin(), state.path.end());
-    cSquadStateMachine* machine = entity.m_stateMachine;
-    if (machine == nullptr) {
-        return;
-    }
-    // The machine may have been reloaded since: values go to the states of the same name.
-    StateList& states = machine->GetStates();
-    for (std::size_t i = 0; i < states.size(); ++i) {
-        const StateValue* value = i < state.states.size() && state.states[i].name == states[i]->GetName()
-                                      ? &state.states[i]
-                                      : nullptr;
-        if (value != nullptr) {
-            states[i]->SetValue(value->value);
-            states[i]->SetInitialValue(value->initialValue);
-        }
-    }
-    machine->ShowCurrentState(state.state.empty() ? nullptr : machine->FindState(state.state));
-}
-
-}  // namespace
-
 bool CPastWorld::Show(cWorld& world, const WorldState& state, const MachineAt& machineAt) {
     const std::vector<cSquadEntity*> squad = SquadOf(world);
     if (!m_saved) {
@@ -57,7 +25,7 @@ bool CPastWorld::Show(cWorld& world, const WorldState& state, const MachineAt& m
         cSquadStateMachine* shown = retired != nullptr ? retired : m_liveMachines[i];
         otherMachine = otherMachine || shown != squad[i]->m_stateMachine;
         squad[i]->m_stateMachine = shown;
-        Apply(*squad[i], state.entities[i]);
+        ApplyEntityState(state.entities[i], *squad[i]);
     }
     return otherMachine;
 }
@@ -71,7 +39,7 @@ bool CPastWorld::Restore(cWorld& world) {
     for (std::size_t i = 0; i < squad.size() && i < m_live.entities.size(); ++i) {
         otherMachine = otherMachine || squad[i]->m_stateMachine != m_liveMachines[i];
         squad[i]->m_stateMachine = m_liveMachines[i];
-        Apply(*squad[i], m_live.entities[i]);
+        ApplyEntityState(m_live.entities[i], *squad[i]);
         if (squad[i]->m_stateMachine != nullptr) {
             squad[i]->m_stateMachine->ShowCurrentState(m_liveStates[i]);
         }
