@@ -23,29 +23,11 @@ bool IsExactly(const Object& object) {
     return &typeid(object) == &typeid(Kind);
 }
 
-// The arithmetic of an action of exactly one of the six built-in classes; kNone for any other action,
-// including a class derived from one of them, which may do something else.
-template <typename Operation>
-Operation OperationOf(const cAction& action) {
-    if (IsExactly<cAddAction>(action)) {
-        return Operation::kAdd;
-    }
-    if (IsExactly<cSubtractAction>(action)) {
-        return Operation::kSubtract;
-    }
-    if (IsExactly<cInverseSubtractAction>(action)) {
-        return Operation::kInverseSubtract;
-    }
-    if (IsExactly<cMultiplyAction>(action)) {
-        return Operation::kMultiply;
-    }
-    if (IsExactly<cDivideAction>(action)) {
-        return Operation::kDivide;
-    }
-    if (IsExactly<cInverseDivideAction>(action)) {
-        return Operation::kInverseDivide;
-    }
-    return Operation::kNone;
+// The kind byte of an action of exactly one of the built-in classes: its row in the table, counted from 1;
+// 0 for any other action, including a class derived from one of them, which may do something else.
+std::uint8_t KindOf(const cAction& action) {
+    const std::size_t row = ExactValueBasedActionRow(action);
+    return row < kValueBasedActionKindCount ? static_cast<std::uint8_t>(row + 1) : 0;
 }
 
 // The outcomes (bit 0 less, 1 equal, 2 greater, 3 unordered) for which the comparitor holds; 0 for a
@@ -131,7 +113,7 @@ bool cFlatStep::Make(const std::shared_ptr<cState>& state) {
     // Every element is looked at before anything is kept, so a state that is stepped through its elements
     // costs no reference counting here.
     for (const std::shared_ptr<cAction>& action : actions) {
-        if (!action || OperationOf<Operation>(*action) == Operation::kNone) {
+        if (!action || KindOf(*action) == 0) {
             return false;
         }
     }
@@ -160,7 +142,7 @@ bool cFlatStep::Make(const std::shared_ptr<cState>& state) {
         m_entries[k].element = element.get();
         m_entries[k].held = element;
         m_entries[k].number = action.GetOperand();
-        keep(k, action.GetState(), static_cast<std::uint8_t>(OperationOf<Operation>(action)));
+        keep(k, action.GetState(), KindOf(action));
         ++k;
     }
     for (const std::shared_ptr<cTransition>& element : transitions) {
@@ -214,30 +196,7 @@ void cFlatStep::RunIterateActions() const {
         }
         cState& owner = StateOf(i);
         const float v = owner.GetValue(), operand = m_entries[i].number;
-        float result = v;
-        switch (static_cast<Operation>(m_entries[i].kind)) {
-            case Operation::kAdd:
-                result = v + operand;
-                break;
-            case Operation::kSubtract:
-                result = v - operand;
-                break;
-            case Operation::kInverseSubtract:
-                result = operand - v;
-                break;
-            case Operation::kMultiply:
-                result = v * operand;
-                break;
-            case Operation::kDivide:
-                result = v / operand;
-                break;
-            case Operation::kInverseDivide:
-                result = operand / v;
-                break;
-            case Operation::kNone:
-                break;
-        }
-        owner.SetValue(result);
+        owner.SetValue(ApplyValueBasedAction(m_entries[i].kind - 1u, v, operand));
     }
 }
 

@@ -48,22 +48,14 @@ public:
     }
 
 private:
-    enum class Operation : std::uint8_t {
-        kNone,
-        kAdd,
-        kSubtract,
-        kInverseSubtract,
-        kMultiply,
-        kDivide,
-        kInverseDivide
-    };
-
     // The iterate actions, then the transitions: what a step reads, a few to a cache line.
     struct Entry {
         void* element = nullptr;  // the cAction or cTransition
         std::weak_ptr<const void> held;
         float number = 0.0f;    // the operand or threshold
-        std::uint8_t kind = 0;  // the Operation, or the outcomes a test holds for; 0 when its state was gone
+        // The action's row in kValueBasedActionKinds counted from 1, or the outcomes a test holds for; 0 when
+        // its state was gone.
+        std::uint8_t kind = 0;
         bool onState = false;   // it works on the state itself, not on the one in m_others
     };
     // The state an element works on, when that is some other state; read only then.

@@ -13,10 +13,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <initializer_list>
 #include <ostream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,15 +28,23 @@ void RunAll(const ActionList& actions) {
     }
 }
 
-constexpr const char* kActionKinds =
-    "Add, Subtract, InverseSubtract, Divide, InverseDivide, Multiply, Python";
 constexpr const char* kTransitionTypes = "<, <=, ==, !=, >=, >, Python";
 constexpr const char* kElements = "<enter_action>, <iterate_action>, <exit_action>, <trans>, </state>";
 
 // " (did you mean Add?)" when one of `words` is close to `token`.
-std::string DidYouMean(const std::string& token, std::initializer_list<std::string_view> words) {
-    const std::string nearest = NearestName(token, std::vector<std::string_view>(words));
+std::string DidYouMean(const std::string& token, const std::vector<std::string_view>& words) {
+    const std::string nearest = NearestName(token, words);
     return nearest.empty() ? std::string() : " (did you mean " + nearest + "?)";
+}
+
+// The words an action may begin with, in the order ActionKindList names them.
+std::vector<std::string_view> ActionKindWords() {
+    std::vector<std::string_view> words;
+    for (const ValueBasedActionKind& kind : kValueBasedActionKinds) {
+        words.push_back(kind.keyword);
+    }
+    words.emplace_back("Python");
+    return words;
 }
 
 // Why the number the reader wanted is not there: the end of the file, or the token that stands in its place.
@@ -266,8 +274,8 @@ bool cState::ReadAction(std::istream& in, ActionList& actions, const std::shared
     std::string kind;
     if (!ReadToken(in, kind)) {
         if (input) {
-            input->ErrorAtEnd(std::string("the file ends where an action should be; expected one of ") +
-                              kActionKinds);
+            input->ErrorAtEnd("the file ends where an action should be; expected one of " +
+                              ActionKindList());
         }
         return false;
     }
@@ -291,9 +299,7 @@ bool cState::ReadAction(std::istream& in, ActionList& actions, const std::shared
         if (!known) {
             // The kind is what is wrong, whatever follows it.
             input->ErrorAtLastToken("unknown element kind " + QuoteToken(kind) + "; expected one of " +
-                                    kActionKinds +
-                                    DidYouMean(kind, {"Add", "Subtract", "InverseSubtract", "Divide",
-                                                      "InverseDivide", "Multiply", "Python"}));
+                                    ActionKindList() + DidYouMean(kind, ActionKindWords()));
         }
     }
     float operand = 0.0f;

@@ -1,13 +1,16 @@
 #include "fsm/comparitor.h"
 #include "fsm/comparitor_transition.h"
+#include "fsm/flat_step.h"
 #include "fsm/state.h"
 #include "fsm/value_based_action.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -68,6 +71,35 @@ TEST(ValueBasedAction, UnknownKindMakesNothingAndBaseClassDoesNothing) {
     EXPECT_EQ(state->GetValue(), 5.0f);
     EXPECT_EQ(base.GetDescription(), "Value based Action");
     EXPECT_EQ(GetValueBasedActionKeyword(base), nullptr);
+}
+
+// Whatever rows the table holds: the reader makes each keyword's action of exactly that row, the writer
+// writes it back under the same keyword, and the flat step does to the value what the action itself does.
+TEST(ValueBasedActionKinds, EveryRowIsReadWrittenAndSteppedAlike) {
+    for (std::size_t row = 0; row < kValueBasedActionKindCount; ++row) {
+        const std::string keyword(kValueBasedActionKinds[row].keyword);
+        auto state = std::make_shared<cState>("S");
+        std::istringstream in(keyword + " 2.5");
+        ASSERT_TRUE(state->ReadAction(in, state->GetIterateActions(), state)) << keyword;
+        const cAction& action = *state->GetIterateActions().front();
+        EXPECT_EQ(ExactValueBasedActionRow(action), row) << keyword;
+
+        std::ostringstream out;
+        EXPECT_TRUE(state->WriteActions(out, state->GetIterateActions(), "iterate"));
+        EXPECT_EQ(out.str(), "<iterate_action>\n" + keyword + "\n2.5\n");
+
+        cFlatStep flat;
+        ASSERT_TRUE(flat.Make(state)) << keyword;
+        for (const float value : {3.0f, -0.0f, 0.0f, 2.5f, kInf, kNaN}) {
+            state->SetValue(value);
+            state->Iterate();
+            const float stepped = state->GetValue();
+            state->SetValue(value);
+            flat.RunIterateActions();
+            const float flatStepped = state->GetValue();
+            EXPECT_EQ(std::memcmp(&stepped, &flatStepped, sizeof stepped), 0) << keyword << ' ' << value;
+        }
+    }
 }
 
 TEST(ValueBasedAction, ActionOfReleasedStateDoesNothing) {
