@@ -24,20 +24,12 @@ cPythonScriptFactory& PythonFactory() {
     return factory;
 }
 
-// str(obj) as UTF-8; characters that do not encode are escaped rather than lose the whole text.
+// The text of an object as reports show it, for the handles this file holds.
 std::string ToText(py::handle object) {
-    py::object text = py::reinterpret_steal<py::object>(PyObject_Str(object.ptr()));
-    if (!text) {
-        throw py::error_already_set();
-    }
-    py::object bytes =
-        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
-    if (!bytes) {
-        throw py::error_already_set();
-    }
-    return std::string(PyBytes_AS_STRING(bytes.ptr()),
-                       static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    return script_detail::ObjectText(object.ptr());
 }
+
+using script_detail::CodeText;
 
 // A new reference from a borrowed one that must exist; the pending error is thrown otherwise.
 py::object BorrowOrThrow(PyObject* object) {
@@ -214,7 +206,8 @@ bool cPythonScriptEngine::RunScriptAt(const cScriptSite& site, const std::string
         }
         if (!m_loadFailure) {
             m_loadFailure =
-                BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site, "load", {}, 0);
+                script_detail::BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site,
+                                           m_origins, "load", {}, 0);
         }
         try {
             py::object lines =
@@ -395,127 +388,7 @@ namespace {
 // keep its frames (and the script objects in them) alive.
 constexpr const char* kNoteAttribute = "_trellwick_report";
 
-std::string CodeText(PyObject* object) {
-    if (object == nullptr || !PyUnicode_Check(object)) {
-        return {};
-    }
-    Py_ssize_t size = 0;
-    const char* bytes = PyUnicode_AsUTF8AndSize(object, &size);
-    if (bytes == nullptr) {
-        PyErr_Clear();
-        return {};
-    }
-    return std::string(bytes, static_cast<std::size_t>(size));
-}
-
-// "ZeroDivisionError: division by zero"; just the type when the message is empty.
-std::string ExceptionText(py::handle type, py::handle value) {
-    std::string name =
-        PyType_Check(type.ptr()) ? reinterpret_cast<PyTypeObject*>(type.ptr())->tp_name : "error";
-    std::string message;
-    try {
-        message = ToText(value);
-    } catch (const py::error_already_set&) {
-        PyErr_Clear();
-    }
-    constexpr std::size_t kLongest = 2000;
-    if (message.size() > kLongest) {
-        message = message.substr(0, kLongest) + "...";
-    }
-    return message.empty() ? name : name + ": " + message;
-}
-
-const char* RoleOf(const std::string& call) {
-    return call == "execute" ? "an action" : "a transition";
-}
-
 }  // namespace
-
-cScriptReport cPythonScriptEngine::BuildReport(py::handle type, py::handle value, py::handle trace,
-                                               const cScriptSite& site, const char* call, std::string reason,
-                                               int line) {
-    cScriptReport report;
-    report.file = site.file.empty() ? site.className : site.file;
-    report.state = site.state;
-    if (!site.className.empty()) {
-        report.element = site.element.empty() ? "Python class " + site.className
-                                              : site.element + " (Python class " + site.className + ")";
-    } else {
-        report.element = site.element;
-    }
-    report.call = call != nullptr ? call : "";
-
-    // The frames, each at its line of the file its code came from.
-    script_detail::cBoundedLines frames(10, 10);
-    int innermost = 0;
-    if (trace && PyTraceBack_Check(trace.ptr())) {
-        for (auto* entry = reinterpret_cast<PyTracebackObject*>(trace.ptr()); entry != nullptr;
-             entry = entry->tb_next) {
-            PyCodeObject* code = PyFrame_GetCode(entry->tb_frame);
-            const std::string fileName = CodeText(code->co_filename);
-            const std::string function = CodeText(code->co_name);
-            Py_DECREF(code);
-            const cScriptSite* origin = nullptr;
-            if (!site.file.empty() && fileName == site.className) {
-                origin = &site;
-            } else if (auto found = m_origins.find(fileName); found != m_origins.end()) {
-                origin = &found->second;
-            }
-            const int scriptLine = entry->tb_lineno;
-            if (origin != nullptr && origin->FileLine(scriptLine) > 0) {
-                innermost = origin->FileLine(scriptLine);
-                frames.Add(origin->file + ":" + std::to_string(innermost) + ", in " + function);
-            } else {
-                frames.Add(fileName + ":" + std::to_string(scriptLine) + ", in " + function);
-            }
-        }
-    }
-    report.frames = frames.Take();
-
-    const bool syntaxError = PyErr_GivenExceptionMatches(type.ptr(), PyExc_SyntaxError) != 0;
-    if (syntaxError && line == 0) {
-        // The line of the code where the parser stopped, which for code of this site is a line of the file;
-        // a text the script compiled itself (exec, compile) has lines of its own, and the script's frame
-        // says where it was compiled.
-        py::object at = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "lineno"));
-        py::object in = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "filename"));
-        PyErr_Clear();
-        if (at && PyLong_Check(at.ptr()) && in && CodeText(in.ptr()) == site.className) {
-            line = site.FileLine(static_cast<int>(PyLong_AsLong(at.ptr())));
-            PyErr_Clear();
-        }
-    }
-    // Without a frame of its own (a result of the wrong kind, a missing method) the failure is the class's.
-    report.line = line > 0             ? line
-                  : innermost > 0      ? innermost
-                  : site.classLine > 0 ? site.classLine
-                                       : site.codeLine;
-
-    if (reason.empty()) {
-        reason = InterruptReason(value.ptr());
-    }
-    report.interrupted = !InterruptReason(value.ptr()).empty();
-    if (reason.empty() && PyErr_GivenExceptionMatches(type.ptr(), PyExc_AttributeError) &&
-        (!trace || trace.is_none()) && (report.call == "execute" || report.call == "should_transition")) {
-        // The method was looked up outside any frame of the script: the class has none.
-        reason = "class " + site.className + " has no method " + report.call + "; " + RoleOf(report.call) +
-                 " class needs " + report.call + "(self)";
-    }
-    if (reason.empty() && syntaxError) {
-        py::object message = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "msg"));
-        PyErr_Clear();
-        reason = "SyntaxError: " + (message ? CodeText(message.ptr()) : std::string("invalid syntax"));
-        if (PyErr_GivenExceptionMatches(type.ptr(), PyExc_IndentationError)) {
-            reason = "IndentationError" + reason.substr(11);
-        }
-    }
-    if (reason.empty()) {
-        reason = ExceptionText(type, value);
-    }
-    report.reason = std::move(reason);
-    PyErr_Clear();
-    return report;
-}
 
 void cPythonScriptEngine::NoteScriptFailure(const cScriptSite& site, const char* call, std::string reason,
                                             int line) {
@@ -534,8 +407,8 @@ void cPythonScriptEngine::NoteScriptFailure(const cScriptSite& site, const char*
     }
     static std::uint64_t serial = 0;
     try {
-        cScriptReport report = BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site, call,
-                                           std::move(reason), line);
+        cScriptReport report = script_detail::BuildReport(type, value ? value : Py_None, trace ? trace : Py_None,
+                                                          site, m_origins, call, std::move(reason), line);
         py::object mark = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(++serial));
         if (value != nullptr && mark && PyObject_SetAttrString(value, kNoteAttribute, mark.ptr()) == 0) {
             m_noted = NotedFailure{std::move(mark), std::move(report)};
@@ -580,7 +453,8 @@ cScriptReport cPythonScriptEngine::TakeScriptReport() {
                     site = found->second;
                 }
             }
-            report = BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site, "", {}, 0);
+            report = script_detail::BuildReport(type, value ? value : Py_None, trace ? trace : Py_None, site,
+                                                m_origins, "", {}, 0);
         }
         PyErr_Restore(type, value, trace);
         report.text = GetErrorText();

@@ -106,8 +106,6 @@ public:
 
 private:
     pybind11::object GetTracebackLine(pybind11::handle entry);
-    cScriptReport BuildReport(pybind11::handle type, pybind11::handle value, pybind11::handle trace,
-                              const cScriptSite& site, const char* call, std::string reason, int line);
     void NoteDefinedClasses(PyObject* code);
 
     pybind11::object m_mainModule;
@@ -118,7 +116,7 @@ private:
     static inline std::uint64_t s_liveSession = 0;
     std::string m_runScriptReport;
     // Where the code compiled under each class name came from, for the frames of later failures.
-    std::map<std::string, cScriptSite, std::less<>> m_origins;
+    script_detail::ScriptOrigins m_origins;
     struct NotedFailure {
         pybind11::object value;
         cScriptReport report;

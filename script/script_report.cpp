@@ -1,5 +1,8 @@
 #include "script/script_report.h"
 
+#include <pybind11/pybind11.h>
+// After Python.h, which the line above brings in.
+#include <frameobject.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +11,10 @@
 #include <iterator>
 #include <sstream>
 #include <utility>
+
+#include "script/script_watchdog.h"
+
+namespace py = pybind11;
 
 struct cScriptLoadScope::Data {
     std::string file;
@@ -373,6 +380,145 @@ std::vector<std::string> cBoundedLines::Take() {
     m_last.clear();
     m_total = 0;
     return lines;
+}
+
+namespace {
+
+// "ZeroDivisionError: division by zero"; just the type when the message is empty.
+std::string ExceptionText(py::handle type, py::handle value) {
+    std::string name =
+        PyType_Check(type.ptr()) ? reinterpret_cast<PyTypeObject*>(type.ptr())->tp_name : "error";
+    std::string message;
+    try {
+        message = ObjectText(value.ptr());
+    } catch (const py::error_already_set&) {
+        PyErr_Clear();
+    }
+    constexpr std::size_t kLongest = 2000;
+    if (message.size() > kLongest) {
+        message = message.substr(0, kLongest) + "...";
+    }
+    return message.empty() ? name : name + ": " + message;
+}
+
+const char* RoleOf(const std::string& call) {
+    return call == "execute" ? "an action" : "a transition";
+}
+
+}  // namespace
+
+// str(obj) as UTF-8; characters that do not encode are escaped rather than lose the whole text.
+std::string ObjectText(PyObject* object) {
+    py::object text = py::reinterpret_steal<py::object>(PyObject_Str(object));
+    if (!text) {
+        throw py::error_already_set();
+    }
+    py::object bytes =
+        py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    if (!bytes) {
+        throw py::error_already_set();
+    }
+    return std::string(PyBytes_AS_STRING(bytes.ptr()),
+                       static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
+std::string CodeText(PyObject* object) {
+    if (object == nullptr || !PyUnicode_Check(object)) {
+        return {};
+    }
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(object, &size);
+    if (bytes == nullptr) {
+        PyErr_Clear();
+        return {};
+    }
+    return std::string(bytes, static_cast<std::size_t>(size));
+}
+
+cScriptReport BuildReport(PyObject* rawType, PyObject* rawValue, PyObject* rawTrace, const cScriptSite& site,
+                          const ScriptOrigins& origins, const char* call, std::string reason, int line) {
+    const py::handle type(rawType), value(rawValue), trace(rawTrace);
+    cScriptReport report;
+    report.file = site.file.empty() ? site.className : site.file;
+    report.state = site.state;
+    if (!site.className.empty()) {
+        report.element = site.element.empty() ? "Python class " + site.className
+                                              : site.element + " (Python class " + site.className + ")";
+    } else {
+        report.element = site.element;
+    }
+    report.call = call != nullptr ? call : "";
+
+    // The frames, each at its line of the file its code came from.
+    cBoundedLines frames(10, 10);
+    int innermost = 0;
+    if (trace && PyTraceBack_Check(trace.ptr())) {
+        for (auto* entry = reinterpret_cast<PyTracebackObject*>(trace.ptr()); entry != nullptr;
+             entry = entry->tb_next) {
+            PyCodeObject* code = PyFrame_GetCode(entry->tb_frame);
+            const std::string fileName = CodeText(code->co_filename);
+            const std::string function = CodeText(code->co_name);
+            Py_DECREF(code);
+            const cScriptSite* origin = nullptr;
+            if (!site.file.empty() && fileName == site.className) {
+                origin = &site;
+            } else if (auto found = origins.find(fileName); found != origins.end()) {
+                origin = &found->second;
+            }
+            const int scriptLine = entry->tb_lineno;
+            if (origin != nullptr && origin->FileLine(scriptLine) > 0) {
+                innermost = origin->FileLine(scriptLine);
+                frames.Add(origin->file + ":" + std::to_string(innermost) + ", in " + function);
+            } else {
+                frames.Add(fileName + ":" + std::to_string(scriptLine) + ", in " + function);
+            }
+        }
+    }
+    report.frames = frames.Take();
+
+    const bool syntaxError = PyErr_GivenExceptionMatches(type.ptr(), PyExc_SyntaxError) != 0;
+    if (syntaxError && line == 0) {
+        // The line of the code where the parser stopped, which for code of this site is a line of the file;
+        // a text the script compiled itself (exec, compile) has lines of its own, and the script's frame
+        // says where it was compiled.
+        py::object at = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "lineno"));
+        py::object in = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "filename"));
+        PyErr_Clear();
+        if (at && PyLong_Check(at.ptr()) && in && CodeText(in.ptr()) == site.className) {
+            line = site.FileLine(static_cast<int>(PyLong_AsLong(at.ptr())));
+            PyErr_Clear();
+        }
+    }
+    // Without a frame of its own (a result of the wrong kind, a missing method) the failure is the class's.
+    report.line = line > 0             ? line
+                  : innermost > 0      ? innermost
+                  : site.classLine > 0 ? site.classLine
+                                       : site.codeLine;
+
+    if (reason.empty()) {
+        reason = InterruptReason(value.ptr());
+    }
+    report.interrupted = !InterruptReason(value.ptr()).empty();
+    if (reason.empty() && PyErr_GivenExceptionMatches(type.ptr(), PyExc_AttributeError) &&
+        (!trace || trace.is_none()) && (report.call == "execute" || report.call == "should_transition")) {
+        // The method was looked up outside any frame of the script: the class has none.
+        reason = "class " + site.className + " has no method " + report.call + "; " + RoleOf(report.call) +
+                 " class needs " + report.call + "(self)";
+    }
+    if (reason.empty() && syntaxError) {
+        py::object message = py::reinterpret_steal<py::object>(PyObject_GetAttrString(value.ptr(), "msg"));
+        PyErr_Clear();
+        reason = "SyntaxError: " + (message ? CodeText(message.ptr()) : std::string("invalid syntax"));
+        if (PyErr_GivenExceptionMatches(type.ptr(), PyExc_IndentationError)) {
+            reason = "IndentationError" + reason.substr(11);
+        }
+    }
+    if (reason.empty()) {
+        reason = ExceptionText(type, value);
+    }
+    report.reason = std::move(reason);
+    PyErr_Clear();
+    return report;
 }
 
 }  // namespace script_detail

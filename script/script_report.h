@@ -1,9 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+typedef struct _object PyObject;
 
 // Where a scripted element of a state-machine file sits, so that a failure can name it the way the writer of
 // the file sees it rather than the way the interpreter does (it only knows the class name it compiled the
@@ -110,6 +114,20 @@ bool IsInLoadScope();
 void NoteDefinedClasses(const std::vector<std::string>& classes);
 // The classes defined by the current scope's code texts so far, in order.
 std::vector<std::string> DefinedClasses();
+
+// Where the code compiled under each class name came from, for the frames of later failures.
+using ScriptOrigins = std::map<std::string, cScriptSite, std::less<>>;
+
+// str(object) as UTF-8, characters that do not encode escaped; throws error_already_set when the object
+// cannot be shown.
+std::string ObjectText(PyObject* object);
+// The text of a str object; empty for anything else.
+std::string CodeText(PyObject* object);
+// The report of the failure `type`, `value`, `trace` (None for no traceback) of the element at `site`, met in
+// `call`, its frames placed by `origins`. A `reason` or `line` given wins over what the error says. Leaves no
+// error pending.
+cScriptReport BuildReport(PyObject* type, PyObject* value, PyObject* trace, const cScriptSite& site,
+                          const ScriptOrigins& origins, const char* call, std::string reason, int line);
 
 // Keeps the first and the last lines of a list that may be very long (a traceback of a recursion without
 // end), and says how many were left out between them.
