@@ -17,7 +17,7 @@
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
-#include "app/run/run_outputs.h"
+#include "app/run/run_files.h"
 #include "app/run/stop_signals.h"
 #include "app/run/window_outputs.h"
 #include "app/shell/main_frame.h"
@@ -38,21 +38,18 @@ namespace {
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 900;
 
-// The run's trace as what an end at once writes, for as long as the run lasts.
-class CLastWrite {
-public:
-    explicit CLastWrite(CHeadlessRun& run) {
-        CStopSignals::SetLastWrite([&run] {
-            run.FlushTrace();
-            RemovePrivateFolders();
-        });
-    }
-    ~CLastWrite() { CStopSignals::SetLastWrite(nullptr); }
-    CLastWrite(const CLastWrite&) = delete;
-    CLastWrite& operator=(const CLastWrite&) = delete;
-};
-
 }  // namespace
+
+CLastWriteScope::CLastWriteScope(std::function<void()> flushTrace) {
+    CStopSignals::SetLastWrite([flushTrace = std::move(flushTrace)] {
+        flushTrace();
+        RemovePrivateFolders();
+    });
+}
+
+CLastWriteScope::~CLastWriteScope() {
+    CStopSignals::SetLastWrite(nullptr);
+}
 
 CHeadlessRun::CHeadlessRun(CommandLineOptions options, bool manageScriptEngine)
     : m_options(std::move(options)), m_manageScriptEngine(manageScriptEngine) {}
@@ -229,7 +226,7 @@ void CHeadlessRun::FlushTrace() {
 int RunHeadless(const CommandLineOptions& options) {
     CHeadlessRun run(options);
     // A second signal ends the program wherever it is; the trace keeps every tick written by then.
-    const CLastWrite lastWrite(run);
+    const CLastWriteScope lastWrite([&run] { run.FlushTrace(); });
     int status = run.Start();
     if (status == kExitOk) {
         for (std::uint64_t tick = 0; tick < options.ticks && CStopSignals::Received() == 0; ++tick) {

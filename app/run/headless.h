@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,16 @@ private:
 // The status and message of a run whose trace lost its reader (`--trace /dev/stdout | head -1`) after
 // `ticks` ticks: it stops there, with its other outputs, as a shell's pipeline expects of it (128 + SIGPIPE).
 int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks);
+
+// What the end at once (a second stop signal) writes of a run in progress, for as long as the run lasts:
+// `flushTrace` (called with CStopSignals::HoldOutputs held), then the private folders removed.
+class CLastWriteScope {
+public:
+    explicit CLastWriteScope(std::function<void()> flushTrace);
+    ~CLastWriteScope();
+    CLastWriteScope(const CLastWriteScope&) = delete;
+    CLastWriteScope& operator=(const CLastWriteScope&) = delete;
+};
 
 // With a seed, starts the script interpreter (if it does not run yet) and seeds Python's random generator
 // with it, before any state-machine file is read. Without a seed it does nothing. False when the interpreter

@@ -1,61 +1,14 @@
-#include "app/run/run_outputs.h"
+#include "app/run/headless_replay.h"
 
 #include <iostream>
 
 #include "app/document/private_folder.h"
 #include "app/document/run_rebuild.h"
-#include "app/document/run_recorder.h"
 #include "app/document/trace_writer.h"
 #include "app/run/headless.h"
+#include "app/run/run_files.h"
 #include "app/run/stop_signals.h"
 #include "app/shell/trellwick_app.h"
-
-bool LoadReplay(const CommandLineOptions& options, RunFile& run, std::string& error) {
-    if (options.replayFile.empty()) {
-        return true;
-    }
-    // A run file of hundreds of megabytes takes a while to read and check; a signal stops it.
-    if (LoadRunFile(options.replayFile, run, error, [] { return CStopSignals::Received() != 0; })) {
-        return true;
-    }
-    if (error == kRunFileReadStopped) {
-        error = "stopped while reading the run file '" + options.replayFile + "'";
-    }
-    return false;
-}
-
-bool SaveRunOfApp(CTrellwickApp& app, const std::string& path) {
-    CRunRecorder* recorder = app.GetRunRecorder();
-    std::string error;
-    if (recorder == nullptr) {
-        error = "no run to write";
-    } else if (SaveRunFile(path, recorder->MakeRunFile(), error)) {
-        return true;
-    }
-    std::cerr << "trellwick: " << error << '\n';
-    return false;
-}
-
-namespace {
-
-// The end at once of a replay: the trace's rows so far reach the file and the run's files go. Held for as
-// long as the replay runs.
-class CReplayLastWrite {
-public:
-    explicit CReplayLastWrite(CTraceWriter& trace) {
-        CStopSignals::SetLastWrite([&trace] {
-            if (trace.IsOpen()) {
-                trace.Flush();
-            }
-            RemovePrivateFolders();
-        });
-    }
-    ~CReplayLastWrite() { CStopSignals::SetLastWrite(nullptr); }
-    CReplayLastWrite(const CReplayLastWrite&) = delete;
-    CReplayLastWrite& operator=(const CReplayLastWrite&) = delete;
-};
-
-}  // namespace
 
 int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     // The world is built from the run's own files from the start: the working folder's scenario files play
@@ -74,7 +27,12 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     start.traceFile.clear();
     start.saveRunFile.clear();
     CTraceWriter trace;
-    const CReplayLastWrite lastWrite(trace);
+    // The end at once of a replay: the trace's rows so far reach the file and the run's files go.
+    const CLastWriteScope lastWrite([&trace] {
+        if (trace.IsOpen()) {
+            trace.Flush();
+        }
+    });
     CHeadlessRun headless(start);
     headless.SetScenarioFiles(scenario);
     int status = headless.Start();
