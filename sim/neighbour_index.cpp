@@ -350,26 +350,25 @@ void cNeighbourIndex::FindWithin(const cEntity& entity, float radius) {
     std::sort(m_found.begin(), m_found.end(), [](const Hit& a, const Hit& b) { return a.slot < b.slot; });
 }
 
-bool cNeighbourIndex::FindEntitiesWithin(const cEntity& entity, float radius, std::vector<cEntity*>& out) {
+template <typename Value, typename Pick>
+bool cNeighbourIndex::CollectWithin(const cEntity& entity, float radius, std::vector<Value>& out, Pick pick) {
     if (!m_active || m_world != entity.m_world) {
         return false;
     }
     out.clear();
     FindWithin(entity, radius);
     for (const Hit& found : m_found) {
-        out.push_back(m_slots[found.slot].entity);
+        out.push_back(pick(found));
     }
     return true;
 }
 
+bool cNeighbourIndex::FindEntitiesWithin(const cEntity& entity, float radius, std::vector<cEntity*>& out) {
+    return CollectWithin(entity, radius, out,
+                         [this](const Hit& found) { return m_slots[found.slot].entity; });
+}
+
 bool cNeighbourIndex::FindPositionsWithin(const cEntity& entity, float radius, std::vector<Vector3>& out) {
-    if (!m_active || m_world != entity.m_world) {
-        return false;
-    }
-    out.clear();
-    FindWithin(entity, radius);
-    for (const Hit& found : m_found) {
-        out.push_back(m_entries[found.entry].position);
-    }
-    return true;
+    return CollectWithin(entity, radius, out,
+                         [this](const Hit& found) { return m_entries[found.entry].position; });
 }

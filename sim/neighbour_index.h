@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sim/entity.h"
 #include "pool/large_pages.h"
+#include "sim/entity.h"
 
 class cGroup;
 class cWorld;
@@ -139,6 +139,10 @@ private:
     };
     // Fills m_found for FindEntitiesWithin and FindPositionsWithin, leaving out the entity itself.
     void FindWithin(const cEntity& entity, float radius);
+    // FindWithin for an active index of the entity's world, with `pick(hit)` of every hit into `out`; false
+    // (and `out` untouched) otherwise.
+    template <typename Value, typename Pick>
+    bool CollectWithin(const cEntity& entity, float radius, std::vector<Value>& out, Pick pick);
     std::vector<Hit> m_found;
     LargeArray<std::uint32_t> m_fill;  // Build's, kept for the next tick
 };

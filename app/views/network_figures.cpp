@@ -35,45 +35,27 @@ bool Finite(double v) {
 }  // namespace
 
 void NetworkFigure::AddEllipse(const QRect& box, QRgb outline, QRgb fill, int width) {
-    NetworkShape& s = shapes[count++];
-    s.kind = NetworkShape::kEllipse;
-    s.width = static_cast<std::uint8_t>(width);
-    s.pen = outline;
-    s.brush = fill;
-    s.p[0] = box.topLeft();
-    s.p[1] = box.bottomRight();
-    s.p[2] = QPoint();
+    shapes[count++] = {NetworkShape::kEllipse,
+                       static_cast<std::uint8_t>(width),
+                       outline,
+                       fill,
+                       {box.topLeft(), box.bottomRight(), QPoint()}};
 }
 
 void NetworkFigure::AddTriangle(const QPoint (&points)[3], QRgb colour, int width) {
-    NetworkShape& s = shapes[count++];
-    s.kind = NetworkShape::kTriangle;
-    s.width = static_cast<std::uint8_t>(width);
-    s.pen = colour;
-    s.brush = colour;
-    std::copy(std::begin(points), std::end(points), s.p);
+    shapes[count++] = {NetworkShape::kTriangle,
+                       static_cast<std::uint8_t>(width),
+                       colour,
+                       colour,
+                       {points[0], points[1], points[2]}};
 }
 
 void NetworkFigure::AddLine(const QPoint& a, const QPoint& b, QRgb colour, int width) {
-    NetworkShape& s = shapes[count++];
-    s.kind = NetworkShape::kLine;
-    s.width = static_cast<std::uint8_t>(width);
-    s.pen = colour;
-    s.brush = 0;
-    s.p[0] = a;
-    s.p[1] = b;
-    s.p[2] = QPoint();
+    shapes[count++] = {NetworkShape::kLine, static_cast<std::uint8_t>(width), colour, 0, {a, b, QPoint()}};
 }
 
 void NetworkFigure::AddPoint(const QPoint& at, QRgb colour, int width) {
-    NetworkShape& s = shapes[count++];
-    s.kind = NetworkShape::kPoint;
-    s.width = static_cast<std::uint8_t>(width);
-    s.pen = colour;
-    s.brush = 0;
-    s.p[0] = at;
-    s.p[1] = at;
-    s.p[2] = at;
+    shapes[count++] = {NetworkShape::kPoint, static_cast<std::uint8_t>(width), colour, 0, {at, at, at}};
 }
 
 QRect NetworkFigure::Bounds() const {
