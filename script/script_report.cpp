@@ -144,6 +144,18 @@ std::size_t FindElementCode(const cScriptLoadScope::Data& scope, const std::stri
     return std::string::npos;
 }
 
+// "state S, element" with whichever of the two is there: how a report and a site both begin.
+std::string StateAndElement(const std::string& state, const std::string& element) {
+    std::string text;
+    if (!state.empty()) {
+        text += "state " + state;
+    }
+    if (!element.empty()) {
+        text += (text.empty() ? "" : ", ") + element;
+    }
+    return text;
+}
+
 }  // namespace
 
 int cScriptSite::FileLine(int scriptLine) const {
@@ -154,13 +166,7 @@ int cScriptSite::FileLine(int scriptLine) const {
 }
 
 std::string cScriptSite::Describe() const {
-    std::string text;
-    if (!state.empty()) {
-        text += "state " + state;
-    }
-    if (!element.empty()) {
-        text += (text.empty() ? "" : ", ") + element;
-    }
+    std::string text = StateAndElement(state, element);
     if (!className.empty()) {
         text += element.empty() ? (text.empty() ? "" : ", ") + std::string("Python class ") + className
                                 : " (Python class " + className + ")";
@@ -173,13 +179,7 @@ std::string cScriptReport::Location() const {
 }
 
 std::string cScriptReport::Message() const {
-    std::string out;
-    if (!state.empty()) {
-        out += "state " + state;
-    }
-    if (!element.empty()) {
-        out += (out.empty() ? "" : ", ") + element;
-    }
+    std::string out = StateAndElement(state, element);
     if (!call.empty()) {
         out += (out.empty() ? "" : ", ") + call;
     }

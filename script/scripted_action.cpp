@@ -40,7 +40,7 @@ std::string cPythonScriptedActionWrap::GetDescription() const {
 cPythonScriptedAction::cPythonScriptedAction(const std::shared_ptr<cState>& state,
                                              const std::string& className, const std::string& code,
                                              cScriptSite site)
-    : cScriptedAction(state), m_script(className, code, std::move(site)) {
+    : cScriptedAction(state), cScriptHandleSource(className, code, std::move(site)) {
     py::object argument = StateToScript(state);
     m_script.instance = MakeScriptObject(m_script.site, {argument.ptr()});
     BindRoleMethod(m_execute, m_script.instance.ptr(), m_script.site);

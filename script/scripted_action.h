@@ -43,7 +43,7 @@ private:
 
 // The action a state-machine file makes for a "Python" element: it owns one object of the named script
 // class and calls its execute() whenever the action runs.
-class TRELLWICK_SCRIPT_LOCAL cPythonScriptedAction : public cScriptedAction, public cScriptSource {
+class TRELLWICK_SCRIPT_LOCAL cPythonScriptedAction : public cScriptedAction, public cScriptHandleSource {
 public:
     // Looks the class up in the engine's namespace and calls it with the state. Throws error_already_set
     // (error left pending) when the class is missing or its construction raises.
@@ -57,13 +57,8 @@ public:
     void Execute() override;
     std::string GetDescription() const override;
 
-    const std::string& GetScriptName() const override { return m_script.className; }
-    const std::string& GetScriptCode() const override { return m_script.code; }
-    const pybind11::object& GetInstance() const { return m_script.instance; }
-    const cScriptSite& GetSite() const { return m_script.site; }
     std::vector<std::pair<std::string, std::string>> GetKeptValues() const override;
 
 private:
-    cScriptHandle m_script;
     cScriptMethod m_execute{"execute"};
 };

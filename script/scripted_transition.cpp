@@ -64,7 +64,7 @@ cPythonScriptedTransition::cPythonScriptedTransition(const std::shared_ptr<cStat
                                                      const std::shared_ptr<cState>& target,
                                                      const std::string& className, const std::string& code,
                                                      cScriptSite site)
-    : cScriptedTransition(source, target), m_script(className, code, std::move(site)) {
+    : cScriptedTransition(source, target), cScriptHandleSource(className, code, std::move(site)) {
     py::object sourceArgument = StateToScript(source);
     py::object targetArgument = StateToScript(target);
     m_script.instance = MakeScriptObject(m_script.site, {sourceArgument.ptr(), targetArgument.ptr()});

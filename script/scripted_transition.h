@@ -51,7 +51,8 @@ private:
 
 // The transition a state-machine file makes for a "Python" element: it owns one object of the named script
 // class and asks its should_transition() whether to fire.
-class TRELLWICK_SCRIPT_LOCAL cPythonScriptedTransition : public cScriptedTransition, public cScriptSource {
+class TRELLWICK_SCRIPT_LOCAL cPythonScriptedTransition : public cScriptedTransition,
+                                                         public cScriptHandleSource {
 public:
     // Calls the class with source and target; throws error_already_set (error left pending) when the class
     // is missing or its construction raises.
@@ -65,13 +66,8 @@ public:
     bool ShouldTransition() override;
     std::string GetDescription() const override;
 
-    const std::string& GetScriptName() const override { return m_script.className; }
-    const std::string& GetScriptCode() const override { return m_script.code; }
-    const pybind11::object& GetInstance() const { return m_script.instance; }
-    const cScriptSite& GetSite() const { return m_script.site; }
     std::vector<std::pair<std::string, std::string>> GetKeptValues() const override;
 
 private:
-    cScriptHandle m_script;
     cScriptMethod m_shouldTransition{"should_transition"};
 };
