@@ -109,7 +109,39 @@ void CSimulationStatus::SetText(QLabel* label, const QString& text) {
     }
 }
 
+void CSimulationStatus::ShowPastTick(std::uint64_t tick, std::uint64_t lastTick) {
+    if (!m_showingPast || tick != m_pastTick) {
+        // The document's clock adds each tick's length as it goes; summed the same way, the time of the tick
+        // shown is the very number the status bar showed when that tick was the present.
+        double time = 0.0;
+        for (std::uint64_t i = 0; i < tick; ++i) {
+            time += static_cast<double>(CSimulationControl::kTickSeconds);
+        }
+        m_pastTime = time;
+    }
+    m_showingPast = true;
+    m_pastTick = tick;
+    m_lastTick = lastTick;
+    Refresh();
+}
+
+void CSimulationStatus::ShowPresent() {
+    if (m_showingPast) {
+        m_showingPast = false;
+        Refresh();
+    }
+}
+
 void CSimulationStatus::Refresh() {
+    if (m_showingPast && m_document.IsShowingPast()) {
+        SetText(m_tick, QStringLiteral("Tick %1 of %2, past").arg(m_pastTick).arg(m_lastTick));
+        SetText(m_time, QStringLiteral("%1 s").arg(m_pastTime, 0, 'f', 3));
+        SetText(m_watched, DescribeWatched(m_document));
+        if (m_onRefresh) {
+            m_onRefresh();
+        }
+        return;
+    }
     QString tick = QStringLiteral("Tick %1").arg(m_document.GetTickCount());
     if (m_document.IsStoppedByScriptError()) {
         tick += QStringLiteral(" (stopped)");  // only opening a file or a reload goes on

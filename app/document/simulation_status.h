@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <vector>
@@ -43,6 +44,10 @@ public:
 
     void OnUpdate(CView* sender, long hint, void* hintObject) override;
     void Refresh();
+    // While the world shows a past tick: "Tick 2034 of 4205, past" and the simulated time of that tick, until
+    // ShowPresent goes back to the document's own count.
+    void ShowPastTick(std::uint64_t tick, std::uint64_t lastTick);
+    void ShowPresent();
 
     QString GetTickText() const;
     QString GetTimeText() const;
@@ -75,6 +80,10 @@ private:
     QLabel* m_tick = nullptr;
     QLabel* m_time = nullptr;
     CElidingLabel* m_watched = nullptr;
+    bool m_showingPast = false;
+    std::uint64_t m_pastTick = 0;
+    std::uint64_t m_lastTick = 0;
+    double m_pastTime = 0;
     std::vector<QWidget*> m_yielding;     // in the order they give way
     std::map<QWidget*, int> m_preferred;  // each pane's width when there is room
 };

@@ -194,6 +194,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     panes.squad = m_mainFrame->GetSquadView();
     panes.diagram = m_mainFrame->GetDiagramView();
     panes.inspector = m_mainFrame->GetInspector();
+    panes.status = m_mainFrame->GetSimulationStatus();
     m_runWindow = std::make_unique<CRunWindow>(*m_document, *m_runRecorder, panes, m_settings.get());
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
         WatchStateMachineFiles();

@@ -6,6 +6,7 @@
 
 #include "record/world_state.h"
 
+class cPointOfInterest;
 class cSquadEntity;
 class cSquadStateMachine;
 class cState;
@@ -34,4 +35,5 @@ private:
     WorldState m_live;
     std::vector<std::shared_ptr<cState>> m_liveStates;  // each machine's current state object
     std::vector<cSquadStateMachine*> m_liveMachines;
+    std::vector<cPointOfInterest*> m_liveGoalPoints;  // each leader's, in squad order (null for members)
 };

@@ -20,6 +20,7 @@
 #include "app/document/run_rebuild.h"
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
+#include "app/document/simulation_status.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
 #include "app/timeline/breakpoints_pane.h"
@@ -91,6 +92,24 @@ CRunWindow::CRunWindow(CTrellwickDoc& document, CRunRecorder& recorder, const Ru
     };
     m_shownTick = m_recorder.GetRecording().GetLastTick();
     LoadSettings();
+    if (CWatchedEntityView* inspector = m_panes.inspector) {
+        inspector->m_pastTick = [this](const cSquadEntity& entity, CWatchedEntityView::PastTick& past) {
+            const cWorld* world = m_document.GetWorld();
+            if (!IsShowingPast() || world == nullptr) {
+                return false;
+            }
+            const std::vector<cSquadEntity*> squad = SquadOf(*world);
+            const auto it = std::find(squad.begin(), squad.end(), &entity);
+            if (it == squad.end()) {
+                return false;
+            }
+            past.tick = m_shownTick;
+            past.history = HistoryFromRecording(
+                m_recorder.GetRecording(), static_cast<std::uint32_t>(it - squad.begin()), m_shownTick,
+                entity.m_stateMachine != nullptr ? entity.m_stateMachine->GetCurrentState() : nullptr);
+            return true;
+        };
+    }
     if (m_panes.window == nullptr) {
         return;
     }
@@ -116,6 +135,7 @@ CRunWindow::~CRunWindow() {
     m_recorder.m_onWarnings = nullptr;
     if (m_panes.inspector != nullptr) {
         m_panes.inspector->m_addToContextMenu = nullptr;
+        m_panes.inspector->m_pastTick = nullptr;
     }
     if (m_document.GetWorld() != nullptr) {
         m_past.Restore(*m_document.GetWorld());
@@ -295,6 +315,13 @@ void CRunWindow::UpdateBanner() {
     if (m_timeline != nullptr) {
         m_timeline->SetShownTick(m_shownTick);
     }
+    if (m_panes.status != nullptr) {
+        if (IsShowingPast()) {
+            m_panes.status->ShowPastTick(m_shownTick, m_recorder.GetRecording().GetLastTick());
+        } else {
+            m_panes.status->ShowPresent();
+        }
+    }
 }
 
 void CRunWindow::RefreshPanes(bool otherMachines) {
@@ -305,6 +332,8 @@ void CRunWindow::RefreshPanes(bool otherMachines) {
     }
     m_document.UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
     if (m_panes.network != nullptr) {
+        // Following, the pane goes to where the entity is in the tick shown, not where it was last seen.
+        m_panes.network->FollowWatchedEntityAtOnce();
         m_panes.network->viewport()->update();
     }
     if (m_panes.squad != nullptr) {
@@ -368,6 +397,23 @@ void CRunWindow::ShowLive() {
     }
 }
 
+void CRunWindow::ReseedInspectorHistory() {
+    const cWorld* world = m_document.GetWorld();
+    const cRecording& recording = m_recorder.GetRecording();
+    if (m_panes.inspector == nullptr || world == nullptr || !recording.Holds(m_document.GetTickCount())) {
+        return;
+    }
+    CStateHistory history;
+    const std::vector<cSquadEntity*> squad = SquadOf(*world);
+    for (std::size_t lane = 0; lane < squad.size(); ++lane) {
+        const cSquadStateMachine* machine = squad[lane]->m_stateMachine;
+        history.Set(squad[lane],
+                    HistoryFromRecording(recording, static_cast<std::uint32_t>(lane), m_document.GetTickCount(),
+                                         machine != nullptr ? machine->GetCurrentState() : nullptr));
+    }
+    m_panes.inspector->ResetHistory(std::move(history));
+}
+
 int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message) {
     m_rebuilding = true;
     m_recorder.SetReplaying(true);
@@ -391,6 +437,7 @@ int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable
     progress.reset();
     m_recorder.SetReplaying(false);
     m_rebuilding = false;
+    ReseedInspectorHistory();
     message = result.message;
     return static_cast<int>(result.outcome);
 }

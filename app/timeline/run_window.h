@@ -22,6 +22,7 @@ class CBreakpointsPane;
 class CRunRecorder;
 class CTimelineWidget;
 class CSimulationControl;
+class CSimulationStatus;
 class CSquadMemberStateMachineView;
 class CSquadView;
 class CWatchedEntityView;
@@ -40,6 +41,7 @@ struct RunWindowPanes {
     CSquadView* squad = nullptr;
     CSquadMemberStateMachineView* diagram = nullptr;
     CWatchedEntityView* inspector = nullptr;
+    CSimulationStatus* status = nullptr;
 };
 
 class CRunWindow : public QObject {
@@ -91,6 +93,8 @@ private:
     void OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>& fired);
     void UpdateBanner();
     void RefreshPanes(bool otherMachines);
+    // The inspector's history of a run just rebuilt, read back from its recording.
+    void ReseedInspectorHistory();
     void LoadSettings();
     void SaveSettings();
     void ShowMessage(const QString& text);

@@ -1,6 +1,7 @@
 #include "app/views/watched_entity_model.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -14,6 +15,7 @@
 #include "fsm/state.h"
 #include "math/math.h"
 #include "network/waypoint_network.h"
+#include "record/recording.h"
 #include "script/scripted_action.h"
 #include "script/scripted_transition.h"
 #include "sim/group.h"
@@ -46,19 +48,38 @@ void AddKeptValues(WatchedEntityModel& model, const QString& element,
     }
 }
 
+WatchedEntityModel BuildModel(const CTrellwickDoc& document, const cSquadEntity* entity,
+                              const CStateHistory& history, std::uint64_t tick, bool past);
+
+// What a script object keeps lives in the interpreter only as it is now; no recording holds it.
+const QString kNotRecorded = QStringLiteral("not recorded for past ticks");
+
+std::vector<std::pair<std::string, std::string>> KeptValuesOf(
+    const std::vector<std::pair<std::string, std::string>>& values, bool past) {
+    if (!past) {
+        return values;
+    }
+    std::vector<std::pair<std::string, std::string>> unknown;
+    for (const auto& [name, value] : values) {
+        unknown.emplace_back(name, kNotRecorded.toStdString());
+    }
+    return unknown;
+}
+
 void AddActionValues(WatchedEntityModel& model, const QString& stateName, const char* list,
-                     const ActionList& actions) {
+                     const ActionList& actions, bool past) {
     for (const auto& action : actions) {
         if (const auto* scripted = dynamic_cast<const cScriptedAction*>(action.get())) {
             AddKeptValues(model,
                           stateName + QStringLiteral(" / ") + QLatin1String(list) + QStringLiteral(" / ") +
                               QString::fromStdString(scripted->GetDescription()),
-                          scripted->GetKeptValues());
+                          KeptValuesOf(scripted->GetKeptValues(), past));
         }
     }
 }
 
-WatchedEntityModel::Transition DescribeTransition(const cTransition& transition, const cState& state) {
+WatchedEntityModel::Transition DescribeTransition(const cTransition& transition, const cState& state,
+                                                  bool past) {
     WatchedEntityModel::Transition row;
     const auto target = transition.GetTarget();
     row.target = target ? QString::fromStdString(target->GetName()) : QString();
@@ -70,8 +91,8 @@ WatchedEntityModel::Transition DescribeTransition(const cTransition& transition,
     } else if (const auto* scripted = dynamic_cast<const cScriptedTransition*>(&transition)) {
         row.kind = QString::fromStdString(transition.GetDescription());
         row.tests = QStringLiteral("should_transition()");
-        row.holds = scripted->GetLastAnswer();
-        row.now = row.holds ? (*row.holds ? QStringLiteral("last answered True")
+        row.holds = past ? std::nullopt : scripted->GetLastAnswer();
+        row.now = past ? kNotRecorded : row.holds ? (*row.holds ? QStringLiteral("last answered True")
                                           : QStringLiteral("last answered False"))
                             : QStringLiteral("not asked yet");
     } else {
@@ -126,10 +147,56 @@ const CStateHistory::Entry* CStateHistory::Find(const cEntity* entity) const {
     return it == m_entries.end() ? nullptr : &it->second;
 }
 
+void CStateHistory::Set(const cEntity* entity, Entry entry) {
+    m_entries[entity] = std::move(entry);
+}
+
+CStateHistory::Entry HistoryFromRecording(const cRecording& recording, std::uint32_t lane,
+                                          std::uint64_t tick, const std::shared_ptr<cState>& current) {
+    CStateHistory::Entry entry;
+    entry.state = current;
+    entry.hadState = current != nullptr;
+    entry.stateName = current ? QString::fromStdString(current->GetName()) : QString();
+    entry.enteredTick = recording.GetFirstTick();
+    const std::span<const StateChange> changes = recording.GetStateChanges();
+    // Events are in tick order: from the last one up to `tick` backwards, until ten are found.
+    auto end = std::upper_bound(changes.begin(), changes.end(), tick,
+                                [](std::uint64_t at, const StateChange& change) { return at < change.tick; });
+    bool entered = false;
+    for (auto it = end; it != changes.begin();) {
+        --it;
+        if (it->entity != lane || it->from == it->to) {
+            continue;
+        }
+        if (!entered) {
+            entry.enteredTick = it->tick;
+            entered = true;
+        }
+        entry.changes.push_front({it->tick, QString::fromStdString(recording.Name(it->from)),
+                                  QString::fromStdString(recording.Name(it->to))});
+        if (entry.changes.size() == CStateHistory::kKeptChanges) {
+            break;
+        }
+    }
+    return entry;
+}
+
 WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const cSquadEntity* entity,
                                            const CStateHistory& history) {
+    return BuildModel(document, entity, history, document.GetTickCount(), false);
+}
+
+WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const cSquadEntity* entity,
+                                           const CStateHistory& history, std::uint64_t tick) {
+    return BuildModel(document, entity, history, tick, true);
+}
+
+namespace {
+
+WatchedEntityModel BuildModel(const CTrellwickDoc& document, const cSquadEntity* entity,
+                              const CStateHistory& history, std::uint64_t tick, bool past) {
     WatchedEntityModel model;
-    model.tick = document.GetTickCount();
+    model.tick = tick;
     if (entity == nullptr) {
         return model;
     }
@@ -153,8 +220,10 @@ WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const 
     model.heading =
         std::atan2(static_cast<double>(forward.y), static_cast<double>(forward.x)) * 180.0 / std::numbers::pi;
 
-    // The route: the waypoint steered to, the path after it, then the goal.
-    model.hasGoal = static_cast<const cEntity*>(entity) != static_cast<const cEntity*>(document.GetLeader());
+    // The route: the waypoint steered to, the path after it, then the goal. Only an entity that something
+    // steers walks one: the leader has no behavior, so a path or goal the network's opening gave it is
+    // never walked and no remaining length is shown for it.
+    model.hasGoal = !entity->m_behaviors.empty();
     model.goal[0] = entity->m_goal.x;
     model.goal[1] = entity->m_goal.y;
     const cWaypointNetwork* network = document.GetNetwork();
@@ -167,14 +236,16 @@ WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const 
             at = waypoint->m_position;
         }
     };
-    if (!entity->m_currentWaypoint.IsNull()) {
-        model.nextWaypoint = QString::fromStdString(entity->m_currentWaypoint.ToString());
-        walkTo(entity->m_currentWaypoint);
+    if (model.hasGoal) {
+        if (!entity->m_currentWaypoint.IsNull()) {
+            model.nextWaypoint = QString::fromStdString(entity->m_currentWaypoint.ToString());
+            walkTo(entity->m_currentWaypoint);
+        }
+        for (const UniqueId& id : entity->m_path) {
+            walkTo(id);
+        }
+        model.remainingLength += Distance(at, entity->m_goal);
     }
-    for (const UniqueId& id : entity->m_path) {
-        walkTo(id);
-    }
-    model.remainingLength += Distance(at, entity->m_goal);
 
     const CStateHistory::Entry* entry = history.Find(entity);
     if (entry != nullptr) {
@@ -196,7 +267,7 @@ WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const 
         }
         for (const auto& transition : current->GetTransitions()) {
             if (transition) {
-                model.transitions.push_back(DescribeTransition(*transition, *current));
+                model.transitions.push_back(DescribeTransition(*transition, *current, past));
             }
         }
     }
@@ -207,20 +278,22 @@ WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const 
         const QString stateName = QString::fromStdString(state->GetName());
         model.keptValues.push_back(
             {stateName, QStringLiteral("Value"), QString::fromStdString(FormatNumber(state->GetValue()))});
-        AddActionValues(model, stateName, "On Enter", state->GetEnterActions());
-        AddActionValues(model, stateName, "Iterate", state->GetIterateActions());
-        AddActionValues(model, stateName, "On Exit", state->GetExitActions());
+        AddActionValues(model, stateName, "On Enter", state->GetEnterActions(), past);
+        AddActionValues(model, stateName, "Iterate", state->GetIterateActions(), past);
+        AddActionValues(model, stateName, "On Exit", state->GetExitActions(), past);
         for (const auto& transition : state->GetTransitions()) {
             if (const auto* scripted = dynamic_cast<const cScriptedTransition*>(transition.get())) {
                 AddKeptValues(model,
                               stateName + QStringLiteral(" / Transition / ") +
                                   QString::fromStdString(scripted->GetDescription()),
-                              scripted->GetKeptValues());
+                              KeptValuesOf(scripted->GetKeptValues(), past));
             }
         }
     }
     return model;
 }
+
+}  // namespace
 
 std::vector<WatchedEntityModel::Row> WatchedEntityModel::Rows() const {
     std::vector<Row> rows;
@@ -245,7 +318,7 @@ std::vector<WatchedEntityModel::Row> WatchedEntityModel::Rows() const {
     field(QStringLiteral("Goal"), hasGoal ? QStringLiteral("(%1, %2)").arg(Number(goal[0]), Number(goal[1]))
                                           : QStringLiteral("none (the leader stays)"));
     field(QStringLiteral("Waypoints"), QString::number(routeWaypoints));
-    field(QStringLiteral("Remaining length"), Number(remainingLength));
+    field(QStringLiteral("Remaining length"), hasGoal ? Number(remainingLength) : QStringLiteral("none"));
     field(QStringLiteral("Next waypoint"), nextWaypoint.isEmpty() ? QStringLiteral("none") : nextWaypoint);
 
     section(QStringLiteral("State machine"));

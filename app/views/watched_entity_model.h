@@ -10,6 +10,7 @@
 
 class CTrellwickDoc;
 class cEntity;
+class cRecording;
 class cSquadEntity;
 class cState;
 
@@ -51,7 +52,7 @@ struct WatchedEntityModel {
     double speed = 0;
     double heading = 0;  // degrees, anticlockwise from the x axis in the world's frame
 
-    bool hasGoal = false;
+    bool hasGoal = false;        // false: nothing steers the entity (the leader), so it walks no route
     double goal[2] = {0, 0};
     int routeWaypoints = 0;      // the current waypoint (if any) and those after it
     double remainingLength = 0;  // from the entity along the route to the goal
@@ -90,11 +91,23 @@ public:
     void Clear() { m_entries.clear(); }
     // Null for an entity never observed.
     const Entry* Find(const cEntity* entity) const;
+    // Puts `entry` in place of what was observed of `entity` (a history read back from a recording).
+    void Set(const cEntity* entity, Entry entry);
 
 private:
     std::map<const cEntity*, Entry> m_entries;
 };
 
+// The history of entity `lane` (its place in squad order) up to and including `tick`, read from the
+// recording the way CStateHistory would have seen it live: a transition back into the same state is no
+// change. `current` is the state object the entity shows at that tick. Before the first tick held (ticks a
+// cap has dropped) nothing is known, so the time in state counts from there.
+CStateHistory::Entry HistoryFromRecording(const cRecording& recording, std::uint32_t lane,
+                                          std::uint64_t tick, const std::shared_ptr<cState>& current);
+
 // The model of `entity` (null: nothing watched) as the document has it now.
 WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const cSquadEntity* entity,
                                            const CStateHistory& history);
+// The same for the document's world showing `tick` (a past tick on show): the time in state counts to it.
+WatchedEntityModel BuildWatchedEntityModel(const CTrellwickDoc& document, const cSquadEntity* entity,
+                                           const CStateHistory& history, std::uint64_t tick);

@@ -8,6 +8,7 @@
 
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
+#include "sim/squad_entity.h"
 
 CWatchedEntityView::CWatchedEntityView(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("inspectorView"));
@@ -70,16 +71,29 @@ void CWatchedEntityView::Refresh() {
     if (!m_live) {
         return;
     }
-    WatchedEntityModel model =
-        m_document != nullptr
-            ? BuildWatchedEntityModel(*m_document, m_document->GetWatchedEntity(), m_history)
-            : WatchedEntityModel{};
+    WatchedEntityModel model;
+    if (m_document != nullptr) {
+        const cSquadEntity* watched = m_document->GetWatchedEntity();
+        PastTick past;
+        if (watched != nullptr && m_document->IsShowingPast() && m_pastTick && m_pastTick(*watched, past)) {
+            CStateHistory history;
+            history.Set(watched, std::move(past.history));
+            model = BuildWatchedEntityModel(*m_document, watched, history, past.tick);
+        } else {
+            model = BuildWatchedEntityModel(*m_document, watched, m_history);
+        }
+    }
     if (m_rowsHeld) {
         m_model = std::move(model);
         m_rowsBehind = true;
         return;
     }
     Show(model);
+}
+
+void CWatchedEntityView::ResetHistory(CStateHistory history) {
+    m_history = std::move(history);
+    Refresh();
 }
 
 void CWatchedEntityView::HoldRows(bool hold) {

@@ -41,6 +41,18 @@ public:
 
     const WatchedEntityModel& GetModel() const { return m_model; }
     const CStateHistory& GetHistory() const { return m_history; }
+    // A run rebuilt in place of the one observed (Continue From Here, a replay) has new entities whose past
+    // the recording holds: it is put in place of what this pane observed, and the rows follow.
+    void ResetHistory(CStateHistory history);
+
+    // While the document shows a past tick, what the pane shows of the watched entity is of that tick: the
+    // past world the document holds, with the tick and the history up to it that this asks for. Without it
+    // (no recording), the live history is used.
+    struct PastTick {
+        std::uint64_t tick = 0;
+        CStateHistory::Entry history;
+    };
+    std::function<bool(const cSquadEntity& entity, PastTick& past)> m_pastTick;
     // The text Copy puts on the clipboard: the selected rows, or every row when none is selected.
     QString SelectedText() const;
     void CopySelection() const;

@@ -382,6 +382,20 @@ void CWaypointNetworkView::FollowWatchedEntity() {
     Invalidate(false);
 }
 
+void CWaypointNetworkView::FollowWatchedEntityAtOnce() {
+    const CTrellwickDoc* doc = GetDocument();
+    const cSquadEntity* watched = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+    const QSize client = GetClientSize();
+    if (!m_follow || watched == nullptr || client.isEmpty() || !std::isfinite(watched->m_position.x) ||
+        !std::isfinite(watched->m_position.y)) {
+        return;
+    }
+    const QPointF offset =
+        WorldToViewport(watched->m_position.x, watched->m_position.y) - QPointF(client.width() / 2.0, client.height() / 2.0);
+    ScrollByProgram(GetScrollPosition() + offset.toPoint());
+    Invalidate(false);
+}
+
 // ---- Mouse, wheel and keys
 
 bool CWaypointNetworkView::event(QEvent* event) {

@@ -78,6 +78,9 @@ public:
     void SetFollow(bool follow);
     // One step of following, as after a tick.
     void FollowWatchedEntity();
+    // Following, puts the watched entity in the middle of the pane at once: the world has jumped (a past
+    // tick shown), so there is no motion to catch up with smoothly.
+    void FollowWatchedEntityAtOnce();
     // Told whenever following is turned on or off, by a command or by the user's own scrolling.
     std::function<void(bool)> m_onFollowChanged;
     // Space pressed and let go without dragging: the pane gives the key back to the window's command.
