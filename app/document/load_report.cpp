@@ -1,6 +1,9 @@
 #include "app/document/load_report.h"
 
 #include <algorithm>
+#include <sstream>
+
+#include "network/waypoint_network.h"
 
 namespace {
 
@@ -62,4 +65,56 @@ bool CShownReports::IsNew(const std::string& key) {
     }
     m_seen.push_back(key);
     return true;
+}
+
+ProblemReason ReasonOfProblem(const std::string& text, const std::string& details) {
+    ProblemReason reason;
+    std::istringstream in(details);
+    for (std::string line; std::getline(in, line);) {
+        // The traceback's heading ends the error lines.
+        if (line.rfind("Traceback", 0) == 0) {
+            break;
+        }
+        if (!line.empty() && line[0] != ' ') {
+            reason.lines += (reason.lines.empty() ? "" : "\n") + line;
+        }
+    }
+    // The interpreter reports a syntax error as `File "NAME", line N`, the source line, then a line of
+    // spaces and carets under the place; both indented alike, so the indentation they share goes.
+    std::vector<std::string> lines;
+    std::istringstream report(text);
+    for (std::string line; std::getline(report, line);) {
+        lines.push_back(line);
+    }
+    for (std::size_t i = 0; !reason.lines.empty() && i + 2 < lines.size(); ++i) {
+        const std::string& caret = lines[i + 2];
+        const std::size_t mark = caret.find('^');
+        if (lines[i].find("File \"") == std::string::npos || mark == std::string::npos ||
+            caret.find_first_not_of(" ^~") != std::string::npos) {
+            continue;
+        }
+        const std::string& source = lines[i + 1];
+        const std::size_t indent = std::min(source.find_first_not_of(' '), mark);
+        if (indent == std::string::npos || indent > source.size()) {
+            continue;
+        }
+        reason.source = source.substr(indent);
+        reason.caret = caret.substr(indent);
+        break;
+    }
+    return reason;
+}
+
+std::string UnreachablePointsWarning(const std::string& file, const cWaypointNetwork& network,
+                                     const PointOfInterestMap& points) {
+    std::vector<Vector3> positions;
+    for (const auto& entry : points) {
+        if (entry.second) {
+            positions.push_back(entry.second->m_position);
+        }
+    }
+    if (positions.size() < 2 || network.AllReachEachOther(positions)) {
+        return {};
+    }
+    return file + ": warning: some point of interest cannot be reached from another";
 }

@@ -8,6 +8,7 @@
 
 #include "app/document/data_files.h"
 #include "app/document/file_safety.h"
+#include "app/document/load_report.h"
 #include "app/document/view_hints.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -223,6 +224,13 @@ void CTrellwickDoc::ReadNetwork(std::istream& in, const std::string& path) {
     }
 }
 
+void CTrellwickDoc::NoticeUnreachablePoints(const std::string& path) {
+    if (const std::string warning = UnreachablePointsWarning(path, *m_network, m_pointsOfInterest);
+        !warning.empty()) {
+        Notice(warning);
+    }
+}
+
 bool CTrellwickDoc::NewDocument() {
     if (!CDocument::OnNewDocument()) {
         return false;
@@ -245,6 +253,7 @@ bool CTrellwickDoc::NewDocument() {
         ReadNetwork(in, network);
         ClearPointsOfInterest(m_pointsOfInterest);
         ReadPointsOfInterest(m_pointsOfInterest, in);
+        NoticeUnreachablePoints(network);
     }
     ++m_networkRevision;
 
@@ -335,6 +344,7 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
         ReadNetwork(in, path);
         ClearPointsOfInterest(m_pointsOfInterest);
         ReadPointsOfInterest(m_pointsOfInterest, in);
+        NoticeUnreachablePoints(path);
         if (CanPick(m_pointsOfInterest, UniqueId{})) {
             goal = FindPointOfInterest(m_pointsOfInterest,
                                        PickRandomPointOfInterest(m_pointsOfInterest, UniqueId{}));

@@ -114,6 +114,8 @@ private:
     void DeleteScenario();
     // Reads the network part of a .wpn stream, with a notice naming the line where reading stopped.
     void ReadNetwork(std::istream& in, const std::string& path);
+    // Says so when some point of interest cannot reach another: the squad would cross the gap in a line.
+    void NoticeUnreachablePoints(const std::string& path);
     // Loads one squad machine for `entity`; null (with the user told why) when it cannot be used, and then
     // `failsForEveryReader`, when given, says whether every entity reading that file would fail alike.
     cSquadStateMachine* LoadStateMachine(cSquadEntity* entity, const std::string& file,

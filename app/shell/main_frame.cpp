@@ -335,7 +335,11 @@ void CMainFrame::UpdateSimulationCommands() {
         return;
     }
     QAction* pause = FindCommand(res::ID_SIMULATION_PAUSE);
-    const bool paused = m_simulation->IsPaused();
+    // A script error has stopped the run whatever the clock says: only a reload or another network goes on,
+    // so the button shows it stopped and cannot pause it again.
+    const bool stopped = m_document.IsStoppedByScriptError();
+    const bool paused = m_simulation->IsPaused() || stopped;
+    pause->setEnabled(!stopped);
     const QString text = paused ? QStringLiteral("&Resume\tSpace") : QStringLiteral("&Pause\tSpace");
     if (pause->text() != text) {
         pause->setText(text);

@@ -18,6 +18,7 @@
 #include "app/document/data_files.h"
 #include "app/document/load_report.h"
 #include "app/document/run_recorder.h"
+#include "app/document/simulation_status.h"
 #include "app/document/state_machine_file_watcher.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
@@ -38,28 +39,27 @@
 namespace {
 
 // Warnings as the user sees them: modal, with a warning icon and no owner window, so they also show when
-// raised from inside a tick.
+// raised from inside a tick. Each also goes to the Messages pane, which keeps them for the session.
 class CMessageBoxReporter : public CUserReporter {
 public:
     void ReportWarning(const std::string& text, const std::string& caption) override {
         ReportProblem(text, caption, {});
     }
-    // The details sit under "Show Details" of the same box.
     void ReportProblem(const std::string& text, const std::string& caption,
                        const std::string& details) override {
-        QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption), QString::fromStdString(text),
-                        QMessageBox::Ok);
-        if (!details.empty()) {
-            box.setDetailedText(QString::fromStdString(details));
+        if (m_pane != nullptr) {
+            const ProblemReason reason = ReasonOfProblem(text, details);
+            m_pane->Append(reason.IsEmpty() ? text : reason.lines);
         }
-        box.exec();
+        const std::unique_ptr<QMessageBox> box = MakeProblemBox(text, caption, details);
+        box->exec();
     }
-    // Never a box: the Messages pane, once the window has one.
+    // Never a box: the Messages pane, once the window has one, and the standard error stream, where a
+    // compiler's reader looks for FILE:LINE lines.
     void ReportNotice(const std::string& text) override {
+        CUserReporter::ReportNotice(text);
         if (m_pane != nullptr) {
             m_pane->Append(text);
-        } else {
-            CUserReporter::ReportNotice(text);
         }
     }
     void SetPane(CMessagesPane* pane) { m_pane = pane; }
@@ -69,6 +69,30 @@ private:
 };
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeProblemBox(const std::string& text, const std::string& caption,
+                                            const std::string& details) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QString::fromStdString(caption),
+                                             QString::fromStdString(text), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    const ProblemReason reason = ReasonOfProblem(text, details);
+    if (!reason.IsEmpty()) {
+        // The reason in the words of a compiler, seen without a click; a syntax error's line in a fixed-pitch
+        // font, so that the caret stands under the place it points at.
+        QString informative = QStringLiteral("<p>%1</p>").arg(
+            QString::fromStdString(reason.lines).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        if (!reason.source.empty()) {
+            informative += QStringLiteral("<pre>%1\n%2</pre>")
+                               .arg(QString::fromStdString(reason.source).toHtmlEscaped(),
+                                    QString::fromStdString(reason.caret).toHtmlEscaped());
+        }
+        box->setInformativeText(informative);
+    }
+    if (!details.empty()) {
+        box->setDetailedText(QString::fromStdString(details));
+    }
+    return box;
+}
 
 CTrellwickApp::CTrellwickApp() : CTrellwickApp(Options{}) {}
 
@@ -297,7 +321,16 @@ bool CTrellwickApp::OpenDocumentFile(const std::string& file) {
         }
     }
     m_document->SetPaused(false);
+    RefreshSimulationStatus();
     return opened;
+}
+
+void CTrellwickApp::RefreshSimulationStatus() {
+    // The document goes on again by itself: the status bar and the clock's commands say so at once, not at
+    // the next repaint.
+    if (m_mainFrame && m_mainFrame->GetSimulationStatus() != nullptr) {
+        m_mainFrame->GetSimulationStatus()->Refresh();
+    }
 }
 
 void CTrellwickApp::OnFileOpen() {
@@ -310,6 +343,7 @@ void CTrellwickApp::OnFileOpen() {
         OpenDocumentFile(path);
     }
     m_document->SetPaused(false);
+    RefreshSimulationStatus();
 }
 
 void CTrellwickApp::OnOpenRecentFile(int index) {
@@ -371,6 +405,12 @@ void CTrellwickApp::OnReloadStateMachines() {
         return;
     }
     const StateMachineReloadReport report = ReloadStateMachines(*m_document);
+    // The files were read again: their warnings are those this reload finds, no longer those of before.
+    if (m_messagesPane != nullptr) {
+        const CTrellwickDoc::ScenarioFiles& files = m_document->GetScenarioFiles();
+        m_messagesPane->ClearWarningsOf(FindDataFile(files.leaderMachine));
+        m_messagesPane->ClearWarningsOf(FindDataFile(files.memberMachine));
+    }
     for (const std::string& warning : report.warnings) {
         m_reporter->ReportNotice(warning);
     }

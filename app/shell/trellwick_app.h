@@ -10,6 +10,7 @@
 
 #include "app/document/trellwick_doc.h"
 
+class QMessageBox;
 class QSettings;
 class CMainFrame;
 class CMessagesPane;
@@ -18,6 +19,12 @@ class CRunRecorder;
 class CRunWindow;
 class CStateMachineFileWatcher;
 class CUserReporter;
+
+// The warning box of a problem: `text` as it has always read, the "FILE:LINE: error: ..." reason of the
+// details as its informative text (a syntax error's line with its caret under it), the details themselves
+// under Show Details.
+std::unique_ptr<QMessageBox> MakeProblemBox(const std::string& text, const std::string& caption,
+                                            const std::string& details);
 
 // The application: starts the script engine, seeds the random generator, keeps the settings and the
 // recent-file list, builds the document and the main window, and stops the engine at exit.
@@ -99,6 +106,7 @@ public:
 
 private:
     void InitialUpdateViews();
+    void RefreshSimulationStatus();
     void WatchStateMachineFiles();
     void OnStateMachineFilesChanged(const QStringList& changed);
     void ExportPicture(const QString& caption, const QString& name, bool diagram);

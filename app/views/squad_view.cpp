@@ -60,11 +60,13 @@ void CSquadView::OnInitialUpdate() {
     setRootIsDecorated(true);
     setItemsExpandable(true);
     setUniformRowHeights(true);
-    // The entity watched from the start is not highlighted until the user picks one.
     if (const CTrellwickDoc* doc = GetDocument()) {
         m_lastWatched = doc->GetWatchedEntity();
     }
     OnUpdate(nullptr, hints::kRebuildTree, nullptr);
+    // The entity watched from the start is the highlighted one from the start: otherwise the tree's first
+    // item, the leader, would look watched (and take the watch once the tree has the focus).
+    HighlightWatched();
 }
 
 void CSquadView::OnUpdate(CView* /*sender*/, long hint, void* /*hintObject*/) {

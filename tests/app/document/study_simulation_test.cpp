@@ -76,19 +76,23 @@ TEST_F(StudyTest, TheDocumentsOwnPauseHoldsWhateverTheUserChose) {
     const std::uint64_t ticks = Doc().GetTickCount();
     EXPECT_EQ(Status().GetTickText(), QStringLiteral("Tick %1 (stopped)").arg(ticks));
 
-    // Neither resuming nor stepping gets past a script error.
+    // Neither resuming nor stepping gets past a script error: the clock shows it stopped, and pausing it
+    // again is no choice to offer.
+    EXPECT_FALSE(Command(res::ID_SIMULATION_PAUSE)->isEnabled());
+    EXPECT_EQ(Command(res::ID_SIMULATION_PAUSE)->text(), "&Resume\tSpace");
     Trigger(res::ID_SIMULATION_PAUSE);
     EXPECT_FALSE(Command(res::ID_SIMULATION_STEP)->isEnabled());
     EXPECT_FALSE(Clock().Step());
-    Trigger(res::ID_SIMULATION_PAUSE);
     Timer(3);
     EXPECT_EQ(Doc().GetTickCount(), ticks);
 
     // Opening a file lets the document tick again, but a user who paused stays paused until resuming.
-    Trigger(res::ID_SIMULATION_PAUSE);
     app->m_chooseFile = [](const QString&) { return QString::fromStdString(TestData("scene.wpn")); };
     app->OnFileOpen();
     ASSERT_FALSE(Doc().IsPaused());
+    EXPECT_TRUE(Command(res::ID_SIMULATION_PAUSE)->isEnabled());
+    EXPECT_EQ(Command(res::ID_SIMULATION_PAUSE)->text(), "&Pause\tSpace");
+    Trigger(res::ID_SIMULATION_PAUSE);
     Timer(3);
     EXPECT_EQ(Doc().GetTickCount(), ticks);
     EXPECT_TRUE(Clock().Step());
