@@ -83,7 +83,10 @@ TEST(OpenWithoutRoute, MembersHeadStraightForTheGoalAndTheSquadKeepsArriving) {
         EXPECT_GE(goalChanges[entity], 2) << "member " << entity;
     }
     EXPECT_TRUE(reporter.messages.empty()) << reporter.messages.front().text;
-    EXPECT_TRUE(reporter.notices.empty()) << reporter.notices.front();
+    // The one thing said: that the points cannot reach each other, once for the one open.
+    EXPECT_EQ(reporter.notices, std::vector<std::string>{TestData("unconnected_pois.wpn") +
+                                                         ": warning: some point of interest cannot be "
+                                                         "reached from another"});
 }
 
 }  // namespace
