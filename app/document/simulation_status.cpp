@@ -12,6 +12,7 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "sim/squad_entity.h"
+#include "sim/tick.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ void CSimulationStatus::ShowPastTick(std::uint64_t tick, std::uint64_t lastTick)
         // shown is the very number the status bar showed when that tick was the present.
         double time = 0.0;
         for (std::uint64_t i = 0; i < tick; ++i) {
-            time += static_cast<double>(CSimulationControl::kTickSeconds);
+            time += static_cast<double>(kTickSeconds);
         }
         m_pastTime = time;
     }
