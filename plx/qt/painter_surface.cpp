@@ -1,6 +1,11 @@
 #include "plx/qt/painter_surface.h"
 
+#include <fontconfig/fontconfig.h>
+
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
@@ -9,7 +14,9 @@
 #include <QRadialGradient>
 #include <QString>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 
 namespace plx {
 namespace {
@@ -85,21 +92,108 @@ QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Graphviz names PostScript faces ("Times-Roman", "Helvetica-BoldOblique"); fontconfig knows the families.
-void ApplyFaceName(QFont& font, const std::string& face) {
-    QString name = QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
-    const qsizetype dash = name.indexOf(QLatin1Char('-'));
-    if (dash > 0) {
-        const QString variant = name.mid(dash + 1);
-        if (variant.contains(QLatin1String("Bold"))) {
-            font.setWeight(QFont::Bold);
+// Graphviz's own names for the 35 PostScript faces, and what it draws them with: the URW face of the same
+// design under its old name, else the DejaVu face of the same kind, else fontconfig's match for the kind.
+struct PostScriptFace {
+    const char* name;
+    const char* urw;
+    const char* kind;  // the DejaVu family and the generic name share it: "Sans", "Serif", "Sans Mono"
+};
+constexpr PostScriptFace kPostScriptFaces[] = {
+    {"AvantGarde-Book", "URW Gothic L", "Sans"},
+    {"AvantGarde-BookOblique", "URW Gothic L", "Sans"},
+    {"AvantGarde-Demi", "URW Gothic L", "Sans"},
+    {"AvantGarde-DemiOblique", "URW Gothic L", "Sans"},
+    {"Bookman-Demi", "URW Bookman L", "Serif"},
+    {"Bookman-DemiItalic", "URW Bookman L", "Serif"},
+    {"Bookman-Light", "URW Bookman L", "Serif"},
+    {"Bookman-LightItalic", "URW Bookman L", "Serif"},
+    {"Courier", "Nimbus Mono L", "Sans Mono"},
+    {"Courier-Bold", "Nimbus Mono L", "Sans Mono"},
+    {"Courier-BoldOblique", "Nimbus Mono L", "Sans Mono"},
+    {"Courier-Oblique", "Nimbus Mono L", "Sans Mono"},
+    {"Helvetica", "Nimbus Sans L", "Sans"},
+    {"Helvetica-Bold", "Nimbus Sans L", "Sans"},
+    {"Helvetica-BoldOblique", "Nimbus Sans L", "Sans"},
+    {"Helvetica-Narrow", "Nimbus Sans L", "Sans"},
+    {"Helvetica-Narrow-Bold", "Nimbus Sans L", "Sans"},
+    {"Helvetica-Narrow-BoldOblique", "Nimbus Sans L", "Sans"},
+    {"Helvetica-Narrow-Oblique", "Nimbus Sans L", "Sans"},
+    {"Helvetica-Oblique", "Nimbus Sans L", "Sans"},
+    {"NewCenturySchlbk-Bold", "Century Schoolbook L", "Serif"},
+    {"NewCenturySchlbk-BoldItalic", "Century Schoolbook L", "Serif"},
+    {"NewCenturySchlbk-Italic", "Century Schoolbook L", "Serif"},
+    {"NewCenturySchlbk-Roman", "Century Schoolbook L", "Serif"},
+    {"Palatino-Bold", "URW Palladio L", "Serif"},
+    {"Palatino-BoldItalic", "URW Palladio L", "Serif"},
+    {"Palatino-Italic", "URW Palladio L", "Serif"},
+    {"Palatino-Roman", "URW Palladio L", "Serif"},
+    {"Times-Bold", "Nimbus Roman No9 L", "Serif"},
+    {"Times-BoldItalic", "Nimbus Roman No9 L", "Serif"},
+    {"Times-Italic", "Nimbus Roman No9 L", "Serif"},
+    {"Times-Roman", "Nimbus Roman No9 L", "Serif"},
+    {"ZapfChancery-MediumItalic", "URW Chancery L", "Serif"},
+};
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const PostScriptFace* FindPostScriptFace(std::string_view name) {
+    for (const PostScriptFace& face : kPostScriptFaces) {
+        if (EqualsIgnoringCase(name, face.name)) {
+            return &face;
         }
-        if (variant.contains(QLatin1String("Italic")) || variant.contains(QLatin1String("Oblique"))) {
-            font.setItalic(true);
-        }
-        name = name.left(dash);
     }
-    font.setFamilies({name});
+    return nullptr;
+}
+
+bool IsInstalledFamily(const QString& family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    bool installed = false;
+    if (pattern != nullptr && objects != nullptr) {
+        const QByteArray name = family.toUtf8();
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+        if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects); fonts != nullptr) {
+            installed = fonts->nfont > 0;
+            FcFontSetDestroy(fonts);
+        }
+    }
+    if (objects != nullptr) {
+        FcObjectSetDestroy(objects);
+    }
+    if (pattern != nullptr) {
+        FcPatternDestroy(pattern);
+    }
+    return installed;
+}
+
+// The face's style as its name gives it ("Helvetica-Narrow-BoldOblique"); "Demi" and "Light" are drawn
+// with the regular weight, as Graphviz draws them.
+void ApplyPostScriptStyle(QFont& font, std::string_view name) {
+    const std::string_view variant = name.substr(std::min(name.find('-'), name.size()));
+    if (variant.find("Bold") != std::string_view::npos) {
+        font.setWeight(QFont::Bold);
+    }
+    if (variant.find("Italic") != std::string_view::npos || variant.find("Oblique") != std::string_view::npos) {
+        font.setItalic(true);
+    }
+    if (variant.find("Narrow") != std::string_view::npos) {
+        font.setStretch(QFont::Condensed);
+    }
+}
+
+void ApplyFaceName(QFont& font, const std::string& face) {
+    if (const PostScriptFace* known = FindPostScriptFace(face)) {
+        font.setFamilies({QString::fromLatin1(known->name)});
+        ApplyPostScriptStyle(font, face);
+        return;
+    }
+    // Other names go to fontconfig as they stand, the way Graphviz hands them to its text layout.
+    font.setFamilies({QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()))});
 }
 
 QFont ToQFont(const FontSpec& wanted) {
@@ -127,6 +221,9 @@ QFont ToQFont(const FontSpec& wanted) {
             break;
     }
     font.setStyleStrategy(QFont::PreferQuality);
+    // Graphviz's text comes out of cairo with the outlines fitted to the pixel grid; left to its default, Qt's
+    // engine hints lightly or not at all, and small labels turn grey and thin.
+    font.setHintingPreference(QFont::PreferFullHinting);
     font.setWeight(wanted.weight >= 600 ? QFont::Bold : QFont::Normal);
     font.setItalic(wanted.italic);
     if (!wanted.faceName.empty()) {
@@ -137,7 +234,101 @@ QFont ToQFont(const FontSpec& wanted) {
     return font;
 }
 
+// Within this share of the width the layout measured, a text keeps its glyphs and takes the difference in
+// their places: stretching goes through a scaled transform, which gives up the hinted glyphs for outlines.
+constexpr double kStretchTolerance = 0.15;
+
 }  // namespace
+
+bool IsSymbolFace(std::string_view face) {
+    constexpr std::string_view kSymbol = "symbol";
+    if (face.size() != kSymbol.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < face.size(); ++i) {
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(face[i]))) != kSymbol[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString SymbolToUnicode(const QString& text) {
+    // The Adobe Symbol encoding from 0x20 to 0x7e and from 0xa0 to 0xfe; 0 where it equals the code itself
+    // or is not defined.
+    static constexpr char16_t kLow[] = {
+        0,      0,      0x2200, 0,      0x2203, 0,      0,      0x220b, 0,      0,      0x2217, 0,
+        0,      0x2212, 0,      0,      0,      0,      0,      0,      0,      0,      0,      0,
+        0,      0,      0,      0,      0,      0,      0,      0,      0x2245, 0x0391, 0x0392, 0x03a7,
+        0x0394, 0x0395, 0x03a6, 0x0393, 0x0397, 0x0399, 0x03d1, 0x039a, 0x039b, 0x039c, 0x039d, 0x039f,
+        0x03a0, 0x0398, 0x03a1, 0x03a3, 0x03a4, 0x03a5, 0x03c2, 0x03a9, 0x039e, 0x03a8, 0x0396, 0,
+        0x2234, 0,      0x22a5, 0,      0xf8e5, 0x03b1, 0x03b2, 0x03c7, 0x03b4, 0x03b5, 0x03c6, 0x03b3,
+        0x03b7, 0x03b9, 0x03d5, 0x03ba, 0x03bb, 0x03bc, 0x03bd, 0x03bf, 0x03c0, 0x03b8, 0x03c1, 0x03c3,
+        0x03c4, 0x03c5, 0x03d6, 0x03c9, 0x03be, 0x03c8, 0x03b6, 0,      0,      0,      0x223c};
+    static constexpr char16_t kHigh[] = {
+        0x20ac, 0x03d2, 0x2032, 0x2264, 0x2044, 0x221e, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194,
+        0x2190, 0x2191, 0x2192, 0x2193, 0x00b0, 0x00b1, 0x2033, 0x2265, 0x00d7, 0x221d, 0x2202, 0x2022,
+        0x00f7, 0x2260, 0x2261, 0x2248, 0x2026, 0x23d0, 0x23af, 0x21b5, 0x2135, 0x2111, 0x211c, 0x2118,
+        0x2297, 0x2295, 0x2205, 0x2229, 0x222a, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209,
+        0x2220, 0x2207, 0x00ae, 0x00a9, 0x2122, 0x220f, 0x221a, 0x22c5, 0x00ac, 0x2227, 0x2228, 0x21d4,
+        0x21d0, 0x21d1, 0x21d2, 0x21d3, 0x25ca, 0x2329, 0x00ae, 0x00a9, 0x2122, 0x2211, 0x239b, 0x239c,
+        0x239d, 0x23a1, 0x23a2, 0x23a3, 0x23a7, 0x23a8, 0x23a9, 0x23aa, 0,      0x232a, 0x222b, 0x2320,
+        0x23ae, 0x2321, 0x239e, 0x239f, 0x23a0, 0x23a4, 0x23a5, 0x23a6, 0x23ab, 0x23ac, 0x23ad};
+    static_assert(std::size(kLow) == 0x7f - 0x20 && std::size(kHigh) == 0xff - 0xa0);
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        char16_t mapped = 0;
+        if (u >= 0x20 && u < 0x7f) {
+            mapped = kLow[u - 0x20];
+        } else if (u >= 0xa0 && u < 0xff) {
+            mapped = kHigh[u - 0xa0];
+        }
+        if (mapped != 0) {
+            c = QChar(mapped);
+        }
+    }
+    return out;
+}
+
+QString MatchFontFamily(const QString& family) {
+    const QByteArray utf8 = family.toUtf8();
+    if (const PostScriptFace* known = FindPostScriptFace(std::string_view(utf8.constData(), utf8.size()))) {
+        for (const QString& candidate :
+             {QString::fromLatin1(known->urw), QStringLiteral("DejaVu ") + QLatin1String(known->kind)}) {
+            if (IsInstalledFamily(candidate)) {
+                return candidate;
+            }
+        }
+        return MatchFontFamily(QString::fromLatin1(known->kind).toLower().remove(QLatin1Char(' ')) ==
+                                       QLatin1String("sansmono")
+                                   ? QStringLiteral("monospace")
+                                   : QString::fromLatin1(known->kind).toLower());
+    }
+    // Anything else is what fontconfig itself answers for the bare name: the configured substitutions and
+    // defaults, then the best match. Qt's own fallback for an unknown family goes by the style hint instead
+    // (a serif face for most names).
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) {
+        return family;
+    }
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(utf8.constData()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    QString matched = family;
+    FcChar8* found = nullptr;
+    if (match != nullptr && FcPatternGetString(match, FC_FAMILY, 0, &found) == FcResultMatch &&
+        found != nullptr) {
+        matched = QString::fromUtf8(reinterpret_cast<const char*>(found));
+    }
+    if (match != nullptr) {
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return matched;
+}
 
 QColor PainterSurface::ToQColor(Color color) {
     // The alpha byte is set only by "#rrggbbaa"; 0 there means no alpha was given.
@@ -412,6 +603,20 @@ const QFont& PainterSurface::DeviceFont() {
     }
     const FontSpec& fontSpec = std::get<FontSpec>(it->second);
     m_deviceFont = ToQFont(fontSpec);
+    if (!fontSpec.faceName.empty()) {
+        // Asked once per face for the surface's life: a paint makes a font per list.
+        const QString family = m_deviceFont.families().value(0);
+        auto known = m_families.find(family);
+        if (known == m_families.end()) {
+            known = m_families.emplace(family, MatchFontFamily(family)).first;
+        }
+        m_deviceFont.setFamilies({known->second});
+    }
+    // A symbol font of its own (URW's Standard Symbols PS) turns the codes into its characters itself;
+    // any other face is given the characters they stand for.
+    m_deviceFontSymbol = IsSymbolFace(fontSpec.faceName) &&
+                         !QFontDatabase::writingSystems(m_deviceFont.families().value(0))
+                              .contains(QFontDatabase::Symbol);
     // A font size from broken input must not make the font engine rasterise glyphs of millions of pixels.
     constexpr double kMaxPixels = 4096.0;
     const double height = std::clamp(std::abs(static_cast<double>(fontSpec.height)) * scale, 1.0, kMaxPixels);
@@ -428,15 +633,20 @@ void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view te
     const QTransform turned = Turn() * m_base;
     const QFont& font = DeviceFont();
     const QFontMetricsF metrics(font, m_painter.device());
-    const QString s = ToQString(text);
+    const QString s = TextOf(text);
     const double natural = metrics.horizontalAdvance(s);
-    // Stretched or narrowed to the width the layout measured, within reason: a face far off the one the
-    // layout measured with would otherwise be squashed out of shape.
+    // Brought to the width the layout measured, within reason: a face far off the one the layout measured
+    // with would otherwise be squashed out of shape. A small difference (hinted advances against the
+    // layout's unhinted ones) goes into the places of the glyphs, which stay fitted to the pixel grid; only
+    // a larger one is stretched, through a transform that draws outlines.
     double stretch = 1.0;
+    double width = natural;
     if (m_state.textWidth > 0 && natural > 0) {
-        stretch = std::clamp(m_state.textWidth * std::abs(ScaleX()) / natural, 0.5, 2.0);
+        width = m_state.textWidth * std::abs(ScaleX());
+        stretch = std::clamp(width / natural, 0.5, 2.0);
+        width = natural * stretch;
     }
-    const double width = natural * stretch;
+    const bool spread = stretch != 1.0 && std::abs(stretch - 1.0) <= kStretchTolerance;
     double left = anchor.x();
     if (m_state.align == TEXT_ALIGN_CENTER) {
         left -= width / 2.0;
@@ -450,15 +660,41 @@ void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view te
     }
     m_painter.setFont(font);
     m_painter.setPen(ToQColor(m_state.textColor));
-    if (stretch != 1.0) {
+    if (spread) {
+        // The glyphs as the text layout places them (fallback faces included), moved apart or together.
+        QTextLayout layout(s, font, m_painter.device());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (line.isValid()) {
+            const double laidOut = line.naturalTextWidth();
+            const double k = laidOut > 0 ? width / laidOut : 1.0;
+            for (QGlyphRun run : layout.glyphRuns()) {
+                QList<QPointF> positions = run.positions();
+                for (QPointF& p : positions) {
+                    p.setX(p.x() * k);
+                }
+                run.setPositions(positions);
+                m_painter.drawGlyphRun(QPointF(left, anchor.y() - line.ascent()), run);
+            }
+            return;
+        }
+    }
+    if (stretch != 1.0 && !spread) {
         m_painter.setWorldTransform(QTransform(stretch, 0, 0, 1, left * (1.0 - stretch), 0) * turned);
     }
     m_painter.drawText(QPointF(left, anchor.y()), s);
 }
 
+QString PainterSurface::TextOf(std::string_view text) {
+    DeviceFont();
+    const QString s = ToQString(text);
+    return m_deviceFontSymbol ? SymbolToUnicode(s) : s;
+}
+
 Extent PainterSurface::GetTextExtent(std::string_view text) {
     const QFontMetricsF metrics(DeviceFont(), m_painter.device());
-    const double w = metrics.horizontalAdvance(ToQString(text)) / std::abs(ScaleX());
+    const double w = metrics.horizontalAdvance(TextOf(text)) / std::abs(ScaleX());
     const double h = metrics.height() / std::abs(ScaleY());
     return {static_cast<std::int32_t>(std::lround(w)), static_cast<std::int32_t>(std::lround(h))};
 }

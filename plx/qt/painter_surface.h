@@ -3,9 +3,11 @@
 #include <QBrush>
 #include <QFont>
 #include <QPen>
+#include <QString>
 #include <QTransform>
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +16,15 @@
 class QPainter;
 
 namespace plx {
+
+// Whether a face name is Graphviz's Symbol font (any letter case), whose texts are written in the Adobe
+// Symbol encoding: "a" for alpha, "\\" for therefore.
+bool IsSymbolFace(std::string_view face);
+// The characters a text in the Symbol encoding stands for; others are kept.
+QString SymbolToUnicode(const QString& text);
+// The family Graphviz draws a face name with: its own choice for the 35 PostScript faces, fontconfig's
+// match for any other name.
+QString MatchFontFamily(const QString& family);
 
 // The drawing surface on a QPainter. The painter's pen, brush and font at construction are the surface's own
 // objects (what SelectObject hands back first), its transform is where the mapping starts from, and all of
@@ -101,7 +112,12 @@ private:
     SurfaceObject m_next;
     State m_state;
     std::vector<State> m_saved;
+    // The text as the selected font shows it: a Symbol font's codes become the characters they stand for.
+    QString TextOf(std::string_view text);
+
     QFont m_deviceFont;  // DeviceFont's last result, for the font object and scale below
+    bool m_deviceFontSymbol = false;
+    std::map<QString, QString> m_families;  // fontconfig's family for a face name
     SurfaceObject m_deviceFontHandle = 0;
     double m_deviceFontScale = 0.0;
 };

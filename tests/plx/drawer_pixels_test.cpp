@@ -157,8 +157,8 @@ TEST_F(DrawerPixelsTest, TextExtentsAreWhatTheFontMeasures) {
     // Courier 8 pt is 8 layout units high whatever the image's resolution, and the text takes the width the
     // layout measured for it.
     QFont font;
-    font.setFamilies({"Courier"});
-    font.setStyleHint(QFont::Serif);
+    font.setFamilies({MatchFontFamily("Courier")});
+    font.setHintingPreference(QFont::PreferFullHinting);
     font.setPixelSize(8);
     const QFontMetricsF metrics(font, &image);
     const int width = text.m_width;

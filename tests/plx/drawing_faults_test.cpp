@@ -144,11 +144,12 @@ TEST_F(DrawingFaultsTest, LabelEscapesComeAsGraphvizLaidThemOut) {
     EXPECT_EQ(Text(Node("b"), 1).m_text, "b and faults");  // \N and \G
 
     Render();
-    // "left" starts at its anchor x 95 and runs right; "right" ends at its anchor x 131.
+    // "left" starts at its anchor x 95 and runs right; "right" ends at its anchor x 131, less the side
+    // bearing of its "t" (Graphviz's own picture ends 3 pixels short too).
     const auto [leftFirst, leftLast] = InkColumns(Device(60, 86, 160, 98));
     EXPECT_NEAR(leftFirst, Device(95, 0, 95, 0).left(), 2);
     const auto [rightFirst, rightLast] = InkColumns(Device(60, 71, 160, 83));
-    EXPECT_NEAR(rightLast, Device(131, 0, 131, 0).left(), 2);
+    EXPECT_NEAR(rightLast, Device(131, 0, 131, 0).left(), 4);
     (void)leftLast;
     (void)rightFirst;
 }
