@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,8 +213,21 @@ void GraphDrawer::PaintBackground(Surface& surface, DrawGraph& graph) {
     if (text.empty() || IsInvisibleColor(text)) {
         return;
     }
+    // A gradient background goes on across the frame, as Graphviz's does; only its part within "bb" is in
+    // the graph's own drawing.
+    std::optional<Gradient> gradient;
+    if (auto* drawRoot = dynamic_cast<DrawSubgraph*>(root); drawRoot != nullptr && drawRoot->m_drawInfos.contains(0)) {
+        const DrawInfo& own = drawRoot->GetDrawInfo(0);
+        for (const auto& [type, command] : own.m_commands) {
+            if (type == DRAW_CMD_POLYGON && static_cast<const DrawCmdPolygon&>(*command).m_filled) {
+                gradient = own.GetStyle(*command).m_fillGradient;
+                break;
+            }
+        }
+    }
     const SurfaceObject pen = surface.CreatePen({PEN_STYLE_NULL, 0, 0});
-    const SurfaceObject brush = surface.CreateBrush({BRUSH_SOLID, HATCH_DOWN_DIAGONAL, ParseColor(text)});
+    const SurfaceObject brush =
+        surface.CreateBrush({BRUSH_SOLID, HATCH_DOWN_DIAGONAL, ParseColor(text), std::move(gradient)});
     const SurfaceObject oldPen = surface.SelectObject(pen);
     const SurfaceObject oldBrush = surface.SelectObject(brush);
     // Saturating: a "bb" at the ends of the integer range must not overflow with the frame added.

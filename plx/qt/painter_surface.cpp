@@ -513,6 +513,15 @@ void PainterSurface::PrepareShape(bool fill) {
         pen = QPen(QBrush(ToQColor(penSpec.color)), std::max(0, penSpec.width), QtPenStyle(penSpec.style),
                    Qt::RoundCap, Qt::RoundJoin);
         pen.setCosmetic(false);
+        // Graphviz's dashes: 6 on and 6 off, dots 2 on and 6 off, in points whatever the pen's width (Qt
+        // counts a pattern in pen widths). Its dashes end flat; round ends would lengthen every dash by a
+        // pen width and close the gaps of a bundle of dashed edges.
+        if (penSpec.style == PEN_STYLE_DASH || penSpec.style == PEN_STYLE_DOT) {
+            const double unit = 1.0 / std::max(1, penSpec.width);
+            const double on = penSpec.style == PEN_STYLE_DASH ? 6.0 : 2.0;
+            pen.setDashPattern({on * unit, 6.0 * unit});
+            pen.setCapStyle(Qt::FlatCap);
+        }
     }
     m_painter.setPen(pen);
 
@@ -536,6 +545,43 @@ void PainterSurface::PrepareShape(bool fill) {
     m_painter.setBrush(brush);
 }
 
+QPolygonF PainterSurface::PrepareStraightShape(std::span<const Point> points, bool fill) {
+    PrepareShape(fill);
+    const QTransform world = m_painter.worldTransform();
+    QPen pen = m_painter.pen();
+    // Only where the mapping keeps lines upright or level (scaling, flips, quarter turns) and a pen is drawn.
+    const bool upright = world.type() <= QTransform::TxScale ||
+                         (world.type() == QTransform::TxRotate && world.m11() == 0 && world.m22() == 0);
+    if (!upright || pen.style() == Qt::NoPen) {
+        return ToPolygon(points);
+    }
+    // A line of a whole number of device pixels covers whole pixels when it runs along a pixel's middle
+    // (odd widths) or along the grid (even widths), as cairo's lines do at Graphviz's half-point coordinates;
+    // anywhere else it spreads over two half-grey rows. The points go to the device, snap to the nearest such
+    // place, and are drawn there with the pen's width in device pixels.
+    const double scale = std::sqrt(std::abs(world.determinant()));
+    const double deviceWidth = pen.widthF() > 0 ? pen.widthF() * scale : 1.0;
+    const long pixels = std::max(1L, std::lround(deviceWidth));
+    const double offset = pixels % 2 == 1 ? 0.5 : 0.0;
+    const auto snap = [offset](double v) { return offset != 0 ? std::floor(v) + offset : std::round(v); };
+    QPolygonF device = world.map(ToPolygon(points));
+    for (QPointF& p : device) {
+        p = QPointF(snap(p.x()), snap(p.y()));
+    }
+    if (pen.widthF() > 0) {
+        pen.setWidthF(deviceWidth);
+    }
+    m_painter.setPen(pen);
+    QBrush brush = m_painter.brush();
+    if (brush.style() != Qt::NoBrush) {
+        // What was laid in logical coordinates (a gradient) stays there; a hatch stays in device space.
+        brush.setTransform(brush.gradient() != nullptr ? world : QTransform());
+        m_painter.setBrush(brush);
+    }
+    m_painter.setWorldTransform(QTransform());
+    return device;
+}
+
 void PainterSurface::Ellipse(const Rect& rect) {
     PrepareShape(true);
     m_painter.drawEllipse(
@@ -546,16 +592,14 @@ void PainterSurface::Polygon(std::span<const Point> points) {
     if (points.size() < 2) {
         return;
     }
-    PrepareShape(true);
-    m_painter.drawPolygon(ToPolygon(points), Qt::OddEvenFill);
+    m_painter.drawPolygon(PrepareStraightShape(points, true), Qt::OddEvenFill);
 }
 
 void PainterSurface::Polyline(std::span<const Point> points) {
     if (points.size() < 2) {
         return;
     }
-    PrepareShape(false);
-    m_painter.drawPolyline(ToPolygon(points));
+    m_painter.drawPolyline(PrepareStraightShape(points, false));
 }
 
 namespace {

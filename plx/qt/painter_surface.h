@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QPen>
+#include <QPolygonF>
 #include <QString>
 #include <QTransform>
 #include <cstdint>
@@ -97,6 +98,9 @@ private:
     QTransform UprightMapping() const;
     QTransform Turn() const;
     void PrepareShape(bool fill);
+    // PrepareShape for straight lines, which are drawn on the device's pixel grid: the points in device
+    // pixels to draw with no world transform.
+    QPolygonF PrepareStraightShape(std::span<const Point> points, bool fill);
     // The font at its device size, for drawing and measuring text upright whatever the mapping.
     const QFont& DeviceFont();
     double ScaleY() const;
