@@ -127,4 +127,8 @@ bool DrawCmdText::HitTest(Point point, std::int32_t tolerance) const {
     return InGrownBounds(m_extent, point, tolerance);
 }
 
+bool DrawCmdImage::HitTest(Point point, std::int32_t tolerance) const {
+    return InGrownBounds(m_rect, point, tolerance);
+}
+
 }  // namespace plx

@@ -16,6 +16,7 @@ enum DrawCmdType : std::int32_t {
     DRAW_CMD_POLYLINE = 2,
     DRAW_CMD_BEZIER = 3,
     DRAW_CMD_TEXT = 4,
+    DRAW_CMD_IMAGE = 5,
 };
 
 class DrawCmd {
@@ -106,6 +107,20 @@ public:
     std::int32_t m_width;  // the width the layout measured the text at, in layout units; 0 when unknown
     Rect m_extent;
     bool m_extentKnown = false;
+};
+
+// A picture from a file ("I" in xdot), filling its rectangle: lower-left corner (left, top) in layout
+// coordinates, then (right, bottom) the far corner. The name is the file as the graph gives it; the drawer
+// looks it up.
+class DrawCmdImage : public DrawCmd {
+public:
+    DrawCmdImage(Rect rect, std::string name) : m_rect(rect), m_name(std::move(name)) {}
+    std::unique_ptr<DrawCmd> Clone() const override { return std::make_unique<DrawCmdImage>(*this); }
+    Rect GetBounds() const override { return m_rect; }
+    bool HitTest(Point point, std::int32_t tolerance) const override;
+
+    Rect m_rect;
+    std::string m_name;
 };
 
 }  // namespace plx

@@ -442,14 +442,12 @@ void DrawInfo::ParseXdot(std::string_view text) {
                     !in.ReadCountedString(name)) {
                     return;
                 }
-                // plx loads no image files: an image shows as the box it fills, at its lower-left corner x,
-                // y.
                 const auto far = [](std::int32_t a, std::int32_t b) {
                     return static_cast<std::int32_t>(
                         std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
                 };
-                std::vector<Point> box{{x, y}, {far(x, w), y}, {far(x, w), far(y, h)}, {x, far(y, h)}};
-                AddCommand(DRAW_CMD_POLYGON, std::make_unique<DrawCmdPolygon>(std::move(box), false),
+                AddCommand(DRAW_CMD_IMAGE,
+                           std::make_unique<DrawCmdImage>(Rect{x, y, far(x, w), far(y, h)}, std::move(name)),
                            overlay);
                 break;
             }

@@ -11,6 +11,7 @@
 
 #include "plx/color.h"
 #include "plx/draw_graph.h"
+#include "plx/image_file.h"
 
 namespace plx {
 namespace {
@@ -83,6 +84,7 @@ void GraphDrawer::ReadBoundingBox(DrawGraph& graph) {
     }
     const AttribList& attributes = root->GetAttributes();
     ReadPad(attributes.Get("pad"));
+    m_imagePath = attributes.Get("imagepath");
     // Graphviz's rules: "rotate" 90, "landscape" true, an "orientation" that starts with l or L.
     const std::string landscape = attributes.Get("landscape");
     const std::string orientation = attributes.Get("orientation");
@@ -280,6 +282,9 @@ void GraphDrawer::DrawCommands(Surface& surface, DrawInfo& info) {
             case DRAW_CMD_TEXT:
                 DrawText(surface, static_cast<DrawCmdText&>(*command), !style.m_fontInvisible);
                 break;
+            case DRAW_CMD_IMAGE:
+                DrawImage(surface, static_cast<const DrawCmdImage&>(*command));
+                break;
             default:
                 break;
         }
@@ -325,6 +330,26 @@ void GraphDrawer::DrawText(Surface& surface, DrawCmdText& text, bool visible) {
         const std::int32_t ascent = surface.GetTextAscent();
         text.m_extent = {left, text.m_y - height + ascent, right, text.m_y + ascent};
         text.m_extentKnown = true;
+    }
+}
+
+void GraphDrawer::DrawImage(Surface& surface, const DrawCmdImage& image) {
+    const ImageFile file = FindImageFile(image.m_name, m_imagePath, m_imageFolder);
+    std::string reason = file.reason;
+    if (!file.path.empty() && !surface.DrawImage(image.m_rect, file.path, reason)) {
+        reason = "picture \"" + image.m_name + "\": " + reason;
+    } else if (!file.path.empty()) {
+        return;
+    }
+    NoteImageProblem(std::move(reason));
+}
+
+void GraphDrawer::NoteImageProblem(std::string problem) {
+    // Every paint draws the same pictures again: each problem is told once, and only so many.
+    constexpr std::size_t kMaxProblems = 32;
+    if (m_imageProblems.size() < kMaxProblems &&
+        std::find(m_imageProblems.begin(), m_imageProblems.end(), problem) == m_imageProblems.end()) {
+        m_imageProblems.push_back(std::move(problem));
     }
 }
 

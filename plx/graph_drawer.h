@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "plx/draw_geometry.h"
 #include "plx/surface.h"
@@ -10,6 +11,7 @@ namespace plx {
 
 class DrawGraph;
 class DrawInfo;
+class DrawCmdImage;
 class DrawCmdText;
 struct DrawStyle;
 
@@ -51,9 +53,15 @@ public:
     // A landscape graph ("rotate=90", "landscape", "orientation=landscape"): Graphviz turns its picture a
     // quarter counter-clockwise, and so does the drawer.
     bool m_landscape = false;
+    // Where relative picture names are looked for after the graph's "imagepath": the graph file's folder
+    // (none when empty).
+    std::string m_imageFolder;
+    // Why pictures were not drawn, one line each, gathered over the drawer's draws.
+    std::vector<std::string> m_imageProblems;
 
 private:
     void ReadBoundingBox(DrawGraph& graph);
+    std::string m_imagePath;  // the root's "imagepath"
     void ReadPad(std::string pad);
     // The upright picture's width in device units.
     std::int32_t UprightWidth() const;
@@ -62,6 +70,8 @@ private:
     static bool MayShow(const DrawInfo& info, const Rect& visible);
     // An invisible text is measured all the same, so that its extent is known.
     void DrawText(Surface& surface, DrawCmdText& text, bool visible);
+    void DrawImage(Surface& surface, const DrawCmdImage& image);
+    void NoteImageProblem(std::string problem);
     // Selects back what the object displaced and deletes it.
     static void Replace(Surface& surface, SurfaceObject& object, SurfaceObject& old, SurfaceObject made);
 };

@@ -127,6 +127,14 @@ public:
     virtual Extent GetTextExtent(std::string_view text) = 0;
     // Ascent of the selected font, in logical units.
     virtual std::int32_t GetTextAscent() = 0;
+    // The picture in the file at `path` (already looked up), filling the logical rectangle. False with the
+    // reason when it cannot be drawn; a surface that draws no pictures says so.
+    virtual bool DrawImage(const Rect& rect, const std::string& path, std::string& reason) {
+        (void)rect;
+        (void)path;
+        reason = "this surface draws no pictures";
+        return false;
+    }
     // The logical rectangle (left, top, right, bottom with top <= bottom) that can show anything; false when
     // the surface cannot tell, and then everything is drawn.
     virtual bool GetClipBox(Rect& box) {

@@ -5,9 +5,11 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QImageReader>
 #include <QTextLayout>
 #include <QLinearGradient>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -17,6 +19,8 @@
 #include <cctype>
 #include <cmath>
 #include <iterator>
+
+#include "plx/image_file.h"
 
 namespace plx {
 namespace {
@@ -690,7 +694,10 @@ void PainterSurface::TextOut(std::int32_t x, std::int32_t y, std::string_view te
         stretch = std::clamp(width / natural, 0.5, 2.0);
         width = natural * stretch;
     }
-    const bool spread = stretch != 1.0 && std::abs(stretch - 1.0) <= kStretchTolerance;
+    // Only pixels have a grid to keep; a vector picture (SVG, a recording) keeps its texts as texts.
+    const QPaintEngine* engine = m_painter.paintEngine();
+    const bool raster = engine != nullptr && engine->type() == QPaintEngine::Raster;
+    const bool spread = raster && stretch != 1.0 && std::abs(stretch - 1.0) <= kStretchTolerance;
     double left = anchor.x();
     if (m_state.align == TEXT_ALIGN_CENTER) {
         left -= width / 2.0;
@@ -741,6 +748,51 @@ Extent PainterSurface::GetTextExtent(std::string_view text) {
     const double w = metrics.horizontalAdvance(TextOf(text)) / std::abs(ScaleX());
     const double h = metrics.height() / std::abs(ScaleY());
     return {static_cast<std::int32_t>(std::lround(w)), static_cast<std::int32_t>(std::lround(h))};
+}
+
+bool PainterSurface::DrawImage(const Rect& rect, const std::string& path, std::string& reason) {
+    const QTransform world = Mapping() * m_base;
+    const QRectF target = QRectF(QPointF(rect.left, rect.top), QPointF(rect.right, rect.bottom)).normalized();
+    const QRectF device = world.mapRect(target);
+    if (device.isEmpty()) {
+        return true;  // nothing to show
+    }
+    const QString file = QString::fromStdString(path);
+    auto cached = m_images.find(file);
+    if (cached == m_images.end()) {
+        QImageReader reader(file);
+        QImage picture;
+        QString problem;
+        const QSize size = reader.size();
+        if (!reader.canRead()) {
+            problem = QStringLiteral("no picture Qt can read: ") + reader.errorString();
+        } else if (size.width() > kMaxImagePixels || size.height() > kMaxImagePixels) {
+            problem = QStringLiteral("%1 x %2 pixels, more than %3 across")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(kMaxImagePixels);
+        } else {
+            if (reader.format() == "svg" || reader.format() == "svgz") {
+                // A drawing is rasterised at the size it is shown, not at its nominal one.
+                reader.setScaledSize(device.size().toSize().boundedTo(QSize(kMaxImagePixels, kMaxImagePixels)));
+            }
+            if (!reader.read(&picture)) {
+                problem = QStringLiteral("cannot be read: ") + reader.errorString();
+            }
+        }
+        cached = m_images.emplace(file, std::make_pair(picture, problem.toStdString())).first;
+    }
+    const auto& [picture, problem] = cached->second;
+    if (picture.isNull()) {
+        reason = problem.empty() ? std::string("cannot be read") : problem;
+        return false;
+    }
+    // Upright whatever the mapping's flip: the picture's top is the rectangle's top on the device.
+    m_painter.setWorldTransform(Turn() * m_base);
+    const QRectF upright = UprightMapping().mapRect(target);
+    m_painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    m_painter.drawImage(upright, picture);
+    return true;
 }
 
 bool PainterSurface::GetClipBox(Rect& box) {

@@ -2,12 +2,15 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QImage>
 #include <QPen>
 #include <QPolygonF>
 #include <QString>
 #include <QTransform>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -72,6 +75,7 @@ public:
     void SetTextWidth(std::int32_t width) override;
     Extent GetTextExtent(std::string_view text) override;
     std::int32_t GetTextAscent() override;
+    bool DrawImage(const Rect& rect, const std::string& path, std::string& reason) override;
     bool GetClipBox(Rect& box) override;
 
     // Objects made and not yet deleted.
@@ -121,6 +125,8 @@ private:
 
     QFont m_deviceFont;  // DeviceFont's last result, for the font object and scale below
     bool m_deviceFontSymbol = false;
+    // Pictures read during the surface's life, or why they could not be, by file.
+    std::map<QString, std::pair<QImage, std::string>> m_images;
     std::map<QString, QString> m_families;  // fontconfig's family for a face name
     SurfaceObject m_deviceFontHandle = 0;
     double m_deviceFontScale = 0.0;

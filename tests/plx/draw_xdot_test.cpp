@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {DRAW_CMD_ELLIPSE},
                  {72, 78, 126, 114},
                  false},
-        // An image is drawn as the box it fills.
+        // An image fills its box.
         XdotCase{
-            "I 0 0 10 10 7 -pic.png e 1 1 1 1", {DRAW_CMD_POLYGON, DRAW_CMD_ELLIPSE}, {0, 0, 10, 10}, false},
+            "I 0 0 10 10 7 -pic.png e 1 1 1 1", {DRAW_CMD_IMAGE, DRAW_CMD_ELLIPSE}, {0, 0, 10, 10}, false},
         // Letters that are no operation, stray digits and signs are skipped one by one.
         XdotCase{"x 7 + e 1 1 1 1", {DRAW_CMD_ELLIPSE}, {0, 0, 2, 2}, false},
         // Broken lists keep the commands completed before the break.

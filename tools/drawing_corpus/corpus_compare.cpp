@@ -5,7 +5,10 @@
 #include <zlib.h>
 
 #include <QPainter>
+#include <QProcess>
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +21,7 @@
 #include "plx/draw_graph.h"
 #include "plx/graph_drawer.h"
 #include "plx/qt/painter_surface.h"
+#include "layout/layout_service.h"
 
 namespace corpus {
 namespace {
@@ -243,52 +247,115 @@ std::vector<std::string> CompareReading(const std::string& text) {
     return differences;
 }
 
-Layout LayOut(const std::string& text) {
-    // One context for the process, as the program keeps one: Graphviz 2.43's text layout remembers the last
-    // font it measured across contexts, and reads that memory after a context that freed it has gone.
-    static GVC_t* const context = gvContext();
-    Layout result;
+namespace {
+
+// The graph as Graphviz should lay it out for the comparison, written back as DOT text. One pixel per point
+// in Graphviz's picture, as in plx's at 100 %: no resolution of the graph's own, and no "size" that would
+// scale Graphviz's picture (and not the layout) down.
+std::string PreparedText(const std::string& text, const std::string& folder, std::string& error) {
     GraphPtr graph = ReadWithCgraph(text);
     if (graph == nullptr) {
-        result.error = "Graphviz cannot read it";
-        return result;
+        error = "Graphviz cannot read it";
+        return {};
     }
-    // One pixel per point in Graphviz's picture, as in plx's at 100 %: no resolution of the graph's own, and
-    // no "size" that would scale Graphviz's picture (and not the layout) down.
     agsafeset(graph.get(), const_cast<char*>("dpi"), const_cast<char*>("72"), const_cast<char*>(""));
     if (agattr(graph.get(), AGRAPH, const_cast<char*>("size"), nullptr) != nullptr) {
         agset(graph.get(), const_cast<char*>("size"), const_cast<char*>(""));
     }
-    if (gvLayout(context, graph.get(), "dot") != 0) {
-        result.error = "Graphviz cannot lay it out";
-    } else {
-        char* data = nullptr;
-        unsigned length = 0;
-        if (gvRenderData(context, graph.get(), "xdot", &data, &length) == 0 && data != nullptr) {
-            result.xdot.assign(data, length);
-        }
-        gvFreeRenderData(data);
-        data = nullptr;
-        length = 0;
-        if (gvRenderData(context, graph.get(), "png", &data, &length) == 0 && data != nullptr) {
-            result.graphviz.loadFromData(reinterpret_cast<const uchar*>(data), static_cast<int>(length),
-                                         "PNG");
-            result.graphviz = result.graphviz.convertToFormat(QImage::Format_RGB32);
-        }
-        gvFreeRenderData(data);
-        gvFreeLayout(context, graph.get());
-        if (result.xdot.empty() || result.graphviz.isNull()) {
-            result.error = "Graphviz cannot render it";
-        }
+    // The helper lays out in a folder of its own: pictures the graph names (whose sizes the layout takes)
+    // are found through the image path, which gets the graph's folder last.
+    if (!folder.empty()) {
+        const char* own = agget(graph.get(), const_cast<char*>("imagepath"));
+        const std::string path = own != nullptr && *own != '\0' ? std::string(own) + ":" + folder : folder;
+        agsafeset(graph.get(), const_cast<char*>("imagepath"), const_cast<char*>(path.c_str()),
+                  const_cast<char*>(""));
+    }
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    FILE* out = open_memstream(&buffer, &length);
+    if (out == nullptr) {
+        error = "no memory to write the graph";
+        return {};
+    }
+    agwrite(graph.get(), out);
+    std::fclose(out);
+    std::string prepared(buffer != nullptr ? buffer : "", length);
+    std::free(buffer);
+    return prepared;
+}
+
+// The program's own way to a layout: Graphviz in the helper process, which may crash, stall or run out of
+// memory without taking the tool along. Large and slow graphs of the corpus get more room than a diagram.
+layout::LayoutService& Helper() {
+    static layout::LayoutService service([] {
+        layout::LayoutServiceOptions options;
+        options.timeLimit = std::chrono::seconds(60);
+        options.limits.addressSpaceBytes = std::size_t{4} << 30;
+        return options;
+    }());
+    return service;
+}
+
+// Graphviz's own picture of the same text, by its command-line program in a process of its own, run in the
+// graph's folder as a person would run it there (so that it finds the pictures the graph names).
+QImage GraphvizPicture(const std::string& prepared, const std::string& folder, std::string& error) {
+    QProcess dot;
+    if (!folder.empty()) {
+        dot.setWorkingDirectory(QString::fromStdString(folder));
+    }
+    dot.start(QStringLiteral("dot"), {QStringLiteral("-Tpng")});
+    if (!dot.waitForStarted()) {
+        error = "Graphviz's dot cannot be started";
+        return {};
+    }
+    dot.write(prepared.data(), static_cast<qint64>(prepared.size()));
+    dot.closeWriteChannel();
+    if (!dot.waitForFinished(120000)) {
+        dot.kill();
+        dot.waitForFinished();
+        error = "Graphviz's dot took longer than 120 s to draw it";
+        return {};
+    }
+    if (dot.exitStatus() == QProcess::CrashExit) {
+        error = "Graphviz's dot crashed drawing it";
+        return {};
+    }
+    const QByteArray png = dot.readAllStandardOutput();
+    QImage picture;
+    if (dot.exitCode() != 0 || !picture.loadFromData(png, "PNG")) {
+        error = "Graphviz's dot cannot draw it (exit status " + std::to_string(dot.exitCode()) + ")";
+        return {};
+    }
+    return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+Layout LayOut(const std::string& text, const std::string& folder) {
+    Layout result;
+    const std::string prepared = PreparedText(text, folder, result.error);
+    if (!result.error.empty()) {
+        return result;
+    }
+    const std::shared_ptr<const layout::LayoutResult> laidOut = Helper().LayOutAndWait(prepared);
+    if (!laidOut->laidOut) {
+        result.error = "Graphviz cannot lay it out: " + laidOut->text;
+        return result;
+    }
+    result.xdot = laidOut->text;
+    result.graphviz = GraphvizPicture(prepared, folder, result.error);
+    if (result.error.empty() && result.graphviz.isNull()) {
+        result.error = "Graphviz cannot render it";
     }
     return result;
 }
 
-QImage DrawWithPlx(const std::string& xdot) {
+QImage DrawWithPlx(const std::string& xdot, const std::string& folder, std::vector<std::string>* problems) {
     plx::DrawGraph graph;
     std::istringstream in(xdot);
     graph.Read(in);
     plx::GraphDrawer drawer;
+    drawer.m_imageFolder = folder;
     const plx::Extent size = drawer.GetSize(graph);
     if (size.cx <= 0 || size.cy <= 0 || size.cx > 20000 || size.cy > 20000) {
         return {};
@@ -298,8 +365,13 @@ QImage DrawWithPlx(const std::string& xdot) {
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    plx::PainterSurface surface(painter);
-    drawer.Draw(surface, graph);
+    {
+        plx::PainterSurface surface(painter);
+        drawer.Draw(surface, graph);
+    }
+    if (problems != nullptr) {
+        *problems = drawer.m_imageProblems;
+    }
     return picture;
 }
 

@@ -13,17 +13,21 @@ std::string ReadGraphFile(const std::string& path);
 // every attribute of every object. Empty when both read the same graph.
 std::vector<std::string> CompareReading(const std::string& text);
 
-// One layout by libgvc's dot, rendered twice: as xdot text for plx and as Graphviz's own PNG at 72 dots per
-// inch, so one pixel is one layout point in both pictures.
+// One layout of a text, done as the program does it (Graphviz's dot in the layout helper process) and shown
+// twice: as xdot text for plx and as the PNG that Graphviz's own dot draws of the same text at 72 dots per
+// inch, so one pixel is one layout point in both pictures. A graph that crashes or stalls Graphviz is an
+// error here, never the caller's end. `folder` is the graph file's folder, where pictures it names are found.
 struct Layout {
     std::string xdot;
     QImage graphviz;
     std::string error;  // why there is no layout
 };
-Layout LayOut(const std::string& text);
+Layout LayOut(const std::string& text, const std::string& folder = {});
 
-// plx's picture of a laid-out text, drawn the way the diagram view draws it (white under the drawing).
-QImage DrawWithPlx(const std::string& xdot);
+// plx's picture of a laid-out text, drawn the way the diagram view draws it (white under the drawing), with
+// pictures looked for in `folder`; `problems` gets why any picture was not drawn.
+QImage DrawWithPlx(const std::string& xdot, const std::string& folder = {},
+                   std::vector<std::string>* problems = nullptr);
 
 // How far two pictures of one layout agree. "Ink" is every pixel that is not the background; a pixel of one
 // picture is matched when the other has a pixel of a like colour within two pixels of it.

@@ -44,12 +44,14 @@ int main(int argc, char** argv) {
         const std::vector<std::string> differences = corpus::CompareReading(text);
         readEqual += differences.empty() ? 1 : 0;
         std::printf("%-34s read %s", name.c_str(), differences.empty() ? "equal" : "DIFFERS");
-        const corpus::Layout layout = corpus::LayOut(text);
+        const std::string folder = file.parent_path().string();
+        const corpus::Layout layout = corpus::LayOut(text, folder);
+        std::vector<std::string> problems;
         if (!layout.error.empty()) {
             std::printf("  | %s\n", layout.error.c_str());
         } else {
             ++laidOut;
-            const QImage picture = corpus::DrawWithPlx(layout.xdot);
+            const QImage picture = corpus::DrawWithPlx(layout.xdot, folder, &problems);
             const corpus::PictureComparison c =
                 corpus::ComparePictures(layout.xdot, picture, layout.graphviz);
             drawnEqual += c.Equal() ? 1 : 0;
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
         }
         for (const std::string& d : differences) {
             std::printf("    %s\n", d.c_str());
+        }
+        for (const std::string& p : problems) {
+            std::printf("    %s\n", p.c_str());
         }
     }
     std::printf("read equal %d/%zu, laid out %d/%zu, drawn equal %d/%d\n", readEqual, files.size(), laidOut,
