@@ -304,10 +304,10 @@ QString MatchFontFamily(const QString& family) {
                 return candidate;
             }
         }
-        return MatchFontFamily(QString::fromLatin1(known->kind).toLower().remove(QLatin1Char(' ')) ==
-                                       QLatin1String("sansmono")
-                                   ? QStringLiteral("monospace")
-                                   : QString::fromLatin1(known->kind).toLower());
+        const std::string_view kind = known->kind;
+        return MatchFontFamily(kind == "Sans Mono" ? QStringLiteral("monospace")
+                               : kind == "Sans"    ? QStringLiteral("sans-serif")
+                                                   : QStringLiteral("serif"));
     }
     // Anything else is what fontconfig itself answers for the bare name: the configured substitutions and
     // defaults, then the best match. Qt's own fallback for an unknown family goes by the style hint instead
