@@ -215,70 +215,141 @@ auto Checked(Call call) {
     return [call](const std::shared_ptr<Entity>& self) { return call(Live(self)); };
 }
 
+// What an editor shows for each class and member; Vantrel.pyi carries the same texts, word for word, for
+// the editors that read stubs in place of the module.
+namespace doc {
+const char* const kState =
+    "A state of a state machine: a number that its actions work on and its transitions test.\n"
+    "State(initial_value, name) makes a state of the script's own, outside any machine.";
+const char* const kValue = "The state's working value; writing it changes the running state at once.";
+const char* const kInitialValue = "The value the machine's start puts into value.";
+const char* const kWorld = "A world of the script's own, empty; nothing adds it to the running simulation.";
+const char* const kEntity =
+    "An entity of a world. Entity(world, id, neighbour_radius, max_steering, max_speed, spare, damping_x,\n"
+    "damping_y, damping_z) makes an entity of the script's own, outside the running simulation.";
+const char* const kSquadEntity =
+    "A squad entity as a member's state machine sees it; the leader is one too. The tests answer 1 or 0.";
+const char* const kWaypointReached =
+    "1 when the entity is within its current waypoint's radius + 0.75, else 0.";
+const char* const kGoalReached = "1 when the entity is closer than 1.5 to its goal point, else 0.";
+const char* const kHasValidWaypoint = "1 when the entity is steering to a waypoint, else 0.";
+const char* const kHasValidPath = "1 when waypoints remain after the current one, else 0.";
+const char* const kOnWaitingForCommand =
+    "Shows the entity in light green (150, 255, 150): it waits for a command.";
+const char* const kOnWaypointReached =
+    "Shows the entity in the colour stored in its current waypoint's blind data.";
+const char* const kOnGoalReached = "Shows the entity in light red (255, 150, 150): it has reached its goal.";
+const char* const kSquadLeaderEntity = "The squad's leader, as the states of the leader's machine give it.";
+const char* const kSendSquadToRandomPoi =
+    "Picks a point of interest other than the one the squad is at or heading for, and plans a route\n"
+    "there for every member.";
+const char* const kSquadArrivedAtGoal =
+    "1 when every member is closer than 1.5 to its goal (also for a squad without members), else 0.";
+const char* const kSquadState =
+    "A state of a squad entity's machine: the states the program hands to scripts are of this class.\n"
+    "SquadState(entity, name) makes a state of the script's own, with value and initial value 0.";
+const char* const kEntityOfState =
+    "The entity whose machine holds the state: a SquadLeaderEntity in the leader's machine, a\n"
+    "SquadEntity in a member's.";
+const char* const kAction = "A built-in action that does nothing; not the base of PythonScriptedAction.";
+const char* const kScriptedAction =
+    "Base of a scripted action class: calling PythonScriptedAction.__init__(self, state) from the class's\n"
+    "own __init__ gives its objects state(). The program calls execute(self) of the class on every run of "
+    "the\n"
+    "action.";
+const char* const kStateOfAction = "The state that owns the action; None once that state no longer exists.";
+const char* const kTransition =
+    "A built-in transition that never fires; not the base of PythonScriptedTransition.";
+const char* const kScriptedTransition =
+    "Base of a scripted transition class: calling PythonScriptedTransition.__init__(self, source, target)\n"
+    "from the class's own __init__ gives its objects source() and target(). The program calls\n"
+    "should_transition(self) of the class, which answers a truth value or an integer.";
+const char* const kSource = "The state the transition leaves; None once that state no longer exists.";
+const char* const kTarget =
+    "The state the transition enters; None when the file names a state the machine does not have, or\n"
+    "once that state no longer exists.";
+}  // namespace doc
+
 void DefineModule(py::module_& m) {
     // 1. State
-    py::class_<cState, std::shared_ptr<cState>>(m, "State", py::custom_type_setup(EnableStateCollection))
+    py::class_<cState, std::shared_ptr<cState>>(m, "State", doc::kState,
+                                                py::custom_type_setup(EnableStateCollection))
         .def(py::init<float, std::string>())
-        .def_property("value", &cState::GetValue, &cState::SetValue)
-        .def_property("initial_value", &cState::GetInitialValue, &cState::SetInitialValue);
+        .def_property("value", &cState::GetValue, &cState::SetValue, doc::kValue)
+        .def_property("initial_value", &cState::GetInitialValue, &cState::SetInitialValue,
+                      doc::kInitialValue);
 
     // 2. World
-    py::class_<cWorld, std::shared_ptr<cWorld>>(m, "World").def(py::init<>());
+    py::class_<cWorld, std::shared_ptr<cWorld>>(m, "World", doc::kWorld).def(py::init<>());
 
     // 3. Entity
-    py::class_<cEntity, std::shared_ptr<cEntity>>(m, "Entity")
+    py::class_<cEntity, std::shared_ptr<cEntity>>(m, "Entity", doc::kEntity)
         .def(EntityConstructor<cEntity>(), py::keep_alive<1, 2>());
 
     // 4. SquadEntity. Its tests answer with the integers 1 and 0, as scripts have always seen them.
-    py::class_<cSquadEntity, cEntity, std::shared_ptr<cSquadEntity>>(m, "SquadEntity")
+    py::class_<cSquadEntity, cEntity, std::shared_ptr<cSquadEntity>>(m, "SquadEntity", doc::kSquadEntity)
         .def(EntityConstructor<cSquadEntity>(), py::keep_alive<1, 2>())
         .def("waypoint_reached", Checked<cSquadEntity>([](cSquadEntity& entity) {
                  return AsScriptInt(entity.WaypointReached());
-             }))
+             }),
+             doc::kWaypointReached)
         .def("goal_reached",
-             Checked<cSquadEntity>([](cSquadEntity& entity) { return AsScriptInt(entity.GoalReached()); }))
+             Checked<cSquadEntity>([](cSquadEntity& entity) { return AsScriptInt(entity.GoalReached()); }),
+             doc::kGoalReached)
         .def("has_valid_waypoint", Checked<cSquadEntity>([](cSquadEntity& entity) {
                  return AsScriptInt(entity.HasValidWaypoint());
-             }))
+             }),
+             doc::kHasValidWaypoint)
         .def("has_valid_path",
-             Checked<cSquadEntity>([](cSquadEntity& entity) { return AsScriptInt(entity.HasValidPath()); }))
+             Checked<cSquadEntity>([](cSquadEntity& entity) { return AsScriptInt(entity.HasValidPath()); }),
+             doc::kHasValidPath)
         .def("on_waiting_for_command",
-             Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnWaitingForCommand(); }))
+             Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnWaitingForCommand(); }),
+             doc::kOnWaitingForCommand)
         .def("on_waypoint_reached",
-             Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnWaypointReached(); }))
-        .def("on_goal_reached", Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnGoalReached(); }));
+             Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnWaypointReached(); }),
+             doc::kOnWaypointReached)
+        .def("on_goal_reached", Checked<cSquadEntity>([](cSquadEntity& entity) { entity.OnGoalReached(); }),
+             doc::kOnGoalReached);
 
     // 5. SquadLeaderEntity
-    py::class_<cSquadLeaderEntity, cSquadEntity, std::shared_ptr<cSquadLeaderEntity>>(m, "SquadLeaderEntity")
+    py::class_<cSquadLeaderEntity, cSquadEntity, std::shared_ptr<cSquadLeaderEntity>>(m, "SquadLeaderEntity",
+                                                                                      doc::kSquadLeaderEntity)
         .def(EntityConstructor<cSquadLeaderEntity>(), py::keep_alive<1, 2>())
         .def("send_squad_to_random_poi",
-             Checked<cSquadLeaderEntity>([](cSquadLeaderEntity& leader) { leader.SendSquadToRandomPoi(); }))
+             Checked<cSquadLeaderEntity>([](cSquadLeaderEntity& leader) { leader.SendSquadToRandomPoi(); }),
+             doc::kSendSquadToRandomPoi)
         .def("squad_arrived_at_goal", Checked<cSquadLeaderEntity>([](cSquadLeaderEntity& leader) {
                  return AsScriptInt(leader.SquadArrivedAtGoal());
-             }));
+             }),
+             doc::kSquadArrivedAtGoal);
 
     // 6. SquadState. The state refers to its entity by plain pointer, so a script's entity object is kept
     // alive as long as the state object. entity() hands out the existing entity without owning it (the
     // group owns its entities), as a handle that is refused once the entity is gone; so is entity() of a
     // state kept longer than its entity.
-    py::class_<cSquadState, cState, std::shared_ptr<cSquadState>>(m, "SquadState")
+    py::class_<cSquadState, cState, std::shared_ptr<cSquadState>>(m, "SquadState", doc::kSquadState)
         .def(py::init([](const std::shared_ptr<cSquadEntity>& entity, std::string name) {
                  auto state = std::make_shared<cSquadState>(&Live(entity), std::move(name));
                  state->WatchEntity(entity->GetLifeToken());
                  return state;
              }),
              py::keep_alive<1, 2>())
-        .def("entity", [](cSquadState& state) -> py::object {
-            cSquadEntity* entity = EntityOfState(state);
-            return entity != nullptr ? HandOut(*entity) : py::none();
-        });
+        .def(
+            "entity",
+            [](cSquadState& state) -> py::object {
+                cSquadEntity* entity = EntityOfState(state);
+                return entity != nullptr ? HandOut(*entity) : py::none();
+            },
+            doc::kEntityOfState);
 
     // 7. Action
-    py::class_<cAction>(m, "Action").def(py::init<const std::shared_ptr<cState>&>());
+    py::class_<cAction>(m, "Action", doc::kAction).def(py::init<const std::shared_ptr<cState>&>());
 
     // 8. PythonScriptedAction
     py::object lenient = MakeLenientMetaclass(py::type::of<cAction>());
-    py::class_<cScriptedAction, cPythonScriptedActionWrap>(m, "PythonScriptedAction", py::metaclass(lenient))
+    py::class_<cScriptedAction, cPythonScriptedActionWrap>(m, "PythonScriptedAction", doc::kScriptedAction,
+                                                           py::metaclass(lenient))
         .def(
             "__init__",
             [](vantrel_internals::NativeSlot& part, const std::shared_ptr<cState>& state) {
@@ -287,17 +358,20 @@ void DefineModule(py::module_& m) {
                 });
             },
             vantrel_internals::NewStyleConstructor())
-        .def("state", [](py::handle self) {
-            return NativePart<cScriptedAction>(self, "PythonScriptedAction").GetState();
-        });
+        .def(
+            "state",
+            [](py::handle self) {
+                return NativePart<cScriptedAction>(self, "PythonScriptedAction").GetState();
+            },
+            doc::kStateOfAction);
 
     // 9. Transition
-    py::class_<cTransition>(m, "Transition")
+    py::class_<cTransition>(m, "Transition", doc::kTransition)
         .def(py::init<const std::shared_ptr<cState>&, const std::shared_ptr<cState>&>());
 
     // 10. PythonScriptedTransition
-    py::class_<cScriptedTransition, cPythonScriptedTransitionWrap>(m, "PythonScriptedTransition",
-                                                                   py::metaclass(lenient))
+    py::class_<cScriptedTransition, cPythonScriptedTransitionWrap>(
+        m, "PythonScriptedTransition", doc::kScriptedTransition, py::metaclass(lenient))
         .def(
             "__init__",
             [](vantrel_internals::NativeSlot& part, const std::shared_ptr<cState>& source,
@@ -308,13 +382,18 @@ void DefineModule(py::module_& m) {
                 });
             },
             vantrel_internals::NewStyleConstructor())
-        .def("source",
-             [](py::handle self) {
-                 return NativePart<cScriptedTransition>(self, "PythonScriptedTransition").GetSource();
-             })
-        .def("target", [](py::handle self) {
-            return NativePart<cScriptedTransition>(self, "PythonScriptedTransition").GetTarget();
-        });
+        .def(
+            "source",
+            [](py::handle self) {
+                return NativePart<cScriptedTransition>(self, "PythonScriptedTransition").GetSource();
+            },
+            doc::kSource)
+        .def(
+            "target",
+            [](py::handle self) {
+                return NativePart<cScriptedTransition>(self, "PythonScriptedTransition").GetTarget();
+            },
+            doc::kTarget);
 }
 
 // The calls of every tick.
