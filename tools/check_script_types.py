@@ -21,7 +21,7 @@ import tempfile
 
 # The header line of a scripted element: "Python CLASS LENGTH" or "Python TARGET CLASS LENGTH".
 _ELEMENT = re.compile(rb"^Python (?:\S+ )?(\S+) (\d+)\r?$")
-_FENCE = re.compile(r"^```(\w*)\s*$")
+_FENCE = re.compile(r"^( *)```(\w*)\s*$")
 
 # The pyright settings a scenario folder needs; docs/scripting.md shows the same, and when it is among the
 # files checked its block is the one used, so that what the page tells a reader to write is what is tested.
@@ -76,10 +76,12 @@ def markdown_scripts(text, origin):
             continue
         start = index + 1
         index = start
-        while index < len(lines) and not lines[index].startswith("```"):
+        while index < len(lines) and not lines[index].lstrip().startswith("```"):
             index += 1
-        body = "\n".join(lines[start:index]) + "\n"
-        language = fence.group(1)
+        # A block inside a list item is indented as the item is.
+        indent = len(fence.group(1))
+        body = "\n".join(line[indent:] if line[:indent].isspace() else line for line in lines[start:index]) + "\n"
+        language = fence.group(2)
         if language == "python" and ("Vantrel" in body or "def execute" in body or "def should_transition" in body):
             scripts.append(Script(origin, start, "", "\n" + body))
         elif language == "json" and '"stubPath"' in body:
@@ -168,6 +170,11 @@ def run_pyright(files, folder, stubs, pyright, config):
 
 def check(scripts, stubs, pyright, config=None):
     """Both checkers' findings on `scripts`, one line each, in the order the checkers give them."""
+    stubs = os.path.abspath(stubs)  # the checkers run in a folder of their own
+    if os.sep in pyright:
+        pyright = os.path.abspath(pyright)
+    if not os.access(pyright, os.X_OK):
+        raise RuntimeError("no pyright at %s; tools/setup.sh installs it" % pyright)
     with tempfile.TemporaryDirectory(prefix="trellwick-types-") as folder:
         files = _write(scripts, folder)
         return run_mypy(files, folder, stubs) + run_pyright(files, folder, stubs, pyright, config)
@@ -185,13 +192,9 @@ def main():
                         "installs it in tools/node_modules)")
     parser.add_argument("files", nargs="+", help=".stm and .md files")
     arguments = parser.parse_args()
-    if not os.access(arguments.pyright, os.X_OK):
-        print("check_script_types: no pyright at %s; tools/setup.sh installs it" % arguments.pyright,
-              file=sys.stderr)
-        return 2
     scripts, config = collect(arguments.files)
     try:
-        findings = check(scripts, os.path.abspath(arguments.stubs), arguments.pyright, config)
+        findings = check(scripts, arguments.stubs, arguments.pyright, config)
     except RuntimeError as error:
         print("check_script_types: %s" % error, file=sys.stderr)
         return 2

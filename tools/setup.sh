@@ -27,6 +27,9 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm valgrind
   # packaging
   dpkg-dev file
+  # type checks of the scripts against the stubs of Vantrel: mypy here, pyright through npm below
+  python3-mypy
+  nodejs npm
   # the German locale the locale-independence tests run under
   locales
 )
@@ -60,4 +63,12 @@ if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
     echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   fi
   $SUDO locale-gen
+fi
+
+# pyright, which checks the scripts as an editor sees them, comes from npm at the version tools/package-lock.json
+# pins, into tools/node_modules; installed again only when the lock file changed.
+tools="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+if [ ! -x "$tools/node_modules/.bin/pyright" ] || [ "$tools/package-lock.json" -nt "$tools/node_modules/.package-lock.json" ]; then
+  echo "setup: installing pyright into tools/node_modules"
+  (cd "$tools" && npm ci --no-audit --no-fund)
 fi
