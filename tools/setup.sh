@@ -27,12 +27,18 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm valgrind
   # packaging
   dpkg-dev file
-  # type checks of the scripts against the stubs of Vantrel: mypy here, pyright through npm below
+  # type checks of the scripts against the stubs of Vantrel: mypy here, pyright through npm below (Node.js and npm
+  # are added further down, only where the machine has no npm of its own)
   python3-mypy
-  nodejs npm
   # the German locale the locale-independence tests run under
   locales
 )
+
+# A machine may have Node.js from elsewhere (NodeSource's nodejs provides npm and conflicts with Debian's npm):
+# Debian's nodejs and npm are asked for only where no npm is found.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
