@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -39,10 +41,19 @@ bool IsExecutable(const std::string& path) {
     return !path.empty() && std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string BesideRunningProgram() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : (self.parent_path() / kHelperName).string();
+// The build writes this file beside every program it makes, naming its helper; an installed tree never has it.
+constexpr const char* kBuildTreeFile = "trellwick-build-tree";
+
+std::string BuildTreeHelper(const std::filesystem::path& program) {
+    constexpr std::string_view kKey = "layout-helper=";
+    std::ifstream in(program.parent_path() / kBuildTreeFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, kKey.size(), kKey) == 0) {
+            return line.substr(kKey.size());
+        }
+    }
+    return {};
 }
 
 // Marks every descriptor from 3 up to close at exec. Runs between fork and exec: system calls only.
@@ -178,18 +189,17 @@ bool SetNonBlocking(int fd) {
 
 }  // namespace
 
-std::string FindLayoutHelper(std::string* placesTried) {
+std::string FindLayoutHelperFor(const std::filesystem::path& program, std::string* placesTried) {
     std::vector<std::string> candidates;
     if (const char* chosen = std::getenv("TRELLWICK_LAYOUT_HELPER"); chosen != nullptr && *chosen != '\0') {
         candidates.emplace_back(chosen);
-    } else {
-        candidates.push_back(BesideRunningProgram());
-#ifdef TRELLWICK_LAYOUT_HELPER_BUILD_PATH
-        candidates.emplace_back(TRELLWICK_LAYOUT_HELPER_BUILD_PATH);
-#endif
-#ifdef TRELLWICK_LAYOUT_HELPER_INSTALLED_PATH
-        candidates.emplace_back(TRELLWICK_LAYOUT_HELPER_INSTALLED_PATH);
-#endif
+    } else if (program.has_parent_path()) {
+        // TRELLWICK_HELPER_FROM_BINDIR is relative ("../libexec/trellwick"), so an installed tree works
+        // wherever it was installed, unpacked or moved.
+        const std::filesystem::path folder = program.parent_path();
+        candidates.push_back((folder / TRELLWICK_HELPER_FROM_BINDIR / kHelperName).lexically_normal().string());
+        candidates.push_back((folder / kHelperName).string());
+        candidates.push_back(BuildTreeHelper(program));
     }
     std::string tried;
     for (const std::string& candidate : candidates) {
@@ -204,6 +214,12 @@ std::string FindLayoutHelper(std::string* placesTried) {
         *placesTried = tried;
     }
     return {};
+}
+
+std::string FindLayoutHelper(std::string* placesTried) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return FindLayoutHelperFor(error ? std::filesystem::path() : program, placesTried);
 }
 
 HelperProcess::~HelperProcess() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 // One running layout helper: started with its limits, talked to over a socket on its standard input and
@@ -17,10 +18,13 @@ struct HelperLimits {
     long cpuSecondsPerLayout = 0;
 };
 
-// The helper program: $TRELLWICK_LAYOUT_HELPER when set, else trellwick-layout beside the running program,
-// in the build tree, or where it is installed, whichever exists first. Empty when none does; `placesTried`
-// then lists where it was looked for.
+// The helper program: $TRELLWICK_LAYOUT_HELPER when set, else trellwick-layout in the libexec/trellwick/ of
+// the installed tree the running program belongs to, beside the program, or in the build tree that the
+// "trellwick-build-tree" file beside the program names, whichever exists first. Empty when none does;
+// `placesTried` then lists where it was looked for.
 std::string FindLayoutHelper(std::string* placesTried = nullptr);
+// The same for a program at `program`.
+std::string FindLayoutHelperFor(const std::filesystem::path& program, std::string* placesTried = nullptr);
 
 class HelperProcess {
 public:

@@ -3,21 +3,44 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <fstream>
 #include <system_error>
 
-std::vector<std::string> DataFileFolders() {
+namespace {
+
+// The build writes this file beside every program it makes; an installed tree never has it.
+constexpr const char* kBuildTreeFile = "trellwick-build-tree";
+
+// The value of `key=` in the build tree's file beside `program`; empty when there is none.
+std::string BuildTreeSetting(const std::filesystem::path& program, const std::string& key) {
+    std::ifstream in(program.parent_path() / kBuildTreeFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=') {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> DataFileFoldersFor(const std::filesystem::path& program) {
     std::vector<std::string> folders{"."};
-    // share/trellwick beside the program's own bin/: an installed tree works wherever it was unpacked or
-    // moved (a package extracted into a folder, an install with another prefix).
+    if (program.has_parent_path()) {
+        // TRELLWICK_DATA_FROM_BINDIR is relative ("../share/trellwick"), so the tree may live anywhere.
+        folders.push_back((program.parent_path() / TRELLWICK_DATA_FROM_BINDIR).lexically_normal().string());
+        if (std::string data = BuildTreeSetting(program, "data"); !data.empty()) {
+            folders.push_back(std::move(data));
+        }
+    }
+    return folders;
+}
+
+std::vector<std::string> DataFileFolders() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && program.has_parent_path()) {
-        folders.push_back((program.parent_path().parent_path() / "share" / "trellwick").string());
-    }
-    folders.push_back(TRELLWICK_INSTALLED_DATA_DIR);
-    folders.push_back(TRELLWICK_SOURCE_DATA_DIR);
-    return folders;
+    return DataFileFoldersFor(error ? std::filesystem::path() : program);
 }
 
 std::string FindDataFile(const std::string& name) {

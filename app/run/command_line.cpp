@@ -24,7 +24,16 @@
 namespace {
 
 constexpr const char* kProgram = "trellwick";
-constexpr const char* kVersionText = "Trellwick 1.0\n";
+// The version is the build's project version, the one the package carries.
+constexpr const char* kVersionText =
+    "trellwick " TRELLWICK_VERSION "\n"
+    "Copyright (C) 2026-2027 the Trellwick developers.\n"
+    "License: MIT for Trellwick's own code <https://spdx.org/licenses/MIT.html>. This program links Qt\n"
+    "(LGPL-3), pybind11 (BSD-3-Clause), CPython (PSF-2.0) and QScintilla (GPL-3), so as a whole it is\n"
+    "distributed under the GNU GPL version 3 <https://www.gnu.org/licenses/gpl-3.0.html>; its layout\n"
+    "helper, a separate program, links Graphviz (EPL-1.0). See /usr/share/doc/trellwick/copyright.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr const char* kUsageText =
     "Usage: trellwick [options] [FILE.wpn]\n"
@@ -57,7 +66,12 @@ constexpr const char* kUsageText =
     "\n"
     "Exit status: 0 success; 2 bad option, missing or unreadable file, unwritable output;\n"
     "3 a script error stopped a headless run; 4 a state-machine file failed to load in a headless run;\n"
-    "5 a replayed run diverged from the recorded one. --check: 0 no errors, 1 errors, 2 bad usage.\n";
+    "5 a replayed run diverged from the recorded one; 128 + N stopped by signal N with its outputs whole,\n"
+    "such as 130 for Ctrl+C (SIGINT) and 143 for a termination request (SIGTERM).\n"
+    "--check: 0 no errors, 1 errors, 2 bad usage.\n"
+    "\n"
+    "Full documentation: man trellwick, and /usr/share/doc/trellwick/.\n"
+    "Report bugs to: " TRELLWICK_BUG_ADDRESS "\n";
 
 // Qt's own options, which QApplication takes out of the argument list later. They are accepted here so that
 // `trellwick -style Fusion` is not refused; the list is Qt's documented one.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -284,6 +285,41 @@ TEST(LayoutService, FindsTheHelperItIsToldOf) {
     unsetenv("TRELLWICK_LAYOUT_HELPER");
     // This test program is not beside the helper; the build tree has it.
     EXPECT_EQ(FindLayoutHelper(), TRELLWICK_LAYOUT_HELPER);
+    if (before != nullptr) {
+        setenv("TRELLWICK_LAYOUT_HELPER", saved.c_str(), 1);
+    }
+}
+
+// The helper is private: an installed tree keeps it in libexec/trellwick/ beside its bin/, wherever the tree was
+// installed; a build tree names it in the file the build writes beside its programs.
+TEST(LayoutService, FindsThePrivateHelperOfTheProgramsTree) {
+    namespace fs = std::filesystem;
+    const char* before = std::getenv("TRELLWICK_LAYOUT_HELPER");
+    const std::string saved = before != nullptr ? before : "";
+    unsetenv("TRELLWICK_LAYOUT_HELPER");
+    char pattern[] = "/tmp/trellwick-helper-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const auto executable = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    executable(root / "usr/libexec/trellwick/trellwick-layout");
+    executable(root / "build/layout/trellwick-layout");
+    fs::create_directories(root / "build/tests");
+    std::ofstream(root / "build/tests/trellwick-build-tree")
+        << "data=/x\nlayout-helper=" << (root / "build/layout/trellwick-layout").string() << "\n";
+
+    EXPECT_EQ(FindLayoutHelperFor(root / "usr/bin/trellwick"),
+              (root / "usr/libexec/trellwick/trellwick-layout").string());
+    EXPECT_EQ(FindLayoutHelperFor(root / "build/tests/some_test"),
+              (root / "build/layout/trellwick-layout").string());
+    std::string tried;
+    EXPECT_EQ(FindLayoutHelperFor(root / "nowhere/bin/trellwick", &tried), "");
+    EXPECT_EQ(tried, (root / "nowhere/libexec/trellwick/trellwick-layout").string() + ", " +
+                         (root / "nowhere/bin/trellwick-layout").string());
+    fs::remove_all(root);
     if (before != nullptr) {
         setenv("TRELLWICK_LAYOUT_HELPER", saved.c_str(), 1);
     }

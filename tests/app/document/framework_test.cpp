@@ -121,4 +121,23 @@ TEST(DataFiles, TheWorkingDirectoryComesFirstThenTheDataFolders) {
     std::filesystem::current_path(cwd);
 }
 
+// An installed tree is found from where the program runs, whatever its prefix; a build tree through the file the
+// build writes beside its programs. Nothing else is looked at.
+TEST(DataFiles, AreFoundBesideTheProgramsTreeWhereverItLies) {
+    namespace fs = std::filesystem;
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    fs::create_directories(root / "opt/tw/bin");
+    fs::create_directories(root / "build/app");
+    std::ofstream(root / "build/app/trellwick-build-tree")
+        << "# comment\nlayout-helper=/elsewhere\ndata=" << (root / "source/data").string() << "\n";
+
+    EXPECT_EQ(DataFileFoldersFor(root / "opt/tw/bin/trellwick"),
+              (std::vector<std::string>{".", (root / "opt/tw/share/trellwick").string()}));
+    EXPECT_EQ(DataFileFoldersFor(root / "build/app/trellwick"),
+              (std::vector<std::string>{".", (root / "build/share/trellwick").string(),
+                                        (root / "source/data").string()}));
+    EXPECT_EQ(DataFileFoldersFor({}), std::vector<std::string>{"."});
+}
+
 }  // namespace

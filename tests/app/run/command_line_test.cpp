@@ -60,15 +60,23 @@ TEST(CommandLineTest, HelpAndVersionEndWithStatusZero) {
         EXPECT_EQ(result.outcome, CommandLine::Outcome::kExit) << option;
         EXPECT_EQ(result.exitStatus, kExitOk);
         EXPECT_EQ(result.text.rfind("Usage: trellwick [options] [FILE.wpn]", 0), 0u) << result.text;
-        for (const char* documented :
-             {"--seed", "--headless", "--ticks", "--snapshot", "--trace", "--version"}) {
+        for (const char* documented : {"--seed", "--headless", "--ticks", "--snapshot", "--trace", "--version",
+                                       "130 for Ctrl+C (SIGINT)", "143 for a termination request (SIGTERM)"}) {
             EXPECT_NE(result.text.find(documented), std::string::npos) << documented;
         }
+        // Where to report bugs comes last, as a whole line of its own.
+        const std::size_t last = result.text.rfind('\n', result.text.size() - 2);
+        EXPECT_EQ(result.text.compare(last + 1, 16, "Report bugs to: "), 0) << result.text;
+        EXPECT_NE(result.text.find('@', last), std::string::npos) << result.text;
     }
     for (const char* option : {"--version", "-v"}) {
         const CommandLine result = Parse({option});
         EXPECT_EQ(result.outcome, CommandLine::Outcome::kExit);
-        EXPECT_EQ(result.text, "Trellwick 1.0\n");
+        // GNU's form: name and version, then the copyright and the licence.
+        EXPECT_EQ(result.text.rfind("trellwick 1.", 0), 0u) << result.text;
+        for (const char* line : {"\nCopyright (C) ", "\nLicense: MIT ", "There is NO WARRANTY"}) {
+            EXPECT_NE(result.text.find(line), std::string::npos) << line;
+        }
     }
 }
 
