@@ -27,6 +27,13 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm valgrind
   # packaging
   dpkg-dev file
+  # the package's checks (tools/check-package.sh): lintian, the desktop entries, AppStream, the file types
+  lintian
+  desktop-file-utils
+  appstream
+  shared-mime-info
+  # the manual page's check (man --warnings), the programs' strings (no build paths)
+  man-db groff-base binutils
   # type checks of the scripts against the stubs of Vantrel: mypy here, pyright through npm below (Node.js and npm
   # are added further down, only where the machine has no npm of its own)
   python3-mypy

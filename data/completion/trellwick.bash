@@ -1,0 +1,28 @@
+# bash completion for trellwick
+_trellwick() {
+    local cur prev
+    COMPREPLY=()
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        --seed | --ticks | --script-timeout)
+            return ;;
+        --snapshot)
+            COMPREPLY=($(compgen -f -X '!*.@(png|PNG)' -- "$cur") $(compgen -d -- "$cur")) ;;
+        --trace)
+            COMPREPLY=($(compgen -f -X '!*.@(csv|CSV)' -- "$cur") $(compgen -d -- "$cur")) ;;
+        --save-run | --replay)
+            COMPREPLY=($(compgen -f -X '!*.trun' -- "$cur") $(compgen -d -- "$cur")) ;;
+        *)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--seed --headless --ticks --snapshot --trace --save-run --replay
+                    --script-timeout --check --fix-lengths --help --version' -- "$cur"))
+            elif [[ " ${COMP_WORDS[*]} " == *" --check "* ]]; then
+                COMPREPLY=($(compgen -f -X '!*.@(stm|wpn)' -- "$cur") $(compgen -d -- "$cur"))
+            else
+                COMPREPLY=($(compgen -f -X '!*.wpn' -- "$cur") $(compgen -d -- "$cur"))
+            fi ;;
+    esac
+    compopt -o filenames 2>/dev/null
+}
+complete -F _trellwick trellwick
