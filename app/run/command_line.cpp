@@ -18,6 +18,7 @@
 
 #include "app/document/file_safety.h"
 #include "app/document/data_files.h"
+#include "app/document/scenario_folder.h"
 #include "app/document/trellwick_doc.h"
 #include "app/run/command_line_files.h"
 
@@ -36,13 +37,17 @@ constexpr const char* kVersionText =
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
 constexpr const char* kUsageText =
-    "Usage: trellwick [options] [FILE.wpn]\n"
+    "Usage: trellwick [options] [SCENARIO_FOLDER | FILE.wpn]\n"
     "Shows a squad of game AI walking a waypoint network, driven by scripted state machines.\n"
     "\n"
     "Arguments:\n"
+    "  SCENARIO_FOLDER       build the scenario from this folder: its .wpn network, SquadLeader.stm\n"
+    "                        and SquadMember.stm (without one: the demonstration's files)\n"
     "  FILE.wpn              open this waypoint network after start-up, as File / Open does\n"
     "\n"
     "Options:\n"
+    "  --leader FILE.stm     the squad leader's state machine, instead of the scenario's\n"
+    "  --member FILE.stm     the squad members' state machine, instead of the scenario's\n"
     "  --seed N              seed the random generator with N (0 to 4294967295) instead of the clock,\n"
     "                        so that a run can be repeated exactly\n"
     "  --headless            run without a window system: the same scenario and views, ticks of 0.033 s\n"
@@ -168,8 +173,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption scriptTimeout("script-timeout", "", "SECONDS");
     const QCommandLineOption check("check");
     const QCommandLineOption fixLengths("fix-lengths");
+    const QCommandLineOption leader("leader", "", "FILE.stm");
+    const QCommandLineOption member("member", "", "FILE.stm");
     for (const QCommandLineOption& option : {help, version, seed, headless, ticks, snapshot, trace, saveRun,
-                                             replay, scriptTimeout, check, fixLengths}) {
+                                             replay, scriptTimeout, check, fixLengths, leader, member}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -285,20 +292,34 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (!parser.positionalArguments().isEmpty()) {
             return Failure("--replay takes its network from the run file; leave out the network file");
         }
+        if (parser.isSet(leader) || parser.isSet(member)) {
+            return Failure("--replay takes its state machines from the run file; leave out --leader and --member");
+        }
         if (options.replayFile == options.saveRunFile) {
             return Failure("the replayed run file cannot be written over while it is read");
         }
     }
 
+    for (const auto& [option, file] : {std::pair{&leader, &options.leaderFile}, {&member, &options.memberFile}}) {
+        if (parser.isSet(*option)) {
+            *file = Bytes(parser.value(*option));
+            if (file->empty()) {
+                return Failure("--" + Bytes(option->names().front()) + " needs a file name");
+            }
+        }
+    }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
-        return Failure("only one network file can be opened, got " + std::to_string(files.size()));
+        return Failure("only one scenario folder or network file can be opened, got " +
+                       std::to_string(files.size()));
     }
     if (files.size() == 1) {
-        options.networkFile = Bytes(files.front());
-        if (options.networkFile.empty()) {
+        const std::string file = Bytes(files.front());
+        if (file.empty()) {
             return Failure("the network file name is empty");
         }
+        std::error_code error;
+        (std::filesystem::is_directory(file, error) ? options.scenarioFolder : options.networkFile) = file;
     }
     options.platformGiven = parser.isSet("platform");
     for (const char* name : kQtValueOptions) {
@@ -327,10 +348,20 @@ std::string CheckFiles(const CommandLineOptions& options) {
     // The network named on the command line, or the demonstration's as the data-file lookup finds it (a
     // replay brings its own). What is not a file the program can read is refused by the same rule either
     // way; only a demonstration network found nowhere is left to the run, as it always was.
-    const std::string network =
-        !options.networkFile.empty() || !options.replayFile.empty()
-            ? options.networkFile
-            : FindDataFile(CTrellwickDoc::ScenarioFiles().network);
+    if (!options.scenarioFolder.empty()) {
+        if (const ScenarioFolder folder = FindScenarioInFolder(options.scenarioFolder); !folder.error.empty()) {
+            return "cannot open the scenario folder: " + folder.error;
+        }
+    }
+    for (const std::string* machine : {&options.leaderFile, &options.memberFile}) {
+        if (const std::string problem = machine->empty() ? std::string() : InputFileProblem(*machine);
+            !problem.empty()) {
+            return "cannot open " + Quoted(*machine) + ": " + problem;
+        }
+    }
+    const std::string network = !options.networkFile.empty() || !options.replayFile.empty()
+                                    ? options.networkFile
+                                    : FindDataFile(ScenarioOfRun(options).network);
     if (!network.empty()) {
         const std::string problem = InputFileProblem(network);
         const bool foundNowhere = options.networkFile.empty() && problem == "no such file";

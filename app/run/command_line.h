@@ -6,9 +6,12 @@
 #include <utility>
 #include <vector>
 
-// What the user asked for on the command line: `trellwick [options] [FILE.wpn]`.
+// What the user asked for on the command line: `trellwick [options] [SCENARIO_FOLDER | FILE.wpn]`.
 struct CommandLineOptions {
     std::string networkFile;            // opened after start-up, as File / Open does; empty: none
+    std::string scenarioFolder;         // the scenario is built from this folder's files; empty: the demo
+    std::string leaderFile;             // --leader: the leader's machine instead of the scenario's
+    std::string memberFile;             // --member: the members' machine instead of the scenario's
     std::optional<std::uint32_t> seed;  // empty: seed from the clock
     bool headless = false;
     std::uint64_t ticks = 1000;  // headless runs only

@@ -2,11 +2,28 @@
 
 #include "app/document/data_files.h"
 #include "app/document/file_safety.h"
+#include "app/document/scenario_folder.h"
 #include "app/document/trellwick_doc.h"
 #include "app/run/command_line.h"
 
+CTrellwickDoc::ScenarioFiles ScenarioOfRun(const CommandLineOptions& options) {
+    CTrellwickDoc::ScenarioFiles scenario;
+    if (!options.scenarioFolder.empty()) {
+        if (const ScenarioFolder folder = FindScenarioInFolder(options.scenarioFolder); folder.error.empty()) {
+            scenario = folder.files;
+        }
+    }
+    if (!options.leaderFile.empty()) {
+        scenario.leaderMachine = options.leaderFile;
+    }
+    if (!options.memberFile.empty()) {
+        scenario.memberMachine = options.memberFile;
+    }
+    return scenario;
+}
+
 std::vector<std::pair<std::string, std::string>> InputsOfRun(const CommandLineOptions& options) {
-    const CTrellwickDoc::ScenarioFiles scenario;
+    const CTrellwickDoc::ScenarioFiles scenario = ScenarioOfRun(options);
     std::vector<std::pair<std::string, std::string>> inputs{
         {"network file", options.networkFile.empty() ? FindDataFile(scenario.network) : options.networkFile},
         {"state-machine file", FindDataFile(scenario.leaderMachine)},
@@ -25,7 +42,8 @@ std::vector<std::pair<std::string, std::string>> OutputsOfRun(const CommandLineO
 void ResolvePaths(CommandLineOptions& options) {
     // The run file to replay is read before any script runs, and its messages name it as it was given.
     for (std::string* path :
-         {&options.networkFile, &options.traceFile, &options.snapshotFile, &options.saveRunFile}) {
+         {&options.networkFile, &options.scenarioFolder, &options.leaderFile, &options.memberFile,
+          &options.traceFile, &options.snapshotFile, &options.saveRunFile}) {
         *path = AbsolutePath(*path);
     }
 }

@@ -4,7 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/document/trellwick_doc.h"
+
 struct CommandLineOptions;
+
+// The files the scenario is built from: the scenario folder's (or the demonstration's), with the machines
+// --leader and --member name in place of the folder's. A folder that is no scenario gives the demonstration's
+// names; CheckFiles refuses it before that matters.
+CTrellwickDoc::ScenarioFiles ScenarioOfRun(const CommandLineOptions& options);
 
 // Every file a run of the command line reads, by role: the network file (or the demonstration's), the run
 // file to replay and the two state-machine files, as FindDataFile finds them.

@@ -17,6 +17,7 @@
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
+#include "app/run/command_line_files.h"
 #include "app/run/run_files.h"
 #include "app/run/stop_signals.h"
 #include "app/run/window_outputs.h"
@@ -87,9 +88,7 @@ int CHeadlessRun::Start() {
         appOptions.settingsFile =
             QFile::decodeName(QByteArray::fromStdString(m_settingsFolder.Path() + "/settings.ini"));
     }
-    if (m_scenario) {
-        appOptions.scenario = *m_scenario;
-    }
+    appOptions.scenario = m_scenario ? *m_scenario : ScenarioOfRun(m_options);
     m_app = std::make_unique<CTrellwickApp>(appOptions);
     m_app->SetReporter(&m_reporter);
     if (m_manageScriptEngine && !SeedScripts(m_options)) {

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     }
     CTrellwickApp::Options appOptions;
     appOptions.seed = options.seed;
+    appOptions.scenario = ScenarioOfRun(options);
     appOptions.scriptTimeLimitFromSettings = !options.scriptTimeout;
     CTrellwickApp app(appOptions);
     // A signal during the start-up (a script interrupted while its file loads) ends the program with its
