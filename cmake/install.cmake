@@ -4,6 +4,7 @@
 #   libexec/trellwick/trellwick-layout              its private layout helper (off the PATH)
 #   share/trellwick/{demo.wpn,SquadLeader.stm,SquadMember.stm}
 #   share/trellwick/python/Vantrel.pyi              type stubs of the scripting module, for editors
+#   share/trellwick/templates/{scenario.wpn,SquadLeader.stm,SquadMember.stm}   File / New Scenario
 #   share/applications/trellwick.desktop, trellwick-replay.desktop
 #   share/mime/packages/trellwick.xml               the .wpn, .stm and .trun file types
 #   share/metainfo/example.quorlane.Trellwick.metainfo.xml
@@ -61,6 +62,11 @@ endforeach()
 install(FILES ${_trellwick_root}/data/demo.wpn ${_trellwick_root}/data/SquadLeader.stm
               ${_trellwick_root}/data/SquadMember.stm
         DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick OPTIONAL)
+
+# What File / New Scenario copies into a new folder.
+install(FILES ${_trellwick_root}/data/templates/scenario.wpn ${_trellwick_root}/data/templates/SquadLeader.stm
+              ${_trellwick_root}/data/templates/SquadMember.stm
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick/templates)
 
 install(FILES ${_trellwick_root}/script/Vantrel.pyi DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick/python)
 

@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop framework, drawing surface, picture export
   qt6-base-dev qt6-svg-dev libgl-dev
+  # the code editor of the editor dock (GPL-3; Graphviz stays in the layout helper, never in the window program)
+  libqscintilla2-qt6-dev
   # graph layout
   graphviz libgraphviz-dev
   # Graphviz's example graphs: the corpus plx's reading and drawing are compared over

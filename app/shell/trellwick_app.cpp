@@ -1,11 +1,14 @@
 #include "app/shell/trellwick_app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
@@ -17,11 +20,15 @@
 
 #include "app/document/data_files.h"
 #include "app/document/load_report.h"
+#include "app/document/file_safety.h"
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_status.h"
+#include "app/document/scenario_folder.h"
 #include "app/document/state_machine_file_watcher.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
+#include "app/editor/editor_dock.h"
+#include "app/editor/editor_tab.h"
 #include "app/shell/about_dlg.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/picture_export.h"
@@ -121,6 +128,13 @@ CTrellwickApp::CTrellwickApp(Options options)
             0.0, settings::kLongestScriptTimeLimit, 1, &ok);
         return ok ? std::optional<double>(chosen) : std::nullopt;
     };
+    m_chooseScenarioFolder = [this] {
+        return QFileDialog::getExistingDirectory(m_mainFrame.get(), QStringLiteral("Open Scenario Folder"));
+    };
+    m_chooseNewScenarioFolder = [this] {
+        return QFileDialog::getSaveFileName(m_mainFrame.get(), QStringLiteral("New Scenario Folder"), QString(),
+                                            QString(), nullptr, QFileDialog::ShowDirsOnly);
+    };
     m_confirmReload = [this](const QStringList& files) {
         QStringList names;
         for (const QString& file : files) {
@@ -205,6 +219,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     m_mainFrame->resize(1280, 900);
     m_messagesPane = CMessagesPane::AttachTo(*m_mainFrame);
     static_cast<CMessageBoxReporter*>(m_defaultReporter.get())->SetPane(m_messagesPane);
+    AttachEditor();
     if (!m_document->NewDocument()) {
         return false;
     }
@@ -258,6 +273,95 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
         OpenDocumentFile(arguments.front());
     }
     return true;
+}
+
+void CTrellwickApp::AttachEditor() {
+    m_editor = CEditorDock::AttachTo(*m_mainFrame);
+    m_editor->m_onSaved = [this](const std::string& path) { OnEditorSaved(path); };
+    // The scenario's files are read into it when it is first shown, not at every start.
+    QObject::connect(m_editor, &QDockWidget::visibilityChanged, m_editor, [this](bool visible) {
+        if (visible && m_editor->GetTabs().empty() && m_document) {
+            m_editor->OpenScenario(m_document->GetScenarioFiles());
+        }
+    });
+    // Beside File / Open, whose menu the frame made.
+    for (QAction* menuAction : m_mainFrame->menuBar()->actions()) {
+        QMenu* menu = menuAction->menu();
+        if (menu == nullptr || menuAction->text() != QStringLiteral("&File")) {
+            continue;
+        }
+        const QList<QAction*> entries = menu->actions();
+        const qsizetype open = entries.indexOf(m_mainFrame->FindCommand(res::ID_FILE_OPEN));
+        QAction* before = open >= 0 && open + 1 < entries.size() ? entries[open + 1] : nullptr;
+        auto* openFolder = new QAction(QStringLiteral("Open Scenario &Folder..."), menu);
+        QObject::connect(openFolder, &QAction::triggered, menu, [this] { OnOpenScenarioFolder(); });
+        auto* newScenario = new QAction(QStringLiteral("New &Scenario..."), menu);
+        QObject::connect(newScenario, &QAction::triggered, menu, [this] { OnNewScenario(); });
+        menu->insertAction(before, openFolder);
+        menu->insertAction(before, newScenario);
+        break;
+    }
+}
+
+void CTrellwickApp::OnOpenScenarioFolder() {
+    const QString folder = m_chooseScenarioFolder ? m_chooseScenarioFolder() : QString();
+    if (!folder.isEmpty()) {
+        OpenScenarioFolder(QFile::encodeName(folder).toStdString());
+    }
+}
+
+void CTrellwickApp::OnNewScenario() {
+    const QString folder = m_chooseNewScenarioFolder ? m_chooseNewScenarioFolder() : QString();
+    if (folder.isEmpty()) {
+        return;
+    }
+    const std::string path = QFile::encodeName(folder).toStdString();
+    if (const std::string error = CreateScenarioFolder(path); !error.empty()) {
+        m_reporter->ReportProblem("The new scenario could not be made: " + error, "New Scenario", {});
+        return;
+    }
+    OpenScenarioFolder(path);
+}
+
+bool CTrellwickApp::OpenScenarioFolder(const std::string& folder) {
+    const ScenarioFolder scenario = FindScenarioInFolder(folder);
+    if (!scenario.error.empty()) {
+        m_reporter->ReportProblem("The folder is no scenario: " + scenario.error, "Open Scenario Folder", {});
+        return false;
+    }
+    return OpenScenario(scenario.files);
+}
+
+bool CTrellwickApp::OpenScenario(const CTrellwickDoc::ScenarioFiles& files) {
+    if (!m_document || !m_runRecorder) {
+        return false;
+    }
+    // Another scenario is another run: it is built as start-up builds one and recorded from its start.
+    m_document->NotifyWorldAboutToChange();
+    m_document->SetScenarioFiles(files);
+    const bool built = m_document->NewDocument();
+    m_runRecorder->Begin();
+    InitialUpdateViews();
+    if (m_watcher) {
+        WatchStateMachineFiles();
+    }
+    if (m_editor != nullptr) {
+        m_editor->OpenScenario(files);
+    }
+    m_document->SetPaused(!built);
+    return built;
+}
+
+void CTrellwickApp::OnEditorSaved(const std::string& path) {
+    if (!m_document) {
+        return;
+    }
+    const CTrellwickDoc::ScenarioFiles& files = m_document->GetScenarioFiles();
+    if (SameFile(path, FindDataFile(files.leaderMachine)) || SameFile(path, FindDataFile(files.memberMachine))) {
+        OnReloadStateMachines();
+    } else if (SameFile(path, FindDataFile(files.network))) {
+        OpenDocumentFile(path);
+    }
 }
 
 void CTrellwickApp::InitialUpdateViews() {
@@ -383,7 +487,17 @@ void CTrellwickApp::WatchStateMachineFiles() {
                       QString::fromStdString(FindDataFile(files.memberMachine))});
 }
 
-void CTrellwickApp::OnStateMachineFilesChanged(const QStringList& changed) {
+void CTrellwickApp::OnStateMachineFilesChanged(const QStringList& changedOnDisk) {
+    // What the editor saved it has reloaded already.
+    QStringList changed;
+    for (const QString& file : changedOnDisk) {
+        if (m_editor == nullptr || !m_editor->WroteAsOnDisk(QFile::encodeName(file).toStdString())) {
+            changed << file;
+        }
+    }
+    if (changed.isEmpty()) {
+        return;
+    }
     // Not while a box or dialog is open (start-up may be showing why a file failed), and one offer at a time.
     if (QApplication::activeModalWidget() != nullptr || m_offeringReload) {
         m_watcher->Postpone(changed);

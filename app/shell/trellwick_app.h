@@ -12,6 +12,7 @@
 
 class QMessageBox;
 class QSettings;
+class CEditorDock;
 class CMainFrame;
 class CMessagesPane;
 class CRecentFileList;
@@ -68,6 +69,15 @@ public:
     bool OpenDocumentFile(const std::string& file);
     // Reads the state-machine files again and gives every entity a new machine; tells the user what failed.
     void OnReloadStateMachines();
+    // File / Open Scenario Folder and File / New Scenario: the scenario of a folder (a new one made from the
+    // templates), built anew as at start-up, with a new recording from it.
+    void OnOpenScenarioFolder();
+    void OnNewScenario();
+    bool OpenScenarioFolder(const std::string& folder);
+    bool OpenScenario(const CTrellwickDoc::ScenarioFiles& files);
+    // The editor saved `path`: what the simulation uses of it is reloaded (a machine as Reload State Machines
+    // does, the network as File / Open does), so the timeline and the journal hold the change.
+    void OnEditorSaved(const std::string& path);
     // Write the diagram, or the whole network view, as a PNG or SVG picture of the user's choosing.
     void OnExportDiagram();
     void OnExportWorld();
@@ -78,6 +88,8 @@ public:
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
     // Where the window's warnings go (the default reporter's notices); null before the frame exists.
     CMessagesPane* GetMessagesPane() const { return m_messagesPane; }
+    // The editor dock; null before the frame exists.
+    CEditorDock* GetEditor() const { return m_editor; }
     CRecentFileList& GetRecentFiles() const { return *m_recentFiles; }
     // The per-user settings (or the file the options named); null before start-up.
     QSettings* GetSettings() const { return m_settings.get(); }
@@ -92,6 +104,10 @@ public:
     // chosen path with a picture suffix, or an empty text to cancel.
     std::function<QString(const QString& caption, const QString& name, const QString& filter)>
         m_chooseSaveFile;
+    // The folder of File / Open Scenario Folder, and the new folder's name of File / New Scenario; an empty
+    // text cancels. Tests answer for the user.
+    std::function<QString()> m_chooseScenarioFolder;
+    std::function<QString()> m_chooseNewScenarioFolder;
     // Asks whether to reload after the state-machine files changed on disk (`files`: their names).
     std::function<bool(const QStringList& files)> m_confirmReload;
     // Asks for the script time limit, starting from `seconds`; empty to cancel. Tests answer for the user.
@@ -107,6 +123,7 @@ public:
 private:
     void InitialUpdateViews();
     void RefreshSimulationStatus();
+    void AttachEditor();
     void WatchStateMachineFiles();
     void OnStateMachineFilesChanged(const QStringList& changed);
     void ExportPicture(const QString& caption, const QString& name, bool diagram);
@@ -116,6 +133,7 @@ private:
     std::unique_ptr<CRecentFileList> m_recentFiles;
     std::unique_ptr<CUserReporter> m_defaultReporter;
     CMessagesPane* m_messagesPane = nullptr;  // owned by the frame
+    CEditorDock* m_editor = nullptr;          // owned by the frame
     CUserReporter* m_reporter = nullptr;
     std::unique_ptr<CTrellwickDoc> m_document;
     std::unique_ptr<CMainFrame> m_mainFrame;

@@ -1,0 +1,472 @@
+#include "app/editor/editor_tab.h"
+
+#include "app/editor/qscintilla.h"
+#include <pybind11/embed.h>
+#include <sys/stat.h>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "app/document/file_safety.h"
+#include "app/editor/stm_lexer.h"
+#include "app/editor/stm_outline.h"
+#include "fsm/byte_count.h"
+#include "script/script_engine.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int kErrorIndicator = 8;
+constexpr int kWarningIndicator = 9;
+constexpr int kErrorMarker = 0;
+constexpr int kWarningMarker = 1;
+
+bool IsUtf8(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 0x2) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The file's bytes; false with `error` when they cannot be had.
+bool ReadBytes(const std::string& path, std::string& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) {
+        error = "read error";
+        return false;
+    }
+    bytes = all.str();
+    return true;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes, std::string& error) {
+    CAtomicFile file;
+    if (!file.Open(path, error)) {
+        return false;
+    }
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return file.Commit(error);
+}
+
+bool IsWordByte(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+}  // namespace
+
+QStringList VantrelNames() {
+    QStringList names;
+    if (!GetScriptEngine().IsRunning()) {
+        return names;
+    }
+    try {
+        const py::module_ module = py::module_::import("Vantrel");
+        std::set<std::string> found;
+        for (const py::handle name : py::list(module.attr("__dir__")())) {
+            const std::string text = py::str(name).cast<std::string>();
+            if (text.rfind("__", 0) == 0) {
+                continue;
+            }
+            found.insert(text);
+            const py::object member = module.attr(text.c_str());
+            if (py::isinstance<py::type>(member)) {
+                for (const py::handle inner : py::list(py::module_::import("builtins").attr("dir")(member))) {
+                    const std::string attribute = py::str(inner).cast<std::string>();
+                    if (attribute.rfind("_", 0) != 0) {
+                        found.insert(attribute);
+                    }
+                }
+            }
+        }
+        for (const std::string& name : found) {
+            names << QString::fromStdString(name);
+        }
+    } catch (const py::error_already_set&) {
+        // A module that cannot be looked at offers nothing to complete.
+    }
+    return names;
+}
+
+CEditorTab::CEditorTab(QWidget* parent)
+    : QWidget(parent), m_editor(new QsciScintilla(this)), m_bar(new QLabel(this)), m_fixButton(new QPushButton(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* barRow = new QHBoxLayout();
+    m_bar->setWordWrap(true);
+    barRow->addWidget(m_bar, 1);
+    m_fixButton->setText(QStringLiteral("Fix Byte Counts"));
+    barRow->addWidget(m_fixButton);
+    layout->addLayout(barRow);
+    layout->addWidget(m_editor, 1);
+    m_bar->hide();
+    m_fixButton->hide();
+    connect(m_fixButton, &QPushButton::clicked, this, [this] { FixByteCounts(); });
+
+    m_editor->setUtf8(true);
+    m_editor->setMarginType(0, QsciScintilla::NumberMargin);
+    m_editor->setMarginWidth(0, QStringLiteral("00000"));
+    m_editor->setMarginType(1, QsciScintilla::SymbolMargin);
+    m_editor->setMarginWidth(1, 14);
+    m_editor->setMarginMarkerMask(1, (1 << kErrorMarker) | (1 << kWarningMarker));
+    m_editor->markerDefine(QsciScintilla::Circle, kErrorMarker);
+    m_editor->setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), kErrorMarker);
+    m_editor->markerDefine(QsciScintilla::Circle, kWarningMarker);
+    m_editor->setMarkerBackgroundColor(QColor(0xe0, 0xa0, 0x00), kWarningMarker);
+    m_editor->indicatorDefine(QsciScintilla::SquiggleIndicator, kErrorIndicator);
+    m_editor->setIndicatorForegroundColor(QColor(0xd0, 0x20, 0x20), kErrorIndicator);
+    m_editor->indicatorDefine(QsciScintilla::SquiggleIndicator, kWarningIndicator);
+    m_editor->setIndicatorForegroundColor(QColor(0xe0, 0xa0, 0x00), kWarningIndicator);
+    m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle);
+    m_editor->setAutoCompletionSource(QsciScintilla::AcsNone);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETMOUSEDWELLTIME, 400);
+    if (QsciCommand* redo = m_editor->standardCommands()->find(QsciCommand::Redo)) {
+        redo->setAlternateKey((Qt::CTRL | Qt::SHIFT | Qt::Key_Z).toCombined());
+    }
+    connect(m_editor, &QsciScintillaBase::SCN_DWELLSTART, this, &CEditorTab::OnDwell);
+    connect(m_editor, &QsciScintilla::textChanged, this, [this] { m_checkTimer.start(); });
+    connect(m_editor, &QsciScintilla::modificationChanged, this, [this](bool) {
+        if (m_onModifiedChanged) {
+            m_onModifiedChanged();
+        }
+    });
+    m_checkTimer.setSingleShot(true);
+    m_checkTimer.setInterval(kCheckDelayMs);
+    connect(&m_checkTimer, &QTimer::timeout, this, [this] { CheckNow(); });
+}
+
+CEditorTab::~CEditorTab() = default;
+
+bool CEditorTab::Load(const std::string& path, std::string& refusal) {
+    namespace fs = std::filesystem;
+    m_path = path;
+    const fs::path name(path);
+    m_kind = name.extension() == ".stm" ? Kind::kMachine : name.extension() == ".wpn" ? Kind::kNetwork : Kind::kText;
+    if (m_kind == Kind::kMachine) {
+        m_editor->setLexer(new CStmLexer(m_editor));
+    }
+    std::string bytes;
+    std::string reason = InputFileProblem(path);
+    if (reason.empty()) {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) > kMaxEditedFileBytes) {
+            refusal = "'" + path + "' is " + std::to_string(status.st_size >> 20) +
+                      " MiB; the editor takes files of up to " + std::to_string(kMaxEditedFileBytes >> 20) + " MiB";
+            return false;
+        }
+        if (!ReadBytes(path, bytes, reason)) {
+            bytes.clear();
+        }
+    }
+    if (bytes.find('\0') != std::string::npos) {
+        refusal = "'" + path + "' is a binary file, not text";
+        return false;
+    }
+    m_readOnly = false;
+    m_readOnlyReason.clear();
+    if (!reason.empty()) {
+        m_readOnly = true;
+        m_readOnlyReason = QStringLiteral("Read-only: the file cannot be read (%1).").arg(QString::fromStdString(reason));
+    } else if (!IsUtf8(bytes)) {
+        m_readOnly = true;
+        m_readOnlyReason =
+            QStringLiteral("Read-only: the file is not UTF-8 text, and saving it here would change its bytes.");
+    } else {
+        m_diskBytes = bytes;
+        m_diskKnown = true;
+    }
+    SetText(bytes);
+    m_editor->setReadOnly(m_readOnly);
+    UpdateBar();
+    CheckNow();
+    return true;
+}
+
+void CEditorTab::SetText(const std::string& bytes) {
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETTEXT, static_cast<unsigned long>(0), bytes.c_str());
+    m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    m_editor->setModified(false);
+}
+
+void CEditorTab::ReplaceAll(const std::string& bytes) {
+    // Only the bytes between the first and the last that differ are replaced, so the undo step holds the
+    // edit itself and the rest of the text is never touched.
+    const std::string old = GetText();
+    std::size_t prefix = 0;
+    while (prefix < old.size() && prefix < bytes.size() && old[prefix] == bytes[prefix]) {
+        ++prefix;
+    }
+    std::size_t suffix = 0;
+    while (suffix < old.size() - prefix && suffix < bytes.size() - prefix &&
+           old[old.size() - 1 - suffix] == bytes[bytes.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    if (prefix == old.size() && prefix == bytes.size()) {
+        return;
+    }
+    const std::string middle = bytes.substr(prefix, bytes.size() - prefix - suffix);
+    m_editor->beginUndoAction();
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, static_cast<unsigned long>(prefix));
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, static_cast<unsigned long>(old.size() - suffix));
+    m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(middle.size()),
+                            middle.data());
+    m_editor->endUndoAction();
+}
+
+std::string CEditorTab::GetText() const {
+    const int length = m_editor->length();
+    const QByteArray bytes = m_editor->bytes(0, length);
+    return std::string(bytes.constData(), static_cast<std::size_t>(std::min<qsizetype>(length, bytes.size())));
+}
+
+bool CEditorTab::IsModified() const { return m_editor->isModified(); }
+
+const QString& CEditorTab::GetBarText() const { return m_barText; }
+
+bool CEditorTab::DiskMatches() const {
+    std::string bytes;
+    std::string error;
+    return m_diskKnown && ReadBytes(m_path, bytes, error) && bytes == m_diskBytes;
+}
+
+std::size_t CEditorTab::CountWrongByteCounts() const {
+    return m_kind == Kind::kMachine ? ::FixByteCounts(GetText()).fixes.size() : 0;
+}
+
+std::size_t CEditorTab::FixByteCounts() {
+    if (m_kind != Kind::kMachine || m_readOnly) {
+        return 0;
+    }
+    const FixedByteCounts fixed = ::FixByteCounts(GetText());
+    if (!fixed.fixes.empty()) {
+        ReplaceAll(fixed.text);
+    }
+    UpdateBar();
+    return fixed.fixes.size();
+}
+
+bool CEditorTab::Save(std::string& error) {
+    if (m_readOnly) {
+        error = m_readOnlyReason.toStdString();
+        return false;
+    }
+    FixByteCounts();
+    const std::string text = GetText();
+    // The previous version is kept before the new one takes its place; a failure of either leaves the
+    // file as it was.
+    std::string old;
+    std::string readError;
+    if (std::error_code exists; std::filesystem::exists(m_path, exists) && ReadBytes(m_path, old, readError)) {
+        if (!WriteWhole(m_path + "~", old, error)) {
+            error = "the previous version could not be kept as " + m_path + "~: " + error;
+            return false;
+        }
+    }
+    if (!WriteWhole(m_path, text, error)) {
+        return false;
+    }
+    m_diskBytes = text;
+    m_diskKnown = true;
+    m_editor->setModified(false);
+    UpdateBar();
+    return true;
+}
+
+bool CEditorTab::Revert(std::string& error) {
+    std::string bytes;
+    if (!ReadBytes(m_path, bytes, error)) {
+        return false;
+    }
+    ReplaceAll(bytes);
+    m_diskBytes = bytes;
+    m_diskKnown = true;
+    m_editor->setModified(false);
+    UpdateBar();
+    CheckNow();
+    return true;
+}
+
+void CEditorTab::GoToLine(int line) {
+    const int target = std::max(0, line - 1);
+    m_editor->setCursorPosition(target, 0);
+    m_editor->ensureLineVisible(target);
+    m_editor->setFocus();
+}
+
+void CEditorTab::UpdateBar() {
+    QString text = m_readOnlyReason;
+    const std::size_t wrong = m_readOnly ? 0 : CountWrongByteCounts();
+    if (wrong > 0) {
+        text = QStringLiteral("%1 of this file's byte counts do not fit their code; they are fixed when the file "
+                              "is saved, or now:")
+                   .arg(wrong);
+    }
+    m_barText = text;
+    m_bar->setText(text);
+    m_bar->setVisible(!text.isEmpty());
+    m_fixButton->setVisible(wrong > 0);
+}
+
+void CEditorTab::CheckNow() {
+    m_checkTimer.stop();
+    const std::string text = GetText();
+    if (m_kind == Kind::kMachine) {
+        m_findings = CheckMachineText(m_path, text, m_leaderRole);
+    } else if (m_kind == Kind::kNetwork) {
+        m_findings = CheckNetworkText(text);
+    } else {
+        m_findings.clear();
+    }
+    ShowFindings();
+    if (!m_readOnly && m_fixButton->isVisible() != (CountWrongByteCounts() > 0)) {
+        UpdateBar();
+    }
+    if (m_onChecked) {
+        m_onChecked();
+    }
+}
+
+void CEditorTab::ShowFindings() {
+    const int length = m_editor->length();
+    for (const int indicator : {kErrorIndicator, kWarningIndicator}) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, indicator);
+        m_editor->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0, length);
+    }
+    m_editor->markerDeleteAll(kErrorMarker);
+    m_editor->markerDeleteAll(kWarningMarker);
+    const int lines = m_editor->lines();
+    for (const TextFinding& finding : m_findings) {
+        const bool error = finding.severity == DiagnosticSeverity::Error;
+        const int line = std::clamp(finding.line > 0 ? finding.line - 1 : 0, 0, std::max(0, lines - 1));
+        m_editor->markerAdd(line, error ? kErrorMarker : kWarningMarker);
+        const long lineStart = m_editor->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        const long lineEnd = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line);
+        long from = lineStart;
+        long to = lineEnd;
+        if (finding.column > 0 && lineStart + finding.column - 1 < lineEnd) {
+            // The word the finding is about, or the rest of the line when it is about no word.
+            from = lineStart + finding.column - 1;
+            const long wordEnd =
+                m_editor->SendScintilla(QsciScintillaBase::SCI_WORDENDPOSITION, static_cast<unsigned long>(from), 0L);
+            to = wordEnd > from ? wordEnd : lineEnd;
+        }
+        if (to <= from) {
+            to = std::min<long>(from + 1, length);
+        }
+        m_editor->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, error ? kErrorIndicator : kWarningIndicator);
+        m_editor->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(from), to - from);
+    }
+}
+
+void CEditorTab::OnDwell(int position, int x, int y) {
+    if (position < 0) {
+        return;
+    }
+    const long line = m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    QStringList messages;
+    for (const TextFinding& finding : m_findings) {
+        if (std::max(finding.line - 1, 0) == line) {
+            messages << QStringLiteral("%1: %2")
+                            .arg(finding.severity == DiagnosticSeverity::Error ? QStringLiteral("error")
+                                                                               : QStringLiteral("warning"),
+                                 QString::fromStdString(finding.message));
+        }
+    }
+    if (!messages.isEmpty()) {
+        QToolTip::showText(m_editor->viewport()->mapToGlobal(QPoint(x, y)), messages.join(QLatin1Char('\n')), m_editor);
+    }
+}
+
+QStringList CEditorTab::CompletionsAtCursor() const {
+    QStringList names;
+    if (m_kind != Kind::kMachine) {
+        return names;
+    }
+    const std::string text = GetText();
+    const auto position = static_cast<std::size_t>(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+    const StmOutline outline = OutlineStm(text);
+    if (outline.CodeAt(position) != nullptr) {
+        names = VantrelNames();
+    } else {
+        for (const std::string& state : outline.states) {
+            names << QString::fromStdString(state);
+        }
+    }
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}
+
+void CEditorTab::Complete() {
+    const QStringList names = CompletionsAtCursor();
+    if (names.isEmpty()) {
+        return;
+    }
+    const std::string text = GetText();
+    auto position = static_cast<std::size_t>(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+    std::size_t begin = std::min(position, text.size());
+    while (begin > 0 && IsWordByte(text[begin - 1])) {
+        --begin;
+    }
+    const QByteArray list = names.join(QLatin1Char(' ')).toUtf8();
+    m_editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETSEPARATOR, static_cast<unsigned long>(' '));
+    m_editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSHOW, static_cast<unsigned long>(position - begin),
+                            list.constData());
+}
+
+bool CEditorTab::GoToDefinition() {
+    if (m_kind != Kind::kMachine) {
+        return false;
+    }
+    const std::string text = GetText();
+    const auto position = std::min<std::size_t>(
+        static_cast<std::size_t>(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS)), text.size());
+    std::size_t begin = position;
+    while (begin > 0 && text[begin - 1] != ' ' && text[begin - 1] != '\t' && text[begin - 1] != '\n' &&
+           text[begin - 1] != '\r') {
+        --begin;
+    }
+    std::size_t end = position;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '\r') {
+        ++end;
+    }
+    const StmOutline outline = OutlineStm(text);
+    const std::size_t definition = outline.DefinitionOf(std::string_view(text).substr(begin, end - begin));
+    if (definition == std::string_view::npos) {
+        return false;
+    }
+    m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(definition));
+    m_editor->setFocus();
+    return true;
+}
