@@ -342,7 +342,9 @@ void CEditorTab::CheckNow() {
     m_checkTimer.stop();
     const std::string text = GetText();
     if (m_kind == Kind::kMachine) {
-        m_findings = CheckMachineText(m_path, text, m_leaderRole);
+        // Counts are written by the program at the save, so a count the edit left behind is no mistake of
+        // the user's: the text is checked as it will be saved.
+        m_findings = CheckMachineText(m_path, ::FixByteCounts(text).text, m_leaderRole);
     } else if (m_kind == Kind::kNetwork) {
         m_findings = CheckNetworkText(text);
     } else {

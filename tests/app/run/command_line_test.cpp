@@ -40,6 +40,16 @@ TEST(CommandLineTest, EveryOptionTogether) {
     EXPECT_EQ(result.options.networkFile, "maze.wpn");
 }
 
+TEST(CommandLineTest, AFolderIsAScenarioAndTheMachinesCanBeNamed) {
+    const std::string folder = fs::temp_directory_path().string();
+    const CommandLine result = Parse({"--leader", "boss.stm", "--member=walker.stm", folder});
+    ASSERT_EQ(result.outcome, CommandLine::Outcome::kRun) << result.text;
+    EXPECT_EQ(result.options.scenarioFolder, folder);
+    EXPECT_TRUE(result.options.networkFile.empty());
+    EXPECT_EQ(result.options.leaderFile, "boss.stm");
+    EXPECT_EQ(result.options.memberFile, "walker.stm");
+}
+
 TEST(CommandLineTest, ZeroTicksAndSeedZeroAreValid) {
     const CommandLine result = Parse({"--headless", "--ticks", "0", "--seed", "0"});
     ASSERT_EQ(result.outcome, CommandLine::Outcome::kRun) << result.text;
@@ -59,9 +69,10 @@ TEST(CommandLineTest, HelpAndVersionEndWithStatusZero) {
         const CommandLine result = Parse({option});
         EXPECT_EQ(result.outcome, CommandLine::Outcome::kExit) << option;
         EXPECT_EQ(result.exitStatus, kExitOk);
-        EXPECT_EQ(result.text.rfind("Usage: trellwick [options] [FILE.wpn]", 0), 0u) << result.text;
+        EXPECT_EQ(result.text.rfind("Usage: trellwick [options] [SCENARIO_FOLDER | FILE.wpn]", 0), 0u) << result.text;
         for (const char* documented : {"--seed", "--headless", "--ticks", "--snapshot", "--trace", "--version",
-                                       "130 for Ctrl+C (SIGINT)", "143 for a termination request (SIGTERM)"}) {
+                                       "--leader", "--member", "130 for Ctrl+C (SIGINT)",
+                                       "143 for a termination request (SIGTERM)"}) {
             EXPECT_NE(result.text.find(documented), std::string::npos) << documented;
         }
         // Where to report bugs comes last, as a whole line of its own.
@@ -111,7 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArguments{{"--snapshot", ""}, "--snapshot needs a file name"},
                     BadArguments{{"--trace="}, "--trace needs a file name"},
                     BadArguments{{"--trace", "x", "--snapshot", "x"}, "same file"},
-                    BadArguments{{"a.wpn", "b.wpn"}, "only one network file"}));
+                    BadArguments{{"a.wpn", "b.wpn"}, "only one scenario folder or network file"},
+                    BadArguments{{"--leader", ""}, "--leader needs a file name"},
+                    BadArguments{{"--replay", "r.trun", "--member", "m.stm"}, "leave out --leader and --member"}));
 
 class CheckFilesTest : public testing::Test {
 protected:
@@ -133,6 +146,17 @@ TEST_F(CheckFilesTest, AcceptsAnExistingNetworkAndNewOutputs) {
     options.traceFile = Path("trace.csv");
     options.snapshotFile = Path("shot.png");
     EXPECT_EQ(CheckFiles(options), "");
+}
+
+TEST_F(CheckFilesTest, RefusesAScenarioFolderWithoutItsMachinesAndMissingMachines) {
+    CommandLineOptions options;
+    options.scenarioFolder = m_folder.string();
+    EXPECT_NE(CheckFiles(options).find("holds no SquadLeader.stm"), std::string::npos) << CheckFiles(options);
+    std::ofstream(m_folder / "SquadLeader.stm") << "<states>\n</states>\n";
+    std::ofstream(m_folder / "SquadMember.stm") << "<states>\n</states>\n";
+    EXPECT_EQ(CheckFiles(options), "");
+    options.memberFile = Path("gone.stm");
+    EXPECT_NE(CheckFiles(options).find("gone.stm': no such file"), std::string::npos) << CheckFiles(options);
 }
 
 TEST_F(CheckFilesTest, RefusesWhatCannotBeRead) {
