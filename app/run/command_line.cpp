@@ -319,7 +319,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return Failure("the network file name is empty");
         }
         std::error_code error;
-        (std::filesystem::is_directory(file, error) ? options.scenarioFolder : options.networkFile) = file;
+        // A folder named like a network is refused as a network that is no file, not taken for a scenario.
+        const bool folder = std::filesystem::is_directory(file, error) &&
+                            std::filesystem::path(file).extension() != ".wpn";
+        (folder ? options.scenarioFolder : options.networkFile) = file;
     }
     options.platformGiven = parser.isSet("platform");
     for (const char* name : kQtValueOptions) {
