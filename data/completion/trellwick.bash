@@ -11,11 +11,13 @@ _trellwick() {
             COMPREPLY=($(compgen -f -X '!*.@(png|PNG)' -- "$cur") $(compgen -d -- "$cur")) ;;
         --trace)
             COMPREPLY=($(compgen -f -X '!*.@(csv|CSV)' -- "$cur") $(compgen -d -- "$cur")) ;;
+        --leader | --member)
+            COMPREPLY=($(compgen -f -X '!*.stm' -- "$cur") $(compgen -d -- "$cur")) ;;
         --save-run | --replay)
             COMPREPLY=($(compgen -f -X '!*.trun' -- "$cur") $(compgen -d -- "$cur")) ;;
         *)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--seed --headless --ticks --snapshot --trace --save-run --replay
+                COMPREPLY=($(compgen -W '--leader --member --seed --headless --ticks --snapshot --trace --save-run --replay
                     --script-timeout --check --fix-lengths --help --version' -- "$cur"))
             elif [[ " ${COMP_WORDS[*]} " == *" --check "* ]]; then
                 COMPREPLY=($(compgen -f -X '!*.@(stm|wpn)' -- "$cur") $(compgen -d -- "$cur"))
