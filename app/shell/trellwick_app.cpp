@@ -13,17 +13,18 @@
 #include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 
 #include "app/document/data_files.h"
-#include "app/document/load_report.h"
 #include "app/document/file_safety.h"
+#include "app/document/load_report.h"
 #include "app/document/run_recorder.h"
-#include "app/document/simulation_status.h"
 #include "app/document/scenario_folder.h"
+#include "app/document/simulation_status.h"
 #include "app/document/state_machine_file_watcher.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
@@ -86,8 +87,10 @@ std::unique_ptr<QMessageBox> MakeProblemBox(const std::string& text, const std::
     if (!reason.IsEmpty()) {
         // The reason in the words of a compiler, seen without a click; a syntax error's line in a fixed-pitch
         // font, so that the caret stands under the place it points at.
-        QString informative = QStringLiteral("<p>%1</p>").arg(
-            QString::fromStdString(reason.lines).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+        QString informative = QStringLiteral("<p>%1</p>")
+                                  .arg(QString::fromStdString(reason.lines)
+                                           .toHtmlEscaped()
+                                           .replace(QLatin1Char('\n'), QStringLiteral("<br>")));
         if (!reason.source.empty()) {
             informative += QStringLiteral("<pre>%1\n%2</pre>")
                                .arg(QString::fromStdString(reason.source).toHtmlEscaped(),
@@ -132,8 +135,8 @@ CTrellwickApp::CTrellwickApp(Options options)
         return QFileDialog::getExistingDirectory(m_mainFrame.get(), QStringLiteral("Open Scenario Folder"));
     };
     m_chooseNewScenarioFolder = [this] {
-        return QFileDialog::getSaveFileName(m_mainFrame.get(), QStringLiteral("New Scenario Folder"), QString(),
-                                            QString(), nullptr, QFileDialog::ShowDirsOnly);
+        return QFileDialog::getSaveFileName(m_mainFrame.get(), QStringLiteral("New Scenario Folder"),
+                                            QString(), QString(), nullptr, QFileDialog::ShowDirsOnly);
     };
     m_confirmReload = [this](const QStringList& files) {
         QStringList names;
@@ -278,6 +281,12 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
 void CTrellwickApp::AttachEditor() {
     m_editor = CEditorDock::AttachTo(*m_mainFrame);
     m_editor->m_onSaved = [this](const std::string& path) { OnEditorSaved(path); };
+    // A FILE:LINE of the Messages pane opens in the editor, at that line.
+    if (m_messagesPane != nullptr) {
+        m_messagesPane->m_openSource = [this](const QString& file, int line) {
+            m_editor->OpenFileAt(QFile::encodeName(file).toStdString(), std::max(line, 1));
+        };
+    }
     // The scenario's files are read into it when it is first shown, not at every start.
     QObject::connect(m_editor, &QDockWidget::visibilityChanged, m_editor, [this](bool visible) {
         if (visible && m_editor->GetTabs().empty() && m_document) {
@@ -357,7 +366,8 @@ void CTrellwickApp::OnEditorSaved(const std::string& path) {
         return;
     }
     const CTrellwickDoc::ScenarioFiles& files = m_document->GetScenarioFiles();
-    if (SameFile(path, FindDataFile(files.leaderMachine)) || SameFile(path, FindDataFile(files.memberMachine))) {
+    if (SameFile(path, FindDataFile(files.leaderMachine)) ||
+        SameFile(path, FindDataFile(files.memberMachine))) {
         OnReloadStateMachines();
     } else if (SameFile(path, FindDataFile(files.network))) {
         OpenDocumentFile(path);

@@ -13,6 +13,7 @@
 #include "app/editor/qscintilla.h"
 #include "app/editor/stm_lexer.h"
 #include "app/editor/stm_outline.h"
+#include "app/views/messages_pane.h"
 #include "fsm/byte_count.h"
 #include "fsm/squad_state_machine.h"
 #include "tests/app/study_support.h"
@@ -21,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string Read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,7 +77,8 @@ TEST_F(EditorTest, AnEditedScriptIsSavedWithItsCountAndTheSquadRunsOnWithTheNewM
     CEditorTab& tab = *Editor().OpenFileAt(member, 30);
     const std::string original = tab.GetText();
     EXPECT_EQ(original, ReadFile(member));
-    Type(tab, "return self.member.goal_reached()", "# edited in the window\n        return self.member.goal_reached()");
+    Type(tab, "return self.member.goal_reached()",
+         "# edited in the window\n        return self.member.goal_reached()");
     EXPECT_TRUE(tab.IsModified());
     EXPECT_EQ(tab.CountWrongByteCounts(), 1u);
     Timer(5);
@@ -117,14 +121,15 @@ TEST_F(EditorTest, AnEditedScriptIsSavedWithItsCountAndTheSquadRunsOnWithTheNewM
 TEST_F(EditorTest, WrongCountsAreToldOnOpeningAndFixedInOneClickAsOneUndoStep) {
     OpenDemoScenario();
     const std::string path = Path("counts.stm");
-    const std::string text = "<states>\nA\n</states>\n<state>\nA 0\n<iterate_action>\n" +
-                             std::string("Python Noop 3\nclass Noop:\n    def execute(self):\n        pass\n") +
-                             "</state>\n";
+    const std::string text =
+        "<states>\nA\n</states>\n<state>\nA 0\n<iterate_action>\n" +
+        std::string("Python Noop 3\nclass Noop:\n    def execute(self):\n        pass\n") + "</state>\n";
     WriteFile(path, text);
     CEditorTab* tab = Editor().OpenFileAt(path, 1);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->CountWrongByteCounts(), 1u);
-    EXPECT_NE(tab->GetBarText().indexOf(QStringLiteral("byte counts do not fit")), -1) << tab->GetBarText().toStdString();
+    EXPECT_NE(tab->GetBarText().indexOf(QStringLiteral("byte counts do not fit")), -1)
+        << tab->GetBarText().toStdString();
     QPushButton* fix = nullptr;
     for (QPushButton* button : tab->findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("Fix Byte Counts")) {
@@ -150,7 +155,8 @@ TEST_F(EditorTest, MistakesAreMarkedWhereTheyAreAndGoWhenMended) {
     const std::string text = tab.GetText();
     const std::size_t at = text.find(line);
     ASSERT_NE(at, std::string::npos);
-    const int fileLine = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    const int fileLine =
+        1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
     Type(tab, line, "        return not self.member.goal_reached(");
     tab.CheckNow();
     ASSERT_FALSE(tab.GetFindings().empty());
@@ -159,7 +165,8 @@ TEST_F(EditorTest, MistakesAreMarkedWhereTheyAreAndGoWhenMended) {
     EXPECT_NEAR(finding.line, fileLine, 1) << finding.message;
     EXPECT_NE(finding.message.find("HasOrders"), std::string::npos) << finding.message;
     // A mark in the margin on that line, and the finding in the Problems list.
-    const long markers = tab.GetEditor()->SendScintilla(QsciScintillaBase::SCI_MARKERGET, static_cast<unsigned long>(finding.line - 1));
+    const long markers = tab.GetEditor()->SendScintilla(QsciScintillaBase::SCI_MARKERGET,
+                                                        static_cast<unsigned long>(finding.line - 1));
     EXPECT_NE(markers & 1, 0);
     ASSERT_GE(Editor().GetProblems()->topLevelItemCount(), 1);
     EXPECT_EQ(Editor().GetProblems()->topLevelItem(0)->text(2).toInt(), finding.line);
@@ -181,7 +188,8 @@ TEST_F(EditorTest, TheReadersFindingsAreMarkedToo) {
         DiagnosticSeverity severity;
     } cases[] = {
         {"<states>\nA\n</states>\n<state>\nA 0\n<bogus>\n</state>\n", 6, DiagnosticSeverity::Error},
-        {"<states>\nA\n</states>\n<state>\nA 0\n<trans>\n>= Nowhere 1\n</state>\n", 7, DiagnosticSeverity::Warning},
+        {"<states>\nA\n</states>\n<state>\nA 0\n<trans>\n>= Nowhere 1\n</state>\n", 7,
+         DiagnosticSeverity::Warning},
     };
     for (const auto& c : cases) {
         const std::vector<TextFinding> findings = CheckMachineText("x.stm", c.text, false);
@@ -212,9 +220,7 @@ TEST_F(EditorTest, ASaveThatCannotBeWrittenSaysWhyAndKeepsTheText) {
 TEST_F(EditorTest, BinaryAndHugeFilesAreRefusedAndUnreadableOnesOpenReadOnly) {
     OpenDemoScenario();
     WriteFile(Path("binary.stm"), std::string("<states>\0\x01\x02", 11));
-    {
-        std::ofstream huge(Path("huge.stm"));
-    }
+    { std::ofstream huge(Path("huge.stm")); }
     fs::resize_file(Path("huge.stm"), std::uintmax_t{100} << 20);  // sparse: nothing is written
     ::mkfifo(Path("pipe.stm").c_str(), 0600);
     WriteFile(Path("latin1.stm"), "<states>\n\xe9t\xe9\n</states>\n");
@@ -230,7 +236,9 @@ TEST_F(EditorTest, BinaryAndHugeFilesAreRefusedAndUnreadableOnesOpenReadOnly) {
         problems.clear();
         CEditorTab* tab = Editor().OpenFileAt(Path(c.name), 1);
         EXPECT_EQ(tab != nullptr, c.opens) << c.name;
-        const std::string said = tab != nullptr ? tab->GetBarText().toStdString() : problems.empty() ? "" : problems.front();
+        const std::string said = tab != nullptr     ? tab->GetBarText().toStdString()
+                                 : problems.empty() ? ""
+                                                    : problems.front();
         EXPECT_NE(said.find(c.reason), std::string::npos) << c.name << ": " << said;
         if (tab != nullptr) {
             EXPECT_TRUE(tab->IsReadOnly()) << c.name;
@@ -251,9 +259,11 @@ TEST_F(EditorTest, CompletionAndGoToDefinitionKnowTheStatesAndVantrel) {
     editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(target + 2));
     EXPECT_EQ(tab.CompletionsAtCursor(), (QStringList{"Arrived", "Waiting", "Walking"}));
     ASSERT_TRUE(tab.GoToDefinition());
-    const auto position = static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+    const auto position =
+        static_cast<std::size_t>(editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
     EXPECT_EQ(text.substr(position, 10), "Walking 0\n");
-    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(text.find("on_waiting_for_command")));
+    editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                         static_cast<unsigned long>(text.find("on_waiting_for_command")));
     const QStringList names = tab.CompletionsAtCursor();
     EXPECT_TRUE(names.contains(QStringLiteral("PythonScriptedAction"))) << names.join(' ').toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("goal_reached"))) << names.join(' ').toStdString();
@@ -311,10 +321,27 @@ TEST_F(EditorTest, FileNewScenarioBuildsTheSquadFromTheNewFolder) {
     app->OnNewScenario();
     EXPECT_TRUE(reporter.messages.empty()) << reporter.messages.front().text;
     EXPECT_EQ(Doc().GetScenarioFiles().memberMachine, (fs::path(folder) / "SquadMember.stm").string());
-    EXPECT_EQ(app->GetRunRecorder()->GetLog().inputs.front().name.find("scenario.wpn") != std::string::npos, true);
+    EXPECT_EQ(app->GetRunRecorder()->GetLog().inputs.front().name.find("scenario.wpn") != std::string::npos,
+              true);
     Timer(30);
     EXPECT_EQ(Doc().GetTickCount(), 30u);
     EXPECT_FALSE(Doc().IsStoppedByScriptError());
+}
+
+// A FILE:LINE in the Messages pane opens that file in the editor at that line.
+TEST_F(EditorTest, AMessagesLinkOpensTheFileAtItsLine) {
+    OpenDemoScenario();
+    const std::string member = (fs::path(Path("demo")) / "SquadMember.stm").string();
+    CMessagesPane& pane = *app->GetMessagesPane();
+    pane.Append(member + ":12: warning: a message with a place");
+    pane.OpenLine(pane.GetCount() - 1);
+    CEditorTab* tab = Editor().GetCurrentTab();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->GetPath(), member);
+    int line = -1;
+    int column = -1;
+    tab->GetEditor()->getCursorPosition(&line, &column);
+    EXPECT_EQ(line, 11);
 }
 
 }  // namespace
