@@ -231,6 +231,13 @@ void CMainFrame::CreateViewActions() {
             m_networkView->SetFollow(on);
         }
     });
+    // Turned on by the user, following starts from the middle of the pane, not from wherever the entity
+    // first crosses into the pane's inner part.
+    connect(follow, &QAction::triggered, this, [this](bool on) {
+        if (on && m_networkView != nullptr) {
+            m_networkView->CentreWatchedEntity();
+        }
+    });
     QAction* inspector = AddCommand(res::ID_VIEW_INSPECTOR, QStringLiteral("&Inspector"));
     inspector->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     inspector->setCheckable(true);

@@ -37,7 +37,7 @@ double CNetworkCamera::FitZoom(const QRectF& scene, const QSize& client) {
     return std::isfinite(zoom) ? zoom : 1.0;
 }
 
-QRect CNetworkCamera::DrawingArea(const QSize& base, const QRectF& scene) const {
+QRect CNetworkCamera::DrawingArea(const QSize& base, const QRectF& scene, const QRect& keep) const {
     const auto clampSize = [](double v) { return std::clamp(v, 0.0, static_cast<double>(kMaxScrollSize)); };
     double left = 0.0;
     double top = 0.0;
@@ -62,6 +62,13 @@ QRect CNetworkCamera::DrawingArea(const QSize& base, const QRectF& scene) const 
         right = raise(right, scene.right());
         bottom = raise(bottom, scene.bottom());
     }
+    if (!keep.isEmpty()) {
+        const double limit = kMaxScrollSize / 2;
+        left = std::min(left, std::max(-limit, static_cast<double>(keep.left())));
+        top = std::min(top, std::max(-limit, static_cast<double>(keep.top())));
+        right = std::max(right, std::min(limit, static_cast<double>(keep.left()) + keep.width()));
+        bottom = std::max(bottom, std::min(limit, static_cast<double>(keep.top()) + keep.height()));
+    }
     return QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
                  QSize(static_cast<int>(clampSize(right - left)), static_cast<int>(clampSize(bottom - top))));
 }
@@ -69,6 +76,29 @@ QRect CNetworkCamera::DrawingArea(const QSize& base, const QRectF& scene) const 
 QPoint CNetworkCamera::ScrollToShow(const QPointF& world, const QPointF& at, const QPoint& origin) const {
     const QPointF drawing = world * static_cast<double>(m_scale);
     return ScrollPoint(drawing - at - QPointF(origin));
+}
+
+QPointF CNetworkCamera::ZoomCorner(const QPointF& world, const QPointF& at, const QRectF& scene,
+                                   const QSize& client) const {
+    const double scale = m_scale;
+    QPointF corner = world * scale - at;
+    if (scene.isEmpty() || !std::isfinite(scene.width()) || !std::isfinite(scene.height())) {
+        return corner;
+    }
+    // The same room FitZoom leaves, so that a fitted scene counts as fitting.
+    constexpr double kRoom = 12.0;
+    const QPointF middle = scene.center() * scale - QPointF(client.width() / 2.0, client.height() / 2.0);
+    if (scene.width() * scale + 2 * kRoom <= client.width() + 0.5) {
+        corner.setX(middle.x());
+    }
+    if (scene.height() * scale + 2 * kRoom <= client.height() + 0.5) {
+        corner.setY(middle.y());
+    }
+    return corner;
+}
+
+QPointF CNetworkCamera::CentreCorner(const QPointF& world, const QSize& client) const {
+    return world * static_cast<double>(m_scale) - QPointF(client.width() / 2.0, client.height() / 2.0);
 }
 
 QPoint CNetworkCamera::FollowStep(const QPointF& at, const QSize& client, double radius) const {

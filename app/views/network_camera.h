@@ -39,11 +39,21 @@ public:
     // The drawing area at this zoom: the actual-size area `base`, scaled, grown on every side to take in
     // `scene` (world units; may be empty) so that whatever wanders past the area's rim can still be scrolled
     // to. Only what does lie past a rim moves it. The result's corner is the area's origin in drawing pixels.
-    QRect DrawingArea(const QSize& base, const QRectF& scene) const;
+    // `keep` (drawing pixels) is taken in as well: the part of the drawing the pane shows or is about to show,
+    // so that a view centred on something near the rim, or zoomed out past the drawing's size, stays where it
+    // is put rather than being pushed back against the area's corner.
+    QRect DrawingArea(const QSize& base, const QRectF& scene, const QRect& keep = {}) const;
 
     // The scroll position that puts the world point `world` at the viewport point `at`, for an area whose
     // corner is `origin`.
     QPoint ScrollToShow(const QPointF& world, const QPointF& at, const QPoint& origin) const;
+
+    // The drawing point at the pane's corner after a zoom about `at` (viewport pixels) that keeps the world
+    // point `world` under it; along an axis in which the whole `scene` (world units) fits into the pane with
+    // room to spare, the scene is centred instead, so a small drawing sits in the middle of the pane.
+    QPointF ZoomCorner(const QPointF& world, const QPointF& at, const QRectF& scene, const QSize& client) const;
+    // The drawing point at the pane's corner that puts the world point `world` in the middle of the pane.
+    QPointF CentreCorner(const QPointF& world, const QSize& client) const;
 
     // One step of following: how far to scroll so that an entity at viewport point `at` (of radius `radius`
     // pixels) closes on the middle of a pane of `client` pixels. Nothing while it is well inside; otherwise a

@@ -222,15 +222,26 @@ void CWaypointNetworkView::SetScrollSizes(const QSize& total) {
 }
 
 void CWaypointNetworkView::UpdateDrawingArea() {
-    const QRect area = m_camera.DrawingArea(m_baseTotal, GetSceneBounds());
-    if (area.topLeft() == m_origin && area.size() == GetTotalSize()) {
-        return;
-    }
-    // The same drawing point stays at the pane's corner while the area grows to the left or the top.
+    // What the pane shows stays inside the area, so that a change of the area moves nothing under the user.
     const QPoint corner = GetScrollPosition() + m_origin;
-    m_origin = area.topLeft();
-    CScrollView::SetScrollSizes(area.size());
+    UpdateDrawingArea(corner, QRect(corner, GetClientSize()));
+}
+
+void CWaypointNetworkView::UpdateDrawingArea(const QPoint& corner, const QRect& keep) {
+    const QRect area = m_camera.DrawingArea(m_baseTotal, GetSceneBounds(), keep);
+    if (area.topLeft() != m_origin || area.size() != GetTotalSize()) {
+        m_origin = area.topLeft();
+        CScrollView::SetScrollSizes(area.size());
+    }
+    // The same drawing point stays at the pane's corner while the area grows to the left or the top; one
+    // that lies outside the area now comes as near as the scroll bars allow.
     ScrollByProgram(corner - m_origin);
+}
+
+void CWaypointNetworkView::ShowCorner(const QPointF& corner, bool beyondArea) {
+    const QPoint at = CNetworkCamera::ScrollPoint(corner);
+    UpdateDrawingArea(at, beyondArea ? QRect(at, GetClientSize()) : QRect());
+    Invalidate(false);
 }
 
 QRectF CWaypointNetworkView::GetSceneBounds() const {
@@ -301,12 +312,20 @@ QRectF CWaypointNetworkView::GetVisibleWorldRect() const {
 }
 
 void CWaypointNetworkView::SetZoom(double zoom, const QPoint& anchor) {
+    SetZoom(zoom, anchor, true);
+}
+
+void CWaypointNetworkView::SetZoom(double zoom, const QPoint& anchor, bool centreSmallScene) {
     // The world point under the anchor, before and after.
     const QPointF world = QPointF(ViewportToDrawing(anchor)) / static_cast<double>(m_camera.GetScale());
     m_camera.SetZoom(zoom);
-    UpdateDrawingArea();
-    ScrollByProgram(m_camera.ScrollToShow(world, QPointF(anchor), m_origin));
-    Invalidate(false);
+    const QPointF kept = m_camera.ZoomCorner(world, QPointF(anchor), {}, GetClientSize());
+    const QPointF corner = centreSmallScene
+                               ? m_camera.ZoomCorner(world, QPointF(anchor), GetSceneBounds(), GetClientSize())
+                               : kept;
+    // A scene small enough to be centred is shown centred even where that lies past the area's corner;
+    // otherwise the anchor holds as far as the area reaches, as it always has.
+    ShowCorner(corner, corner != kept);
 }
 
 void CWaypointNetworkView::SetZoom(double zoom) {
@@ -323,7 +342,9 @@ void CWaypointNetworkView::ZoomOut() {
 }
 
 void CWaypointNetworkView::ActualSize() {
-    SetZoom(1.0);
+    // The drawing as it has always been: from the area's corner, nothing centred.
+    const QSize client = GetClientSize();
+    SetZoom(1.0, QPoint(client.width() / 2, client.height() / 2), false);
 }
 
 void CWaypointNetworkView::FitNetwork() {
@@ -333,10 +354,17 @@ void CWaypointNetworkView::FitNetwork() {
         return;
     }
     m_camera.SetZoom(CNetworkCamera::FitZoom(scene, client));
-    UpdateDrawingArea();
-    ScrollByProgram(m_camera.ScrollToShow(scene.center(),
-                                          QPointF(client.width() / 2.0, client.height() / 2.0), m_origin));
-    Invalidate(false);
+    ShowCorner(m_camera.CentreCorner(scene.center(), client), true);
+}
+
+void CWaypointNetworkView::CentreWatchedEntity() {
+    const CTrellwickDoc* doc = GetDocument();
+    const cSquadEntity* watched = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+    const QSize client = GetClientSize();
+    if (watched == nullptr || client.isEmpty() || !Somewhere(watched->m_position)) {
+        return;
+    }
+    ShowCorner(m_camera.CentreCorner(QPointF(watched->m_position.x, watched->m_position.y), client), true);
 }
 
 void CWaypointNetworkView::ScrollByProgram(const QPoint& position) {
@@ -800,23 +828,33 @@ void CWaypointNetworkView::OnDraw(QPainter& dc) {
     dc.restore();
 }
 
-QSize CWaypointNetworkView::GetWorldPictureSize() const {
-    QSize size = m_baseTotal;
+QRect CWaypointNetworkView::GetWorldPictureRect() const {
+    QRect rect(QPoint(0, 0), m_baseTotal);
     const CTrellwickDoc* doc = GetDocument();
     if (doc == nullptr) {
-        return size;
+        return rect;
     }
-    // A margin for the pens and arrow heads at a figure's rim.
-    constexpr int kMargin = 4;
-    const auto reach = [&size](float x, float y, float r) {
-        const double right = std::ceil(static_cast<double>(kScale) * (static_cast<double>(x) + r)) + kMargin;
-        const double bottom = std::ceil(static_cast<double>(kScale) * (static_cast<double>(y) + r)) + kMargin;
-        if (std::isfinite(right) && right > size.width()) {
-            size.setWidth(static_cast<int>(std::min<double>(right, CNetworkCamera::kMaxScrollSize)));
+    // A margin for the pens and arrow heads at a figure's rim. A figure whose circle crosses the origin's
+    // axes reaches left of or above the area's corner, and the picture takes that in too.
+    constexpr double kMargin = 4;
+    constexpr double kLimit = CNetworkCamera::kMaxScrollSize / 2;
+    double left = 0;
+    double top = 0;
+    double right = rect.width();
+    double bottom = rect.height();
+    const auto reach = [&](float x, float y, float r) {
+        const double scale = kScale;
+        const double lo[] = {std::floor(scale * (static_cast<double>(x) - r)) - kMargin,
+                             std::floor(scale * (static_cast<double>(y) - r)) - kMargin};
+        const double hi[] = {std::ceil(scale * (static_cast<double>(x) + r)) + kMargin,
+                             std::ceil(scale * (static_cast<double>(y) + r)) + kMargin};
+        if (!std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !std::isfinite(hi[0]) || !std::isfinite(hi[1])) {
+            return;
         }
-        if (std::isfinite(bottom) && bottom > size.height()) {
-            size.setHeight(static_cast<int>(std::min<double>(bottom, CNetworkCamera::kMaxScrollSize)));
-        }
+        left = std::min(left, std::max(lo[0], -kLimit));
+        top = std::min(top, std::max(lo[1], -kLimit));
+        right = std::max(right, std::min(hi[0], kLimit));
+        bottom = std::max(bottom, std::min(hi[1], kLimit));
     };
     if (const cWaypointNetwork* network = doc->GetNetwork()) {
         for (const auto& [id, waypoint] : *network) {
@@ -837,7 +875,12 @@ QSize CWaypointNetworkView::GetWorldPictureSize() const {
             }
         }
     }
-    return size;
+    return QRect(QPoint(static_cast<int>(left), static_cast<int>(top)),
+                 QSize(static_cast<int>(right - left), static_cast<int>(bottom - top)));
+}
+
+QSize CWaypointNetworkView::GetWorldPictureSize() const {
+    return GetWorldPictureRect().size();
 }
 
 void CWaypointNetworkView::DrawWorld(QPainter& dc) {
@@ -845,11 +888,12 @@ void CWaypointNetworkView::DrawWorld(QPainter& dc) {
     if (doc == nullptr) {
         return;
     }
-    // The picture is of the world at actual size, whatever the pane's zoom.
+    // The picture is of the world at actual size, whatever the pane's zoom, its corner at the picture's.
     const double zoom = m_camera.GetZoom();
     m_camera.SetZoom(1.0);
-    m_visible = QRect(QPoint(0, 0), GetWorldPictureSize());
+    m_visible = GetWorldPictureRect();
     dc.save();
+    dc.translate(-m_visible.topLeft());
     dc.setRenderHint(QPainter::Antialiasing, false);
     dc.fillRect(m_visible, kWhite);
     DrawNetwork(dc, *doc, nullptr);

@@ -57,13 +57,15 @@ public:
     // Zoom: pixels on screen per pixel at actual size. Zoom In and Out step by a factor of the square root
     // of two along a fixed ladder of levels, so that stepping back always lands on actual size again.
     double GetZoom() const { return m_camera.GetZoom(); }
-    // Zooms about `anchor` (viewport coordinates): the world point under it stays under it.
+    // Zooms about `anchor` (viewport coordinates): the world point under it stays under it, except along an
+    // axis in which the whole scene fits into the pane: there the scene is centred.
     void SetZoom(double zoom, const QPoint& anchor);
     void SetZoom(double zoom);  // about the middle of the pane
     void ZoomIn();
     void ZoomOut();
     void ActualSize();
-    // The whole network, every point of interest and every entity in the pane, centred.
+    // The whole network, every point of interest and every entity in the pane, centred (past the drawing
+    // area's corner too, where the scene lies near the origin).
     void FitNetwork();
     // The box, in world units, that FitNetwork brings into view; empty for an empty scene.
     QRectF GetSceneBounds() const;
@@ -81,6 +83,8 @@ public:
     // Following, puts the watched entity in the middle of the pane at once: the world has jumped (a past
     // tick shown), so there is no motion to catch up with smoothly.
     void FollowWatchedEntityAtOnce();
+    // Scrolls the watched entity to the middle of the pane, near the drawing's rim too.
+    void CentreWatchedEntity();
     // Told whenever following is turned on or off, by a command or by the user's own scrolling.
     std::function<void(bool)> m_onFollowChanged;
     // Space pressed and let go without dragging: the pane gives the key back to the window's command.
@@ -90,9 +94,13 @@ public:
     // interest or edge there, in that order of precedence; empty over nothing.
     QString DescribeAt(const QPoint& point) const;
     // The picture of the whole world: the drawing area, grown where needed to take in every waypoint, point
-    // of interest and entity lying beyond its right or bottom edge (the area is as wide as the network's
-    // extent, measured from the origin, so a network away from the origin reaches past it).
+    // of interest and entity lying beyond any of its edges (the area is as wide as the network's extent,
+    // measured from the origin, so a network away from the origin reaches past it, and a circle about a
+    // point on an axis reaches past the corner).
     QSize GetWorldPictureSize() const;
+    // The same picture's rectangle in drawing pixels at actual size: its corner lies left of or above the
+    // origin when a figure reaches there.
+    QRect GetWorldPictureRect() const;
     // Draws that picture onto `dc`, every figure drawn afresh, so the network stays shapes rather than a
     // copied bitmap.
     void DrawWorld(QPainter& dc);
@@ -110,8 +118,16 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // A zoom about `anchor`; with `centreSmallScene`, along an axis in which the whole scene fits into the
+    // pane the scene is centred instead.
+    void SetZoom(double zoom, const QPoint& anchor, bool centreSmallScene);
     // Recomputes the drawing area for the zoom and what the scene covers now; keeps the scroll position.
     void UpdateDrawingArea();
+    // The same with `corner` (drawing pixels) at the pane's corner afterwards, the area taking in `keep` too.
+    void UpdateDrawingArea(const QPoint& corner, const QRect& keep);
+    // Puts the drawing point `corner` at the pane's corner: past the area's rim too when `beyondArea` (the
+    // area grows as far as that needs), else as near as the area allows.
+    void ShowCorner(const QPointF& corner, bool beyondArea);
     // Scrolls without taking it for the user's own scrolling.
     void ScrollByProgram(const QPoint& position);
     void UserScrolled();

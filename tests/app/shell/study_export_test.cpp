@@ -132,6 +132,41 @@ TEST_F(ExportTest, TheWorldPictureTakesInTheNetworkBeyondTheDrawingArea) {
     EXPECT_LT(CountColour(png, box, QColor(255, 255, 255)), box.width() * box.height() - 20);
 }
 
+TEST_F(ExportTest, CirclesOnTheAxesAreWrittenWhole) {
+    // Waypoint A at the origin and a point of interest on the y axis: their circles reach left of and above
+    // the drawing area's corner.
+    std::string network = ReadFile(TestData("scene.wpn"));
+    const auto replace = [&network](const std::string& from, const std::string& to) {
+        const std::size_t at = network.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        network.replace(at, from.size(), to);
+    };
+    replace("<position> 4 4 0 </position>\n  <orientation> 0 0 0 1 </orientation>\n  <radius> 0.5 </radius>",
+            "<position> 0 0 0 </position>\n  <orientation> 0 0 0 1 </orientation>\n  <radius> 1 </radius>");
+    replace("<position> 3 16 0 </position>", "<position> 0 6 0 </position>");
+    WriteFile(Path("axes.wpn"), network);
+    Start({Path("axes.wpn"), TestData("idle.stm"), TestData("flipping.stm")});
+    const QRect rect = NetworkView().GetWorldPictureRect();
+    EXPECT_LE(rect.left(), -25);
+    EXPECT_LE(rect.top(), -25);
+    Export(res::ID_FILE_EXPORT_WORLD, "world.png");
+    ASSERT_TRUE(reporter.messages.empty()) << reporter.messages[0].text;
+    const QImage png = QImage(QString::fromStdString(Path("world.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(png.size(), rect.size());
+    // Each circle's outline shows in all four quarters around its centre.
+    const QColor purple(128, 0, 128);
+    const QPoint origin = -rect.topLeft();
+    const QPoint onAxis = origin + QPoint(0, 150);
+    for (const QPoint& centre : {origin, onAxis}) {
+        const QColor colour = centre == origin ? purple : QColor(255, 0, 0);
+        for (const QPoint& quarter : {QPoint(-1, -1), QPoint(1, -1), QPoint(-1, 1), QPoint(1, 1)}) {
+            const QRect box = QRect(centre, centre + QPoint(quarter.x() * 28, quarter.y() * 28)).normalized();
+            EXPECT_GT(CountColour(png, box, colour), 5) << centre.x() << "," << centre.y() << " quarter "
+                                                         << quarter.x() << "," << quarter.y();
+        }
+    }
+}
+
 TEST_F(ExportTest, AnExportThatCannotBeWrittenSaysWhyAndLeavesTheOldFile) {
     const struct {
         const char* name;

@@ -56,6 +56,53 @@ TEST(NetworkCamera, AWorldPointStaysUnderTheAnchorAtEveryZoom) {
     }
 }
 
+TEST(NetworkCamera, AZoomCentresASceneThatFitsAndKeepsTheAnchorOtherwise) {
+    CNetworkCamera camera;
+    const QSize client(800, 600);
+    const QPointF world(10, 10);
+    const QPointF at(100, 50);
+    const QRectF scene(QPointF(2, 1), QPointF(18, 9));  // 16 x 8 units around (10, 5)
+    // The scene is 400 x 200 pixels at actual size; it counts as fitting with 12 pixels of room each side.
+    const struct {
+        double zoom;
+        bool centredX;
+        bool centredY;
+    } cases[] = {
+        {1.0, true, true}, {2.0, false, true}, {2.8, false, true}, {3.0, false, false}, {1.0 / 64, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        camera.SetZoom(c.zoom);
+        const double scale = camera.GetScale();
+        const QPointF corner = camera.ZoomCorner(world, at, scene, client);
+        const QPointF anchored = world * scale - at;
+        const QPointF middle = scene.center() * scale - QPointF(400, 300);
+        EXPECT_NEAR(corner.x(), c.centredX ? middle.x() : anchored.x(), 1e-9);
+        EXPECT_NEAR(corner.y(), c.centredY ? middle.y() : anchored.y(), 1e-9);
+        // Without a scene the anchor always holds.
+        EXPECT_EQ(camera.ZoomCorner(world, at, {}, client), anchored);
+    }
+    camera.SetZoom(2.5);
+    EXPECT_EQ(camera.CentreCorner(world, client), world * 2.5 * 25.0 - QPointF(400, 300));
+}
+
+TEST(NetworkCamera, TheDrawingAreaTakesInWhatThePaneIsToShow) {
+    CNetworkCamera camera;
+    camera.SetZoom(0.5);
+    const QSize base(1000, 800);
+    // The pane centred on a scene near the origin lies past the area's corner; the area reaches it.
+    const QRect keep(-300, -250, 800, 600);
+    const QRect area = camera.DrawingArea(base, QRectF(1, 1, 4, 4), keep);
+    EXPECT_TRUE(area.contains(keep));
+    EXPECT_TRUE(area.contains(QRect(0, 0, 500, 400)));
+    // What lies inside already changes nothing, and a keep too far to scroll to is held to what can be.
+    EXPECT_EQ(camera.DrawingArea(base, QRectF(1, 1, 4, 4), QRect(10, 10, 100, 100)),
+              camera.DrawingArea(base, QRectF(1, 1, 4, 4)));
+    const QRect far = camera.DrawingArea(base, {}, QRect(-2000000000, 0, 100, 100));
+    EXPECT_GE(far.left(), -CNetworkCamera::kMaxScrollSize);
+    EXPECT_LE(far.width(), CNetworkCamera::kMaxScrollSize);
+}
+
 TEST(NetworkCamera, TheDrawingAreaGrowsOnlyForWhatLiesPastItsRim) {
     CNetworkCamera camera;
     const QSize base(500, 400);

@@ -89,9 +89,12 @@ TEST_F(NavigationTest, TheZoomCommandsStepAlongTheLadderAndStopAtItsEnds) {
             Trigger(command);
         }
         EXPECT_NEAR(NetworkView().GetZoom(), c.zoom, 1e-9);
-        // The drawing area scales with the zoom (give or take the pixels of its rim).
-        EXPECT_NEAR(NetworkView().GetTotalSize().width(), actualWidth * c.zoom,
-                    actualWidth * c.zoom * 0.01 + 6);
+        // The drawing area scales with the zoom (give or take the pixels of its rim), and takes in the pane
+        // where a drawing smaller than the pane is shown in its middle.
+        const double scaled = actualWidth * c.zoom;
+        EXPECT_GE(NetworkView().GetTotalSize().width(), scaled * 0.99 - 6);
+        EXPECT_LE(NetworkView().GetTotalSize().width(),
+                  std::max(scaled * 1.01 + 6, scaled + NetworkView().GetClientSize().width()));
     }
     // From a zoom between the levels (as Fit leaves it) a step lands on the next level.
     NetworkView().SetZoom(1.2);
@@ -192,6 +195,56 @@ TEST_F(NavigationTest, FitShowsEveryWaypointPointOfInterestAndEntity) {
         // And the scene fills the pane in one direction at least, rather than sitting small in it.
         const QRectF scene = NetworkView().GetSceneBounds();
         EXPECT_GT(std::max(scene.width() / seen.width(), scene.height() / seen.height()), 0.8);
+    }
+}
+
+// A drawing smaller than the pane sits in its middle, wherever the scene lies relative to the origin; F
+// brings the watched entity to the middle, near the drawing's rim too.
+TEST_F(NavigationTest, FitZoomingOutAndFCentreRatherThanPinToTheCorner) {
+    const auto centreOf = [this](const QRectF& scene) {
+        return NetworkView().WorldToViewport(static_cast<float>(scene.center().x()),
+                                             static_cast<float>(scene.center().y()));
+    };
+    const auto paneMiddle = [this] {
+        return QPointF(NetworkView().GetClientSize().width() / 2.0, NetworkView().GetClientSize().height() / 2.0);
+    };
+    for (const bool demo : {false, true}) {
+        SCOPED_TRACE(demo ? "demo" : "scene near the origin");
+        if (demo) {
+            StartDemo(7);
+        } else {
+            StartScene();
+        }
+        NetworkView().SetFollow(false);
+        const QRectF scene = NetworkView().GetSceneBounds();
+        Trigger(res::ID_VIEW_FIT_NETWORK);
+        EXPECT_NEAR(centreOf(scene).x(), paneMiddle().x(), 1.0);
+        EXPECT_NEAR(centreOf(scene).y(), paneMiddle().y(), 1.0);
+        for (int step = 0; step < 4; ++step) {
+            Trigger(res::ID_VIEW_ZOOM_OUT);
+            EXPECT_NEAR(centreOf(scene).x(), paneMiddle().x(), 1.0) << step;
+            EXPECT_NEAR(centreOf(scene).y(), paneMiddle().y(), 1.0) << step;
+        }
+        // From the first view, zoomed out until the whole drawing is small in the pane.
+        Trigger(res::ID_VIEW_ACTUAL_SIZE);
+        NetworkView().ScrollToPosition({0, 0});
+        for (int step = 0; step < 6; ++step) {
+            Trigger(res::ID_VIEW_ZOOM_OUT);
+        }
+        EXPECT_NEAR(centreOf(scene).x(), paneMiddle().x(), 1.0);
+        EXPECT_NEAR(centreOf(scene).y(), paneMiddle().y(), 1.0);
+
+        // F: the watched entity in the middle, from anywhere (here: the area's far corner at actual size).
+        Trigger(res::ID_VIEW_ACTUAL_SIZE);
+        NetworkView().ScrollToPosition({1 << 20, 1 << 20});
+        ASSERT_FALSE(FollowChecked());
+        NetworkView().setFocus();
+        Key(Qt::Key_F);
+        ASSERT_TRUE(NetworkView().IsFollowing());
+        const QPointF watched = InPane(Doc().GetWatchedEntity()->m_position);
+        EXPECT_NEAR(watched.x(), paneMiddle().x(), 1.0);
+        EXPECT_NEAR(watched.y(), paneMiddle().y(), 1.0);
+        app.reset();
     }
 }
 

@@ -104,7 +104,8 @@ protected:
         QPainter painter(&image);
         const QPointF corner =
             NetworkView().GetVisibleWorldRect().topLeft() * static_cast<double>(CWaypointNetworkView::kScale);
-        painter.translate(-corner.toPoint());
+        // The world's picture has its own corner, which lies left of or above the origin when a figure does.
+        painter.translate(NetworkView().GetWorldPictureRect().topLeft() - corner.toPoint());
         NetworkView().DrawWorld(painter);
         return image;
     }
