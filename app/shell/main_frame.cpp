@@ -5,16 +5,20 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/document/simulation_control.h"
 #include "app/document/simulation_status.h"
 #include "app/document/trellwick_doc.h"
 #include "app/shell/app_icon.h"
+#include "app/shell/first_layout.h"
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
 #include "app/shell/study_icons.h"
@@ -306,35 +310,88 @@ void CMainFrame::CreateInspector() {
     });
 }
 
-void CMainFrame::FitFirstLayout() {
-    // On a small screen the inspector at its usual width would leave the network a sliver: it takes a
-    // quarter of the window there. So does the tree, when its own first width would still leave the network
-    // less than a quarter of the window.
-    const int quarter = width() / 4;
-    const int inspector = std::min(quarter, res::kInspectorWidth);
-    if (quarter < res::kInspectorWidth) {
-        resizeDocks({m_inspectorDock}, {quarter}, Qt::Horizontal);
+void CMainFrame::AddPaneDock(QDockWidget* dock, const QString& menuText) {
+    if (dock == nullptr) {
+        return;
     }
-    if (width() - res::kTreePaneWidth - inspector < quarter) {
-        m_outerSplitter->setSizes({quarter, std::max(1, m_outerSplitter->width() - quarter)});
+    QAction* toggle = dock->toggleViewAction();
+    toggle->setText(menuText);
+    if (dock->accessibleName().isEmpty()) {
+        dock->setAccessibleName(dock->windowTitle());
     }
+    if (std::find(m_paneDocks.begin(), m_paneDocks.end(), dock) == m_paneDocks.end()) {
+        m_paneDocks.push_back(dock);
+    }
+    if (m_viewMenu != nullptr) {
+        // After the inspector and the docks before it, in the order they were made.
+        m_viewMenu->removeAction(toggle);
+        const QList<QAction*> entries = m_viewMenu->actions();
+        QAction* before = nullptr;
+        for (qsizetype i = entries.indexOf(FindCommand(res::ID_VIEW_INSPECTOR)) + 1; i < entries.size(); ++i) {
+            const bool ownDock = std::any_of(m_paneDocks.begin(), m_paneDocks.end(),
+                                             [&](QDockWidget* d) { return d->toggleViewAction() == entries[i]; });
+            if (!ownDock) {
+                before = entries[i];
+                break;
+            }
+        }
+        m_viewMenu->insertAction(before, toggle);
+    }
+    m_defaultState = saveState();
 }
 
-void CMainFrame::ResetLayout() {
+void CMainFrame::ApplyFirstLayout() {
     restoreState(m_defaultState);
     m_inspectorDock->show();
-    resizeDocks({m_inspectorDock}, {res::kInspectorWidth}, Qt::Horizontal);
     m_toolBar->show();
     statusBar()->show();
     FindCommand(res::ID_VIEW_STATUS_BAR)->setChecked(true);
-    m_outerSplitter->setSizes(
-        {res::kTreePaneWidth, std::max(1, m_outerSplitter->width() - res::kTreePaneWidth)});
-    m_innerSplitter->setSizes(
-        {res::kNetworkPaneHeight, std::max(1, m_innerSplitter->height() - res::kNetworkPaneHeight)});
+    FindCommand(res::ID_VIEW_TOOLBAR)->setChecked(true);
+
+    std::vector<QDockWidget*> bottom;
+    int bottomHeight = 0;
+    for (QDockWidget* dock : m_paneDocks) {
+        if (!dock->isHidden() && !dock->isFloating() && dockWidgetArea(dock) == Qt::BottomDockWidgetArea) {
+            bottom.push_back(dock);
+            bottomHeight = std::max(bottomHeight, dock->minimumSizeHint().height());
+        }
+    }
+    const auto heightOf = [](const QWidget* widget) {
+        return widget->isHidden() ? 0 : std::max(widget->height(), widget->sizeHint().height());
+    };
+    FirstLayoutInput input;
+    input.window = size();
+    input.frameHeight = frameGeometry().height();
+    input.chromeHeight = heightOf(menuBar()) + heightOf(m_toolBar) + heightOf(statusBar());
+    input.dockSeparator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    input.splitterHandle = m_outerSplitter->handleWidth();
+    input.paneFrame = 2 * m_innerSplitter->frameWidth();
+    input.inspector = true;
+    input.bottomDockHeight = bottomHeight;
+    const FirstLayout plan = PlanFirstLayout(input);
+
+    resizeDocks({m_inspectorDock}, {plan.inspectorWidth}, Qt::Horizontal);
+    if (!bottom.empty()) {
+        resizeDocks({bottom.front()}, {plan.bottomDockHeight}, Qt::Vertical);
+    }
+    // The splitters share out what the window's layout gave them, so that layout is settled first.
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
+    const int across = m_outerSplitter->width() - m_outerSplitter->handleWidth();
+    const int tree = std::min(plan.treeWidth, std::max(0, across - plan.networkWidth));
+    m_outerSplitter->setSizes({tree, std::max(1, across - tree)});
+    const int down = m_innerSplitter->height() - m_innerSplitter->handleWidth() -
+                     2 * m_innerSplitter->frameWidth();
+    const int diagram = std::max(1, down - plan.networkHeight);
+    m_innerSplitter->setSizes({std::max(1, down - diagram), diagram});
+}
+
+void CMainFrame::ResetLayout() {
+    ApplyFirstLayout();
     m_networkView->ActualSize();
     m_networkView->ScrollToPosition(QPoint(0, 0));
     m_networkView->SetFollow(true);
-    FitFirstLayout();
 }
 
 void CMainFrame::UpdateSimulationCommands() {
@@ -374,6 +431,7 @@ void CMainFrame::CreateMenus() {
     UpdateRecentFileMenu();
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    m_viewMenu = view;
     view->addAction(FindCommand(res::ID_VIEW_TOOLBAR));
     view->addAction(FindCommand(res::ID_VIEW_STATUS_BAR));
     view->addAction(FindCommand(res::ID_VIEW_INSPECTOR));

@@ -51,13 +51,20 @@ public:
     CWatchedEntityView* GetInspector() const { return m_inspector; }
     QDockWidget* GetInspectorDock() const { return m_inspectorDock; }
 
-    // The window as a first start lays it out: toolbar on top, inspector docked on the right, the panes at
-    // their first sizes, the network at actual size from the corner with Follow on.
+    // The window as a first start lays it out, and the network at actual size from the corner with Follow
+    // on.
     void ResetLayout();
-    // Narrows the inspector on a window too small for its usual width.
-    void FitFirstLayout();
+    // The docks and panes as a first start has them, for the window's present size: toolbar on top, the
+    // inspector on the right, the other docks as they were first placed, the panes sized as PlanFirstLayout
+    // says.
+    void ApplyFirstLayout();
     // The dock and toolbar arrangement of a first start, as QMainWindow::saveState writes it.
     const QByteArray& GetDefaultState() const { return m_defaultState; }
+    // A dock made beside the window's own (the timeline, the breakpoints, the messages): its View toggle
+    // under `menuText`, and its first place kept for Reset Layout. Call before the window restores the user's
+    // layout.
+    void AddPaneDock(QDockWidget* dock, const QString& menuText);
+    const std::vector<QDockWidget*>& GetPaneDocks() const { return m_paneDocks; }
 
     // The action of a command id, for the menu, toolbar and accelerator commands; null for unknown ids.
     QAction* FindCommand(int id) const;
@@ -103,5 +110,7 @@ private:
     QToolButton* m_speedButton = nullptr;
     CWatchedEntityView* m_inspector = nullptr;
     QDockWidget* m_inspectorDock = nullptr;
+    std::vector<QDockWidget*> m_paneDocks;
+    QMenu* m_viewMenu = nullptr;
     QByteArray m_defaultState;
 };

@@ -238,6 +238,10 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     panes.inspector = m_mainFrame->GetInspector();
     panes.status = m_mainFrame->GetSimulationStatus();
     m_runWindow = std::make_unique<CRunWindow>(*m_document, *m_runRecorder, panes, m_settings.get());
+    // Every dock has its View toggle and its first place, which Reset Layout goes back to.
+    m_mainFrame->AddPaneDock(m_runWindow->GetTimelineDock(), QStringLiteral("Time&line"));
+    m_mainFrame->AddPaneDock(m_runWindow->GetBreakpointDock(), QStringLiteral("&Breakpoints"));
+    m_mainFrame->AddPaneDock(m_messagesPane, QStringLiteral("&Messages"));
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
         WatchStateMachineFiles();
     }
@@ -263,7 +267,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
         }
         QApplication::processEvents();
         if (!restore) {
-            m_mainFrame->FitFirstLayout();
+            m_mainFrame->ApplyFirstLayout();
             QApplication::processEvents();
         }
     }

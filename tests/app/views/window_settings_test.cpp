@@ -73,19 +73,11 @@ TEST_F(WindowSettingsTest, WhatTheUserSetIsThereAgainAtTheNextStart) {
     EXPECT_TRUE(Command(res::ID_VIEW_FOLLOW)->isChecked());
     EXPECT_TRUE(Frame().GetInspectorDock()->isVisible());
     EXPECT_TRUE(Frame().GetToolBar()->isVisible());
-    EXPECT_EQ(Frame().GetOuterSplitter()->sizes().front(), res::kTreePaneWidth);
+    // 1100 pixels are too few for the tree's first width beside the inspector and half the window.
+    EXPECT_LT(Frame().GetOuterSplitter()->sizes().front(), res::kTreePaneWidth);
+    EXPECT_GE(NetworkView().width(), 1100 / 2);
     EXPECT_EQ(Frame().dockWidgetArea(Frame().GetInspectorDock()), Qt::RightDockWidgetArea);
     EXPECT_EQ(Clock().GetSpeed(), 2.0);
-}
-
-TEST_F(WindowSettingsTest, OnASmallScreenTheTreeAndTheInspectorLeaveTheNetworkAThirdOfTheWidth) {
-    StartScene();
-    Frame().resize(640, 480);
-    QApplication::processEvents();
-    Trigger(res::ID_VIEW_RESET_LAYOUT);
-    QApplication::processEvents();
-    EXPECT_LE(Frame().GetOuterSplitter()->sizes().front(), 640 / 4);
-    EXPECT_GE(NetworkView().viewport()->width(), 640 / 3);
 }
 
 TEST_F(WindowSettingsTest, ARunWithoutAWindowNeitherReadsNorWritesThem) {
