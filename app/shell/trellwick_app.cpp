@@ -433,9 +433,9 @@ bool CTrellwickApp::OpenDocumentFile(const std::string& file) {
             m_mainFrame->setWindowTitle(
                 QStringLiteral("%1 - %2").arg(QFileInfo(path).fileName(), QString::fromUtf8(res::kAppTitle)));
         }
-        // Another network needs another drawing area.
+        // Another network needs another drawing area, and starts at actual size from its corner.
         if (CWaypointNetworkView* view = m_mainFrame ? m_mainFrame->GetNetworkView() : nullptr) {
-            view->SetScrollSizes(view->ComputeScrollSize());
+            view->ShowNewNetwork();
         }
     }
     m_document->SetPaused(false);

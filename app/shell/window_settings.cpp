@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/document/simulation_control.h"
+#include "app/document/trellwick_doc.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/resources.h"
 #include "app/views/squad_member_state_machine_view.h"
@@ -23,6 +24,20 @@ double ReadScriptTimeLimit(const QSettings& store) {
 void WriteScriptTimeLimit(QSettings& store, double seconds) {
     store.setValue(settings::kScriptTimeLimit, seconds);
 }
+
+namespace {
+
+// The network the view shows: the file opened last, or the one the scenario started with.
+QString NetworkShown(const CMainFrame& frame) {
+    const CTrellwickDoc* doc = frame.GetNetworkView()->GetDocument();
+    if (doc == nullptr) {
+        return {};
+    }
+    return QString::fromStdString(doc->GetPathName().empty() ? doc->GetScenarioFiles().network
+                                                             : doc->GetPathName());
+}
+
+}  // namespace
 
 bool HasWindowSettings(const QSettings& store) {
     return store.contains(settings::kGeometry);
@@ -42,14 +57,17 @@ void RestoreWindowLayout(const QSettings& store, CMainFrame& frame) {
 void RestoreViewSettings(const QSettings& store, CMainFrame& frame) {
     CWaypointNetworkView* network = frame.GetNetworkView();
     bool ok = false;
+    // Settings from before the network was kept with them are taken to be of the network shown.
+    const bool sameNetwork = !store.contains(settings::kNetworkFile) ||
+                             store.value(settings::kNetworkFile).toString() == NetworkShown(frame);
     const double zoom = store.value(settings::kNetworkZoom).toDouble(&ok);
-    if (ok && std::isfinite(zoom) && zoom > 0.0) {
+    if (sameNetwork && ok && std::isfinite(zoom) && zoom > 0.0) {
         network->SetZoom(zoom);
     }
     if (store.contains(settings::kFollow)) {
         network->SetFollow(store.value(settings::kFollow).toBool());
     }
-    if (store.contains(settings::kNetworkScroll)) {
+    if (sameNetwork && store.contains(settings::kNetworkScroll)) {
         network->ScrollToPosition(store.value(settings::kNetworkScroll).toPoint());
     }
     if (store.contains(settings::kDiagramScroll)) {
@@ -67,6 +85,7 @@ void SaveWindowSettings(QSettings& store, const CMainFrame& frame) {
     store.setValue(settings::kOuterSplitter, frame.GetOuterSplitter()->saveState());
     store.setValue(settings::kInnerSplitter, frame.GetInnerSplitter()->saveState());
     const CWaypointNetworkView* network = frame.GetNetworkView();
+    store.setValue(settings::kNetworkFile, NetworkShown(frame));
     store.setValue(settings::kNetworkZoom, network->GetZoom());
     store.setValue(settings::kNetworkScroll, network->GetScrollPosition());
     store.setValue(settings::kFollow, network->IsFollowing());

@@ -14,6 +14,8 @@ inline constexpr const char* kState = "Window/State";                  // docks 
 inline constexpr const char* kOuterSplitter = "Window/OuterSplitter";  // tree | the rest
 inline constexpr const char* kInnerSplitter = "Window/InnerSplitter";  // network over diagram
 inline constexpr const char* kNetworkZoom = "NetworkView/Zoom";
+// The network the zoom and scrolling were kept for: another network starts at actual size from its corner.
+inline constexpr const char* kNetworkFile = "NetworkView/Network";
 inline constexpr const char* kNetworkScroll = "NetworkView/Scroll";
 inline constexpr const char* kFollow = "NetworkView/Follow";
 inline constexpr const char* kDiagramScroll = "DiagramView/Scroll";

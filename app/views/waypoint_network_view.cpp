@@ -347,6 +347,13 @@ void CWaypointNetworkView::ActualSize() {
     SetZoom(1.0, QPoint(client.width() / 2, client.height() / 2), false);
 }
 
+void CWaypointNetworkView::ShowNewNetwork() {
+    m_camera.SetZoom(1.0);
+    SetScrollSizes(ComputeScrollSize());
+    UpdateDrawingArea(QPoint(0, 0), {});
+    Invalidate(false);
+}
+
 void CWaypointNetworkView::FitNetwork() {
     const QRectF scene = GetSceneBounds();
     const QSize client = GetClientSize();

@@ -64,6 +64,9 @@ public:
     void ZoomIn();
     void ZoomOut();
     void ActualSize();
+    // Another network was read: a drawing area for it, shown at actual size from its corner, as a first
+    // start shows the network it reads (the zoom and place chosen for the last one mean nothing here).
+    void ShowNewNetwork();
     // The whole network, every point of interest and every entity in the pane, centred (past the drawing
     // area's corner too, where the scene lies near the origin).
     void FitNetwork();

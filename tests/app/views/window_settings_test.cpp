@@ -80,6 +80,27 @@ TEST_F(WindowSettingsTest, WhatTheUserSetIsThereAgainAtTheNextStart) {
     EXPECT_EQ(Clock().GetSpeed(), 2.0);
 }
 
+TEST_F(WindowSettingsTest, TheZoomKeptForOneNetworkIsNotGivenToAnother) {
+    StartScene();
+    NetworkView().SetFollow(false);
+    NetworkView().SetZoom(4.0);
+    NetworkView().ScrollToPosition({130, 90});
+    // Opened in the window: the other network starts at actual size from its corner.
+    WriteFile(Path("other.wpn"), ReadFile(TestData("scene.wpn")));
+    ASSERT_TRUE(app->OpenDocumentFile(QString::fromStdString(Path("other.wpn"))));
+    EXPECT_EQ(NetworkView().GetZoom(), 1.0);
+    EXPECT_EQ(NetworkView().GetScrollPosition(), QPoint(0, 0));
+    NetworkView().SetZoom(4.0);
+    Exit();
+    // The next start reads the scenario's own network, not the one the zoom was kept for.
+    StartScene();
+    EXPECT_EQ(NetworkView().GetZoom(), 1.0);
+    NetworkView().SetZoom(2.0);
+    Exit();
+    StartScene();  // and the same network again gets its zoom back
+    EXPECT_EQ(NetworkView().GetZoom(), 2.0);
+}
+
 TEST_F(WindowSettingsTest, ARunWithoutAWindowNeitherReadsNorWritesThem) {
     {
         QSettings store(SettingsFile(), QSettings::IniFormat);
