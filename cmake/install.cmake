@@ -108,8 +108,10 @@ add_custom_target(package_docs ALL DEPENDS ${_trellwick_doc_out}/trellwick.1.gz 
 install(FILES ${_trellwick_doc_out}/trellwick.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_trellwick_doc_out}/copyright ${_trellwick_doc_out}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellwick)
-install(FILES ${_trellwick_root}/README.md ${_trellwick_root}/docs/file-formats.md
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellwick OPTIONAL)
+# The documentation as Help / Contents reads it: README.md with docs/ beside it, so its links and pictures hold.
+install(FILES ${_trellwick_root}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellwick OPTIONAL)
+install(DIRECTORY ${_trellwick_root}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trellwick/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(CPACK_PACKAGE_NAME trellwick)
 set(CPACK_PACKAGE_VENDOR "Quorlane Applications")

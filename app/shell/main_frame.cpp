@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -18,7 +19,9 @@
 #include "app/document/simulation_status.h"
 #include "app/document/trellwick_doc.h"
 #include "app/shell/app_icon.h"
+#include "app/shell/find_state_bar.h"
 #include "app/shell/first_layout.h"
+#include "app/shell/help_window.h"
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
 #include "app/shell/study_icons.h"
@@ -66,7 +69,7 @@ QAction* CMainFrame::FindCommand(int id) const {
 
 void CMainFrame::CreateActions() {
     QAction* open = AddCommand(res::ID_FILE_OPEN, QStringLiteral("&Open...\tCtrl+O"));
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    open->setShortcuts(QKeySequence::Open);
     open->setIcon(OpenButtonIcon());
     open->setToolTip(QStringLiteral("Open"));
     open->setStatusTip(QStringLiteral("Open another waypoint network"));
@@ -77,6 +80,13 @@ void CMainFrame::CreateActions() {
     });
 
     QAction* exit = AddCommand(res::ID_APP_EXIT, QStringLiteral("E&xit"));
+    // Ctrl+Q wherever the platform names no Quit key of its own.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!quitKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q))) {
+        quitKeys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    }
+    exit->setShortcuts(quitKeys);
+    exit->setShortcutContext(Qt::WindowShortcut);
     exit->setStatusTip(QStringLiteral("Quit the application"));
     connect(exit, &QAction::triggered, this, [this] {
         if (m_commands.onAppExit) {
@@ -134,6 +144,113 @@ void CMainFrame::CreateActions() {
     });
     CreateSimulationActions();
     CreateViewActions();
+    CreateHelpActions();
+}
+
+void CMainFrame::CreateHelpActions() {
+    QAction* contents = AddCommand(res::ID_HELP_CONTENTS, QStringLiteral("&Contents"));
+    contents->setShortcuts(QKeySequence::HelpContents);
+    contents->setShortcutContext(Qt::WindowShortcut);
+    contents->setStatusTip(QStringLiteral("Read the program's documentation"));
+    connect(contents, &QAction::triggered, this, [this] {
+        if (m_helpWindow == nullptr) {
+            m_helpWindow = new CHelpWindow(this);
+        }
+        m_helpWindow->show();
+        m_helpWindow->raise();
+    });
+    QAction* legend = AddCommand(res::ID_HELP_LEGEND, QStringLiteral("&Legend"));
+    legend->setStatusTip(QStringLiteral("What every colour, shape and line of the network and the diagram means"));
+    connect(legend, &QAction::triggered, this, [this] {
+        if (m_legendWindow == nullptr) {
+            m_legendWindow = new CLegendWindow(this);
+        }
+        m_legendWindow->show();
+        m_legendWindow->raise();
+    });
+    QAction* keys = AddCommand(res::ID_HELP_SHORTCUTS, QStringLiteral("&Keyboard Shortcuts"));
+    keys->setStatusTip(QStringLiteral("Every command that has a key"));
+    connect(keys, &QAction::triggered, this, [this] {
+        // Made afresh each time: the list is of the actions as they are now.
+        delete m_shortcutsWindow;
+        m_shortcutsWindow = new CShortcutsWindow(*this, this);
+        m_shortcutsWindow->show();
+    });
+}
+
+void CMainFrame::CreateFindActions() {
+    // One Find per pane, each with the standard key while the focus is in that pane: the tree and the
+    // diagram each find a state their own way.
+    m_treeFind = new CFindStateBar(m_squadView, [this](const QString& text, bool next) {
+        return FindStateInTree(*m_squadView, text, next);
+    });
+    m_diagramFind = new CFindStateBar(m_diagramView, [this](const QString& text, bool /*next*/) {
+        return m_diagramView->ShowState(text);
+    });
+    const struct {
+        int id;
+        QWidget* pane;
+        CFindStateBar* bar;
+    } finds[] = {{res::ID_EDIT_FIND_IN_TREE, m_squadView, m_treeFind},
+                 {res::ID_EDIT_FIND_IN_DIAGRAM, m_diagramView, m_diagramFind}};
+    for (const auto& find : finds) {
+        QAction* action = AddCommand(find.id, QStringLiteral("&Find State..."));
+        action->setShortcuts(QKeySequence::Find);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setStatusTip(QStringLiteral("Find a state by its name"));
+        find.pane->addAction(action);
+        CFindStateBar* bar = find.bar;
+        connect(action, &QAction::triggered, this, [bar] { bar->Open(); });
+    }
+}
+
+void CMainFrame::AssignMnemonics(QMenu& menu) {
+    const auto mnemonicOf = [](const QString& text) -> QChar {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == QLatin1Char('&')) {
+                if (text[i + 1] != QLatin1Char('&')) {
+                    return text[i + 1].toLower();
+                }
+                ++i;
+            }
+        }
+        return {};
+    };
+    QSet<QChar> used;
+    for (const QAction* action : menu.actions()) {
+        const QChar mnemonic = mnemonicOf(action->text());
+        if (!mnemonic.isNull()) {
+            used.insert(mnemonic);
+        }
+    }
+    for (QAction* action : menu.actions()) {
+        if (action->isSeparator() || action->text().isEmpty()) {
+            continue;
+        }
+        QString text = action->text();
+        if (mnemonicOf(text).isNull()) {
+            const qsizetype end = text.contains(QLatin1Char('\t')) ? text.indexOf(QLatin1Char('\t')) : text.size();
+            qsizetype pick = -1;
+            for (qsizetype i = 0; i < end && pick < 0; ++i) {
+                if (text[i].isLetterOrNumber() && !used.contains(text[i].toLower())) {
+                    pick = i;
+                }
+            }
+            if (pick >= 0) {
+                used.insert(text[pick].toLower());
+                text.insert(pick, QLatin1Char('&'));
+                action->setText(text);
+            }
+        }
+        if (QMenu* submenu = action->menu()) {
+            AssignMnemonics(*submenu);
+            // A submenu rebuilt as it opens gets its mnemonics after it is rebuilt.
+            if (!submenu->property("trellwickMnemonics").toBool()) {
+                submenu->setProperty("trellwickMnemonics", true);
+                connect(submenu, &QMenu::aboutToShow, submenu, [submenu] { AssignMnemonics(*submenu); });
+            }
+        }
+    }
 }
 
 void CMainFrame::CreateSimulationActions() {
@@ -145,7 +262,7 @@ void CMainFrame::CreateSimulationActions() {
         });
     };
     QAction* reload =
-        AddCommand(res::ID_FILE_RELOAD_STATE_MACHINES, QStringLiteral("&Reload State Machines\tCtrl+R"));
+        AddCommand(res::ID_FILE_RELOAD_STATE_MACHINES, QStringLiteral("Re&load State Machines\tCtrl+R"));
     reload->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     reload->setStatusTip(QStringLiteral("Read the squad's state-machine files again"));
     forward(reload, &Commands::onReloadStateMachines);
@@ -209,12 +326,17 @@ void CMainFrame::CreateViewActions() {
             }
         });
     };
-    QAction* zoomIn = AddCommand(res::ID_VIEW_ZOOM_IN, QStringLiteral("Zoom &In"));
-    zoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    QAction* zoomIn = AddCommand(res::ID_VIEW_ZOOM_IN, QStringLiteral("&Zoom In"));
+    // The platform's own Zoom In key, and Ctrl+= for the plus that needs no Shift.
+    QList<QKeySequence> zoomInKeys = QKeySequence::keyBindings(QKeySequence::ZoomIn);
+    if (!zoomInKeys.contains(QKeySequence(Qt::CTRL | Qt::Key_Equal))) {
+        zoomInKeys << QKeySequence(Qt::CTRL | Qt::Key_Equal);
+    }
+    zoomIn->setShortcuts(zoomInKeys);
     zoomIn->setStatusTip(QStringLiteral("Show the network larger"));
     onView(zoomIn, [](CWaypointNetworkView& view) { view.ZoomIn(); });
     QAction* zoomOut = AddCommand(res::ID_VIEW_ZOOM_OUT, QStringLiteral("Zoom &Out"));
-    zoomOut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    zoomOut->setShortcuts(QKeySequence::ZoomOut);
     zoomOut->setStatusTip(QStringLiteral("Show the network smaller"));
     onView(zoomOut, [](CWaypointNetworkView& view) { view.ZoomOut(); });
     QAction* fit = AddCommand(res::ID_VIEW_FIT_NETWORK, QStringLiteral("&Fit Network"));
@@ -270,15 +392,15 @@ void CMainFrame::CreateDiagramViewActions() {
             }
         });
     };
-    add(res::ID_VIEW_DIAGRAM_ZOOM_IN, "Zoom In Diagram", "Show the diagram larger",
+    add(res::ID_VIEW_DIAGRAM_ZOOM_IN, "Zoom I&n Diagram", "Show the diagram larger",
         [](CSquadMemberStateMachineView& view) { view.ZoomIn(); });
-    add(res::ID_VIEW_DIAGRAM_ZOOM_OUT, "Zoom Out Diagram", "Show the diagram smaller",
+    add(res::ID_VIEW_DIAGRAM_ZOOM_OUT, "Zoom O&ut Diagram", "Show the diagram smaller",
         [](CSquadMemberStateMachineView& view) { view.ZoomOut(); });
-    add(res::ID_VIEW_DIAGRAM_FIT, "Fit Diagram", "Show the whole diagram in its pane",
+    add(res::ID_VIEW_DIAGRAM_FIT, "Fit &Diagram", "Show the whole diagram in its pane",
         [](CSquadMemberStateMachineView& view) { view.FitDiagram(); });
-    add(res::ID_VIEW_DIAGRAM_ACTUAL_SIZE, "Diagram 100 %", "Show the diagram at its own size",
+    add(res::ID_VIEW_DIAGRAM_ACTUAL_SIZE, "Diagram &100 %", "Show the diagram at its own size",
         [](CSquadMemberStateMachineView& view) { view.ActualSize(); });
-    QAction* follow = AddCommand(res::ID_VIEW_DIAGRAM_FOLLOW, QStringLiteral("Follow Current State"));
+    QAction* follow = AddCommand(res::ID_VIEW_DIAGRAM_FOLLOW, QStringLiteral("Follow &Current State"));
     follow->setCheckable(true);
     follow->setChecked(true);
     follow->setStatusTip(QStringLiteral("Keep the current state in sight in the diagram"));
@@ -293,7 +415,9 @@ void CMainFrame::CreateInspector() {
     m_inspectorDock = new QDockWidget(QStringLiteral("Inspector"), this);
     m_inspectorDock->setObjectName(QStringLiteral("inspectorDock"));
     m_inspectorDock->setAllowedAreas(Qt::AllDockWidgetAreas);
+    m_inspectorDock->setAccessibleName(QStringLiteral("Inspector"));
     m_inspector = new CWatchedEntityView(m_inspectorDock);
+    m_inspector->setAccessibleName(QStringLiteral("Inspector"));
     m_inspectorDock->setWidget(m_inspector);
     addDockWidget(Qt::RightDockWidgetArea, m_inspectorDock);
     resizeDocks({m_inspectorDock}, {res::kInspectorWidth}, Qt::Horizontal);
@@ -453,7 +577,7 @@ void CMainFrame::CreateMenus() {
     simulation->addAction(FindCommand(res::ID_SIMULATION_PAUSE));
     simulation->addAction(FindCommand(res::ID_SIMULATION_STEP));
     simulation->addSeparator();
-    m_speedMenu = simulation->addMenu(QStringLiteral("Speed"));
+    m_speedMenu = simulation->addMenu(QStringLiteral("Spee&d"));
     for (std::size_t i = 0; i < CSimulationControl::kSpeeds.size(); ++i) {
         m_speedMenu->addAction(FindCommand(res::ID_SIMULATION_SPEED_FIRST + static_cast<int>(i)));
     }
@@ -461,7 +585,18 @@ void CMainFrame::CreateMenus() {
     simulation->addAction(FindCommand(res::ID_SIMULATION_SCRIPT_TIME_LIMIT));
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(FindCommand(res::ID_HELP_CONTENTS));
+    help->addAction(FindCommand(res::ID_HELP_LEGEND));
+    help->addAction(FindCommand(res::ID_HELP_SHORTCUTS));
+    help->addSeparator();
     help->addAction(FindCommand(res::ID_APP_ABOUT));
+
+    // Menus others fill in later (and the ones they rebuild as they open) get their mnemonics as they open.
+    for (QAction* entry : menuBar()->actions()) {
+        if (QMenu* menu = entry->menu()) {
+            connect(menu, &QMenu::aboutToShow, menu, [menu] { AssignMnemonics(*menu); });
+        }
+    }
 }
 
 void CMainFrame::UpdateRecentFileMenu() {
@@ -568,6 +703,12 @@ void CMainFrame::CreateClient() {
     m_innerSplitter->setStretchFactor(1, 1);
     m_innerSplitter->setSizes({res::kNetworkPaneHeight, 100});
     setCentralWidget(m_outerSplitter);
+    m_squadView->setAccessibleName(QStringLiteral("Squad tree"));
+    m_networkView->setAccessibleName(QStringLiteral("Network"));
+    m_diagramView->setAccessibleName(QStringLiteral("State machine diagram"));
+    m_outerSplitter->setAccessibleName(QStringLiteral("Panes"));
+    m_innerSplitter->setAccessibleName(QStringLiteral("Network and diagram"));
+    CreateFindActions();
 
     for (CView* view : std::initializer_list<CView*>{m_squadView, m_networkView, m_diagramView}) {
         m_document.AddView(view);

@@ -11,6 +11,10 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class QToolButton;
+class CFindStateBar;
+class CHelpWindow;
+class CLegendWindow;
+class CShortcutsWindow;
 class CWatchedEntityView;
 class CRecentFileList;
 class CSimulationControl;
@@ -76,6 +80,17 @@ public:
     // Moves the keyboard focus to the next (+1) or previous (-1) pane.
     void SwitchPane(int step);
 
+    // Help's windows, made when first asked for; null before.
+    CHelpWindow* GetHelpWindow() const { return m_helpWindow; }
+    CLegendWindow* GetLegendWindow() const { return m_legendWindow; }
+    CShortcutsWindow* GetShortcutsWindow() const { return m_shortcutsWindow; }
+    // The find bars of the tree and the diagram, opened by Find in the pane that has the focus.
+    CFindStateBar* GetTreeFindBar() const { return m_treeFind; }
+    CFindStateBar* GetDiagramFindBar() const { return m_diagramFind; }
+
+    // Gives every entry of `menu` (and of the menus under it) that has none a mnemonic of its own.
+    static void AssignMnemonics(QMenu& menu);
+
 private:
     void CreateActions();
     void CreateMenus();
@@ -86,6 +101,8 @@ private:
     void CreateViewActions();
     void CreateDiagramViewActions();
     void CreateInspector();
+    void CreateHelpActions();
+    void CreateFindActions();
     // Pause/Resume text and icon, Step enabled, the speed ticked: as the clock now stands.
     void UpdateSimulationCommands();
     QAction* AddCommand(int id, const QString& text);
@@ -112,5 +129,10 @@ private:
     QDockWidget* m_inspectorDock = nullptr;
     std::vector<QDockWidget*> m_paneDocks;
     QMenu* m_viewMenu = nullptr;
+    CHelpWindow* m_helpWindow = nullptr;
+    CLegendWindow* m_legendWindow = nullptr;
+    CShortcutsWindow* m_shortcutsWindow = nullptr;
+    CFindStateBar* m_treeFind = nullptr;
+    CFindStateBar* m_diagramFind = nullptr;
     QByteArray m_defaultState;
 };

@@ -43,6 +43,12 @@ inline constexpr int ID_VIEW_DIAGRAM_ZOOM_OUT = 32841;
 inline constexpr int ID_VIEW_DIAGRAM_FIT = 32842;
 inline constexpr int ID_VIEW_DIAGRAM_ACTUAL_SIZE = 32843;
 inline constexpr int ID_VIEW_DIAGRAM_FOLLOW = 32844;
+// Help, and finding a state in the pane that has the focus.
+inline constexpr int ID_HELP_CONTENTS = 32850;
+inline constexpr int ID_HELP_LEGEND = 32851;
+inline constexpr int ID_HELP_SHORTCUTS = 32852;
+inline constexpr int ID_EDIT_FIND_IN_TREE = 32853;
+inline constexpr int ID_EDIT_FIND_IN_DIAGRAM = 32854;
 
 // Strings.
 inline constexpr const char* kAppTitle = "Trellwick";  // string 57344

@@ -333,6 +333,24 @@ QRect CSquadMemberStateMachineView::GetCurrentStateRect() const {
     if (m_shownRed.empty()) {
         return {};
     }
+    return StateRect([this](const std::string& id) { return id == m_shownRed; });
+}
+
+bool CSquadMemberStateMachineView::ShowState(const QString& text) {
+    if (text.isEmpty() || !GetPaneMessage().isEmpty()) {
+        return false;
+    }
+    const QRect state = StateRect([&text](const std::string& id) {
+        return QString::fromStdString(id).contains(text, Qt::CaseInsensitive);
+    });
+    if (state.isEmpty()) {
+        return false;
+    }
+    ScrollToPosition(state.center() - QRect(QPoint(0, 0), GetClientSize()).center());
+    return true;
+}
+
+QRect CSquadMemberStateMachineView::StateRect(const std::function<bool(const std::string&)>& match) const {
     plx::GraphDrawer drawer;
     drawer.GetSize(*m_graph);  // reads the bounding box the device positions are measured from
     for (const plx::Node* node : m_graph->GetNodes()) {
@@ -340,8 +358,7 @@ QRect CSquadMemberStateMachineView::GetCurrentStateRect() const {
         double y = 0;
         double halfWidth = 0;
         double halfHeight = 0;
-        if (node->GetAttributes().Get("_plx_id") != m_shownRed ||
-            !NodeBox(*node, x, y, halfWidth, halfHeight)) {
+        if (!match(node->GetAttributes().Get("_plx_id")) || !NodeBox(*node, x, y, halfWidth, halfHeight)) {
             continue;
         }
         const auto corner = [&drawer](double cornerX, double cornerY) {

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -89,6 +90,9 @@ public:
     bool IsFollowing() const { return m_follow; }
     // The current state's shape in the pane's drawing area at the present zoom; empty when there is none.
     QRect GetCurrentStateRect() const;
+    // The shape of the first state, in the diagram's order, whose name holds `text` (in any case), scrolled
+    // to the middle of the pane; false when the diagram shown has none.
+    bool ShowState(const QString& text);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -105,6 +109,8 @@ private:
     };
     void KeepPlace();
     void FollowCurrentState();
+    // The shape of the node whose id is accepted by `match`, as GetCurrentStateRect measures it.
+    QRect StateRect(const std::function<bool(const std::string&)>& match) const;
     QSize ZoomedSize(const QSize& size) const;
 
     void Rebuild();

@@ -676,14 +676,87 @@ void CWaypointNetworkView::DrawEntity(QPainter& dc, const cEntity& entity) const
     const QColor colour = squadEntity != nullptr ? FromColourValue(squadEntity->m_colour) : kBlack;
     const bool isLeader = &entity == static_cast<const cEntity*>(doc->GetLeader());
     const bool isWatched = &entity == static_cast<const cEntity*>(doc->GetWatchedEntity());
-    DrawCircle(dc, box, isLeader ? colour : kBlue, isWatched ? kLightGrey : kWhite);
+    DrawEntityFigure(dc, x, y, entity.m_orientation, isLeader ? colour : kBlue, isWatched ? kLightGrey : kWhite,
+                     colour);
+}
 
-    const Matrix4 m = RotationFromQuaternion(entity.m_orientation);
+void CWaypointNetworkView::DrawEntityFigure(QPainter& dc, float x, float y, const Quaternion& orientation,
+                                            const QColor& outline, const QColor& fill,
+                                            const QColor& colour) const {
+    DrawCircle(dc, CircleBox(x, y, kEntityRadius * m_camera.GetSize()), outline, fill);
+    const Matrix4 m = RotationFromQuaternion(orientation);
     const Vector4 f = Transform(Vector3{kEntityArrow * m_camera.GetSize(), 0.0f, 0.0f}, m);
     const Vector4 b = Transform(Vector3{-kEntityArrow * m_camera.GetSize(), 0.0f, 0.0f}, m);
     DrawArrowHead(dc, x + f.x, y + f.y, Normalize(Vector3{f.x, f.y, f.z}), colour);
     dc.setPen(Pen(colour));
     dc.drawLine(Floor(x + b.x), Floor(y + b.y), Floor(x + f.x), Floor(y + f.y));
+}
+
+void CWaypointNetworkView::DrawLegendFigure(QPainter& dc, LegendFigure kind, const QRect& box) {
+    const double zoom = m_camera.GetZoom();
+    m_camera.SetZoom(1.0);
+    const QRect visible = m_visible;
+    m_visible = box.adjusted(-8, -8, 8, 8);
+    dc.save();
+    dc.setRenderHint(QPainter::Antialiasing, false);
+    dc.setClipRect(box);
+    const QPointF centre = QRectF(box).center();
+    const float x = static_cast<float>(centre.x());
+    const float y = static_cast<float>(centre.y());
+    const float unit = m_camera.GetScale();
+    const Quaternion ahead{0.0f, 0.0f, 0.0f, 1.0f};  // heading along x
+    // A waypoint of the network, in the colour its file gives it (here blue), and its neighbour for the edges.
+    const auto waypointAt = [unit](float px, float py, std::uint32_t rgb) {
+        cWaypoint waypoint;
+        waypoint.m_position = {px / unit, py / unit, 0.0f};
+        waypoint.m_orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+        waypoint.m_radius = 0.5f;
+        waypoint.m_blindData = {static_cast<std::uint8_t>(rgb & 0xFFu), static_cast<std::uint8_t>((rgb >> 8) & 0xFFu),
+                                static_cast<std::uint8_t>((rgb >> 16) & 0xFFu), 0};
+        return waypoint;
+    };
+    NetworkFigure figure;
+    switch (kind) {
+    case LegendFigure::kWaypoint:
+        if (WaypointFigure(waypointAt(x, y, 0xFF0000u), figure)) {
+            m_stamps.Draw(dc, figure, nullptr);
+        }
+        break;
+    case LegendFigure::kOpenEdge:
+    case LegendFigure::kClosedEdge: {
+        const float half = static_cast<float>(box.width()) / 2.0f - 2.0f;
+        const cWaypoint from = waypointAt(x - half + unit / 2, y, 0xFF0000u);
+        const cWaypoint to = waypointAt(x + half - unit / 2, y, 0xFF0000u);
+        if (EdgeFigure(from, to, kind == LegendFigure::kOpenEdge, figure)) {
+            m_stamps.Draw(dc, figure, nullptr);
+        }
+        break;
+    }
+    case LegendFigure::kPointOfInterest:
+    case LegendFigure::kGoalPoint:
+        DrawCircle(dc, CircleBox(x, y, unit * 0.75f), kRed,
+                   kind == LegendFigure::kGoalPoint ? kLightGrey : kWhite);
+        break;
+    case LegendFigure::kMember:
+    case LegendFigure::kWatchedMember:
+        // A member shows its state's colour on its heading arrow; green here.
+        DrawEntityFigure(dc, x, y, ahead, kBlue, kind == LegendFigure::kWatchedMember ? kLightGrey : kWhite,
+                         kGreen);
+        break;
+    case LegendFigure::kLeader:
+        DrawEntityFigure(dc, x, y, ahead, QColor(255, 0, 255), kWhite, QColor(255, 0, 255));
+        break;
+    case LegendFigure::kPath:
+        dc.setPen(Pen(kBlack));
+        dc.setBrush(Qt::NoBrush);
+        dc.drawPolyline(QPolygon({box.topLeft() + QPoint(4, box.height() - 6),
+                                  QPoint(box.center().x(), box.top() + 6),
+                                  box.bottomRight() - QPoint(4, 6)}));
+        break;
+    }
+    dc.restore();
+    m_visible = visible;
+    m_camera.SetZoom(zoom);
 }
 
 void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio) {

@@ -21,6 +21,7 @@ class cEntity;
 class cSquadEntity;
 class cWaypoint;
 class cWaypointNetwork;
+struct Quaternion;
 struct Vector3;
 
 // The main pane: the network, the points of interest, the watched entity's path and the squad, 25 pixels
@@ -107,6 +108,21 @@ public:
     // Draws that picture onto `dc`, every figure drawn afresh, so the network stays shapes rather than a
     // copied bitmap.
     void DrawWorld(QPainter& dc);
+    // The figures the view draws, one by one, for the Legend: drawn by the same code as the pane's, at actual
+    // size, centred in `box`.
+    enum class LegendFigure {
+        kWaypoint,
+        kOpenEdge,
+        kClosedEdge,
+        kPointOfInterest,
+        kGoalPoint,
+        kMember,
+        kWatchedMember,
+        kLeader,
+        kPath,
+    };
+    void DrawLegendFigure(QPainter& dc, LegendFigure figure, const QRect& box);
+
     // Set by the main window: what its timer messages do. Without it, every message runs one tick.
     void SetSimulationControl(CSimulationControl* control) { m_simulation = control; }
 
@@ -154,6 +170,9 @@ private:
                     NetworkFigure& figure) const;
     void DrawPath(QPainter& dc, const cSquadEntity& entity) const;
     void DrawEntity(QPainter& dc, const cEntity& entity) const;
+    // An entity's circle and heading arrow at drawing point (x, y).
+    void DrawEntityFigure(QPainter& dc, float x, float y, const Quaternion& orientation, const QColor& outline,
+                          const QColor& fill, const QColor& colour) const;
     bool Visible(const QRect& box) const { return m_visible.intersects(box); }
     void DrawNetworkLayer(const CTrellwickDoc& doc, qreal ratio);
     // `target`, when given, is the image `dc` paints on, pixel for pixel, which kept figures are copied to.

@@ -376,24 +376,28 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_EQ(view[5]->text(), "&Messages");
     view.remove(3, 2);
     EXPECT_TRUE(view[4]->isSeparator());
-    EXPECT_EQ(view[5]->text(), "Zoom &In");
+    EXPECT_EQ(view[5]->text(), "&Zoom In");
     EXPECT_EQ(view[6]->text(), "Zoom &Out");
     EXPECT_EQ(view[7]->text(), "&Fit Network");
     EXPECT_EQ(view[8]->text(), "&Actual Size");
     EXPECT_EQ(view[9]->text(), "Follow &Watched Entity");
     EXPECT_TRUE(view[10]->isSeparator());
-    EXPECT_EQ(view[11]->text(), "Zoom In Diagram");
-    EXPECT_EQ(view[12]->text(), "Zoom Out Diagram");
-    EXPECT_EQ(view[13]->text(), "Fit Diagram");
-    EXPECT_EQ(view[14]->text(), "Diagram 100 %");
-    EXPECT_EQ(view[15]->text(), "Follow Current State");
+    EXPECT_EQ(view[11]->text(), "Zoom I&n Diagram");
+    EXPECT_EQ(view[12]->text(), "Zoom O&ut Diagram");
+    EXPECT_EQ(view[13]->text(), "Fit &Diagram");
+    EXPECT_EQ(view[14]->text(), "Diagram &100 %");
+    EXPECT_EQ(view[15]->text(), "Follow &Current State");
     EXPECT_TRUE(view[15]->isCheckable());
     EXPECT_TRUE(view[16]->isSeparator());
     EXPECT_EQ(view[17]->text(), "&Reset Layout");
     const QList<QAction*> help = menus[3]->menu()->actions();
-    ASSERT_EQ(help.size(), 1);
-    EXPECT_EQ(help[0]->text(), "&About Trellwick...");
-    help[0]->trigger();
+    ASSERT_EQ(help.size(), 5);
+    EXPECT_EQ(help[0]->text(), "&Contents");
+    EXPECT_EQ(help[1]->text(), "&Legend");
+    EXPECT_EQ(help[2]->text(), "&Keyboard Shortcuts");
+    EXPECT_TRUE(help[3]->isSeparator());
+    EXPECT_EQ(help[4]->text(), "&About Trellwick...");
+    help[4]->trigger();
     EXPECT_EQ(aboutShown, 1);
 
     // Accelerators.
