@@ -11,7 +11,8 @@
 #   share/icons/hicolor/{16x16,...,512x512,scalable}/apps/trellwick.{png,svg}
 #   share/man/man1/trellwick.1.gz
 #   share/bash-completion/completions/trellwick, share/zsh/vendor-completions/_trellwick
-#   share/doc/trellwick/{copyright,changelog.gz,README.md,file-formats.md}   (packaging/)
+#   share/doc/trellwick/{copyright,changelog.gz}   (packaging/)
+#   share/doc/trellwick/README.md and share/doc/trellwick/docs/ (the pages and pictures Help / Contents shows)
 #
 # The program finds its data and its helper relative to its own bin/ (compiled in as relative paths), so any
 # prefix works and no folder of the build machine is in the binary. A package is made with the build's own

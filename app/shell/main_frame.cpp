@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 
@@ -422,6 +423,8 @@ void CMainFrame::CreateInspector() {
     addDockWidget(Qt::RightDockWidgetArea, m_inspectorDock);
     resizeDocks({m_inspectorDock}, {res::kInspectorWidth}, Qt::Horizontal);
     m_inspector->SetSource(&m_document, m_simulation);
+    connect(m_inspectorDock, &QDockWidget::dockLocationChanged, this, [this] { UserArranged(); });
+    connect(m_inspectorDock, &QDockWidget::topLevelChanged, this, [this] { UserArranged(); });
     QAction* toggle = FindCommand(res::ID_VIEW_INSPECTOR);
     connect(toggle, &QAction::toggled, m_inspectorDock, &QDockWidget::setVisible);
     connect(m_inspectorDock, &QDockWidget::visibilityChanged, this, [this, toggle](bool) {
@@ -445,6 +448,8 @@ void CMainFrame::AddPaneDock(QDockWidget* dock, const QString& menuText) {
     }
     if (std::find(m_paneDocks.begin(), m_paneDocks.end(), dock) == m_paneDocks.end()) {
         m_paneDocks.push_back(dock);
+        connect(dock, &QDockWidget::dockLocationChanged, this, [this] { UserArranged(); });
+        connect(dock, &QDockWidget::topLevelChanged, this, [this] { UserArranged(); });
     }
     if (m_viewMenu != nullptr) {
         // After the inspector and the docks before it, in the order they were made.
@@ -464,7 +469,33 @@ void CMainFrame::AddPaneDock(QDockWidget* dock, const QString& menuText) {
     m_defaultState = saveState();
 }
 
+void CMainFrame::StartWithFirstLayout() {
+    ApplyFirstLayout();
+    m_firstLayoutPending = true;
+}
+
+void CMainFrame::UserArranged() {
+    if (!m_applyingLayout) {
+        m_firstLayoutPending = false;
+    }
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_firstLayoutPending && !m_relayoutQueued) {
+        // After the window's own layout has taken the new size in.
+        m_relayoutQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_relayoutQueued = false;
+            if (m_firstLayoutPending) {
+                ApplyFirstLayout();
+            }
+        });
+    }
+}
+
 void CMainFrame::ApplyFirstLayout() {
+    m_applyingLayout = true;
     restoreState(m_defaultState);
     m_inspectorDock->show();
     m_toolBar->show();
@@ -509,9 +540,11 @@ void CMainFrame::ApplyFirstLayout() {
                      2 * m_innerSplitter->frameWidth();
     const int diagram = std::max(1, down - plan.networkHeight);
     m_innerSplitter->setSizes({std::max(1, down - diagram), diagram});
+    m_applyingLayout = false;
 }
 
 void CMainFrame::ResetLayout() {
+    m_firstLayoutPending = false;
     ApplyFirstLayout();
     m_networkView->ActualSize();
     m_networkView->ScrollToPosition(QPoint(0, 0));
@@ -703,6 +736,9 @@ void CMainFrame::CreateClient() {
     m_innerSplitter->setStretchFactor(1, 1);
     m_innerSplitter->setSizes({res::kNetworkPaneHeight, 100});
     setCentralWidget(m_outerSplitter);
+    for (QSplitter* splitter : {m_outerSplitter, m_innerSplitter}) {
+        connect(splitter, &QSplitter::splitterMoved, this, [this] { UserArranged(); });
+    }
     m_squadView->setAccessibleName(QStringLiteral("Squad tree"));
     m_networkView->setAccessibleName(QStringLiteral("Network"));
     m_diagramView->setAccessibleName(QStringLiteral("State machine diagram"));

@@ -62,6 +62,10 @@ public:
     // inspector on the right, the other docks as they were first placed, the panes sized as PlanFirstLayout
     // says.
     void ApplyFirstLayout();
+    // A first start: the first layout now, and again whenever the window's size changes (a window manager
+    // maximises the window after it is shown) until the user moves a splitter or a dock.
+    void StartWithFirstLayout();
+    bool IsFollowingWindowSize() const { return m_firstLayoutPending; }
     // The dock and toolbar arrangement of a first start, as QMainWindow::saveState writes it.
     const QByteArray& GetDefaultState() const { return m_defaultState; }
     // A dock made beside the window's own (the timeline, the breakpoints, the messages): its View toggle
@@ -91,7 +95,11 @@ public:
     // Gives every entry of `menu` (and of the menus under it) that has none a mnemonic of its own.
     static void AssignMnemonics(QMenu& menu);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void UserArranged();
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
@@ -135,4 +143,7 @@ private:
     CFindStateBar* m_treeFind = nullptr;
     CFindStateBar* m_diagramFind = nullptr;
     QByteArray m_defaultState;
+    bool m_firstLayoutPending = false;
+    bool m_relayoutQueued = false;
+    bool m_applyingLayout = false;
 };

@@ -267,7 +267,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
         }
         QApplication::processEvents();
         if (!restore) {
-            m_mainFrame->ApplyFirstLayout();
+            m_mainFrame->StartWithFirstLayout();
             QApplication::processEvents();
         }
     }

@@ -89,6 +89,22 @@ TEST_F(FirstLayoutTest, EveryPaneHasItsShareAtEveryScreenSize) {
     }
 }
 
+TEST_F(FirstLayoutTest, AFirstStartFollowsTheSizeAWindowManagerGivesTheWindowUntilTheUserArrangesIt) {
+    // A window manager maximises the window after it is shown: the layout is for the size it ends up with.
+    ASSERT_TRUE(Frame().IsFollowingWindowSize());
+    Resize({1920, 1080});
+    EXPECT_GE(NetworkView().width(), 960);
+    EXPECT_GE(Diagram().height(), 360);
+    EXPECT_EQ(Tree().width(), kFirstTreeWidth);
+    // Once the user drags a splitter, the window's size changes nothing but what stretches.
+    Frame().GetInnerSplitter()->handle(1)->setFocus();
+    Q_EMIT Frame().GetInnerSplitter()->splitterMoved(100, 1);
+    EXPECT_FALSE(Frame().IsFollowingWindowSize());
+    const int tree = Tree().width();
+    Resize({1280, 720});
+    EXPECT_EQ(Tree().width(), tree);
+}
+
 TEST_F(FirstLayoutTest, ResetLayoutGivesExactlyTheFirstStartsLayout) {
     // The first start, shown maximised on the screen there is.
     const std::map<std::string, QRect> first = Places();
