@@ -1,6 +1,5 @@
 #include "app/editor/editor_dock.h"
 
-
 #include <QAction>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -25,6 +24,9 @@ CEditorDock::CEditorDock(QWidget* parent)
       m_problems(new QTreeWidget()),
       m_watcher(new QFileSystemWatcher(this)) {
     setObjectName(QStringLiteral("EditorDock"));
+    setAccessibleName(QStringLiteral("Editor"));
+    m_tabs->setAccessibleName(QStringLiteral("Editor files"));
+    m_problems->setAccessibleName(QStringLiteral("Problems"));
     auto* splitter = new QSplitter(Qt::Vertical, this);
     m_tabs->setDocumentMode(true);
     splitter->addWidget(m_tabs);
@@ -60,13 +62,16 @@ CEditorDock::CEditorDock(QWidget* parent)
         OpenFileAt(item->data(1, Qt::UserRole).toString().toStdString(), item->text(2).toInt());
     });
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CEditorDock::OnFileChanged);
-    m_reportProblem = [this](const QString& text) { QMessageBox::warning(this, QStringLiteral("Editor"), text); };
+    m_reportProblem = [this](const QString& text) {
+        QMessageBox::warning(this, QStringLiteral("Editor"), text);
+    };
     m_askTakeDiskVersion = [this](const QString& path) {
-        return QMessageBox::question(this, QStringLiteral("Editor"),
-                                     QStringLiteral("%1 changed on disk while it has unsaved edits here.\n"
-                                                    "Load the file from disk? Your edits stay on the undo stack.")
-                                         .arg(path),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(
+                   this, QStringLiteral("Editor"),
+                   QStringLiteral("%1 changed on disk while it has unsaved edits here.\n"
+                                  "Load the file from disk? Your edits stay on the undo stack.")
+                       .arg(path),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
 }
 
@@ -108,7 +113,9 @@ std::vector<CEditorTab*> CEditorDock::GetTabs() const {
     return tabs;
 }
 
-CEditorTab* CEditorDock::GetCurrentTab() const { return static_cast<CEditorTab*>(m_tabs->currentWidget()); }
+CEditorTab* CEditorDock::GetCurrentTab() const {
+    return static_cast<CEditorTab*>(m_tabs->currentWidget());
+}
 
 CEditorTab* CEditorDock::FindTab(const std::string& path) const {
     for (CEditorTab* tab : GetTabs()) {
@@ -228,7 +235,8 @@ void CEditorDock::OnFileChanged(const QString& changed) {
 void CEditorDock::UpdateTitles() {
     for (int i = 0; i < m_tabs->count(); ++i) {
         const auto* tab = static_cast<CEditorTab*>(m_tabs->widget(i));
-        const QString name = QString::fromStdString(std::filesystem::path(tab->GetPath()).filename().string());
+        const QString name =
+            QString::fromStdString(std::filesystem::path(tab->GetPath()).filename().string());
         m_tabs->setTabText(i, tab->IsModified() ? name + QStringLiteral(" *") : name);
         m_tabs->setTabToolTip(i, QString::fromStdString(tab->GetPath()));
     }
@@ -238,13 +246,14 @@ void CEditorDock::UpdateProblems() {
     m_problems->clear();
     for (const CEditorTab* tab : GetTabs()) {
         const QString path = QString::fromStdString(tab->GetPath());
-        const QString name = QString::fromStdString(std::filesystem::path(tab->GetPath()).filename().string());
+        const QString name =
+            QString::fromStdString(std::filesystem::path(tab->GetPath()).filename().string());
         for (const TextFinding& finding : tab->GetFindings()) {
             auto* item = new QTreeWidgetItem(m_problems);
-            item->setText(0, QStringLiteral("%1: %2").arg(
-                                 finding.severity == DiagnosticSeverity::Error ? QStringLiteral("error")
-                                                                               : QStringLiteral("warning"),
-                                 QString::fromStdString(finding.message)));
+            item->setText(0, QStringLiteral("%1: %2").arg(finding.severity == DiagnosticSeverity::Error
+                                                              ? QStringLiteral("error")
+                                                              : QStringLiteral("warning"),
+                                                          QString::fromStdString(finding.message)));
             item->setText(1, name);
             item->setData(1, Qt::UserRole, path);
             item->setText(2, QString::number(finding.line));

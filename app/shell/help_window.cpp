@@ -19,6 +19,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/document/data_files.h"
 #include "app/views/waypoint_network_view.h"
 
 namespace {
@@ -48,15 +49,16 @@ QString PlainText(const QAction& action) {
 }  // namespace
 
 QString HelpDocumentFolder() {
+    // Beside each data folder the program knows: share/doc/trellwick next to an installed share/trellwick,
+    // the source tree's root next to its data/ (a run from the build tree).
     QStringList folders;
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error && program.has_parent_path()) {
-        folders << QString::fromStdString(
-            (program.parent_path().parent_path() / "share" / "doc" / "trellwick").string());
+    for (const std::string& data : DataFileFolders()) {
+        if (data == ".") {
+            continue;
+        }
+        const QString base = QString::fromStdString(data);
+        folders << base + QStringLiteral("/../doc/trellwick") << base + QStringLiteral("/..");
     }
-    folders << QString::fromUtf8(TRELLWICK_INSTALLED_DATA_DIR "/../doc/trellwick")
-            << QString::fromUtf8(TRELLWICK_SOURCE_DATA_DIR "/..");
     for (const QString& folder : folders) {
         if (QFileInfo::exists(folder + QStringLiteral("/README.md"))) {
             return QDir::cleanPath(folder);
@@ -86,7 +88,7 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent), m_folder(HelpDocume
     m_list->setAccessibleName(QStringLiteral("Help pages"));
     for (const QString& page : m_pages) {
         m_list->addItem(page == QStringLiteral("README.md") ? QStringLiteral("Trellwick")
-                                                             : QFileInfo(page).completeBaseName());
+                                                            : QFileInfo(page).completeBaseName());
     }
     m_browser = new QTextBrowser(this);
     m_browser->setAccessibleName(QStringLiteral("Help page"));
@@ -106,9 +108,9 @@ CHelpWindow::CHelpWindow(QWidget* parent) : QDialog(parent), m_folder(HelpDocume
         }
     });
     if (m_pages.isEmpty()) {
-        m_browser->setPlainText(
-            QStringLiteral("The documentation is not installed here: README.md and docs/ were not found beside "
-                           "the program."));
+        m_browser->setPlainText(QStringLiteral(
+            "The documentation is not installed here: README.md and docs/ were not found beside "
+            "the program."));
     } else {
         m_list->setCurrentRow(0);
     }
@@ -133,7 +135,8 @@ CLegendWindow::CLegendWindow(QWidget* parent) : QDialog(parent) {
         const char* text;
     } rows[] = {
         {Figure::kWaypoint,
-         "Waypoint: a circle in the colour its network file gives it; the arrow across it is its orientation"},
+         "Waypoint: a circle in the colour its network file gives it; the arrow across it is its "
+         "orientation"},
         {Figure::kOpenEdge, "Open edge: a green line, its green head at the waypoint it leads to"},
         {Figure::kClosedEdge, "Closed edge: a green line with a red head"},
         {Figure::kPointOfInterest, "Point of interest: a red circle"},
@@ -145,7 +148,8 @@ CLegendWindow::CLegendWindow(QWidget* parent) : QDialog(parent) {
          "The watched member: a blue circle filled light grey. The goal point has the same grey fill; tell "
          "them apart by the outline, blue for a member, red for a point of interest"},
         {Figure::kLeader, "Squad leader: circle and arrow in the leader's own colour; it never moves"},
-        {Figure::kPath, "The watched member's remaining path, through its waypoints to its goal: a black line"},
+        {Figure::kPath,
+         "The watched member's remaining path, through its waypoints to its goal: a black line"},
     };
     // The network view's own drawing code draws each figure.
     CWaypointNetworkView view;
@@ -168,11 +172,12 @@ CLegendWindow::CLegendWindow(QWidget* parent) : QDialog(parent) {
         ++row;
     }
     auto* diagram = new QLabel(
-        QStringLiteral("<p><b>The diagram</b> shows the watched entity's state machine: each state an "
-                       "ellipse, the current state's in <span style='color:#ff0000'>red</span>, the others in "
-                       "black; each transition an arrow to the state it leads to, labelled with what it "
-                       "tests or the script that decides it. Both views draw on white, whatever the "
-                       "window's colours.</p>"),
+        QStringLiteral(
+            "<p><b>The diagram</b> shows the watched entity's state machine: each state an "
+            "ellipse, the current state's in <span style='color:#ff0000'>red</span>, the others in "
+            "black; each transition an arrow to the state it leads to, labelled with what it "
+            "tests or the script that decides it. Both views draw on white, whatever the "
+            "window's colours.</p>"),
         this);
     diagram->setWordWrap(true);
     grid->addWidget(diagram, row, 0, 1, 2);

@@ -11,8 +11,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 
@@ -26,6 +26,7 @@
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
 #include "app/shell/study_icons.h"
+#include "app/views/messages_pane.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
 #include "app/views/watched_entity_view.h"
@@ -161,7 +162,8 @@ void CMainFrame::CreateHelpActions() {
         m_helpWindow->raise();
     });
     QAction* legend = AddCommand(res::ID_HELP_LEGEND, QStringLiteral("&Legend"));
-    legend->setStatusTip(QStringLiteral("What every colour, shape and line of the network and the diagram means"));
+    legend->setStatusTip(
+        QStringLiteral("What every colour, shape and line of the network and the diagram means"));
     connect(legend, &QAction::triggered, this, [this] {
         if (m_legendWindow == nullptr) {
             m_legendWindow = new CLegendWindow(this);
@@ -185,9 +187,8 @@ void CMainFrame::CreateFindActions() {
     m_treeFind = new CFindStateBar(m_squadView, [this](const QString& text, bool next) {
         return FindStateInTree(*m_squadView, text, next);
     });
-    m_diagramFind = new CFindStateBar(m_diagramView, [this](const QString& text, bool /*next*/) {
-        return m_diagramView->ShowState(text);
-    });
+    m_diagramFind = new CFindStateBar(
+        m_diagramView, [this](const QString& text, bool /*next*/) { return m_diagramView->ShowState(text); });
     const struct {
         int id;
         QWidget* pane;
@@ -230,7 +231,8 @@ void CMainFrame::AssignMnemonics(QMenu& menu) {
         }
         QString text = action->text();
         if (mnemonicOf(text).isNull()) {
-            const qsizetype end = text.contains(QLatin1Char('\t')) ? text.indexOf(QLatin1Char('\t')) : text.size();
+            const qsizetype end =
+                text.contains(QLatin1Char('\t')) ? text.indexOf(QLatin1Char('\t')) : text.size();
             qsizetype pick = -1;
             for (qsizetype i = 0; i < end && pick < 0; ++i) {
                 if (text[i].isLetterOrNumber() && !used.contains(text[i].toLower())) {
@@ -456,9 +458,11 @@ void CMainFrame::AddPaneDock(QDockWidget* dock, const QString& menuText) {
         m_viewMenu->removeAction(toggle);
         const QList<QAction*> entries = m_viewMenu->actions();
         QAction* before = nullptr;
-        for (qsizetype i = entries.indexOf(FindCommand(res::ID_VIEW_INSPECTOR)) + 1; i < entries.size(); ++i) {
-            const bool ownDock = std::any_of(m_paneDocks.begin(), m_paneDocks.end(),
-                                             [&](QDockWidget* d) { return d->toggleViewAction() == entries[i]; });
+        for (qsizetype i = entries.indexOf(FindCommand(res::ID_VIEW_INSPECTOR)) + 1; i < entries.size();
+             ++i) {
+            const bool ownDock = std::any_of(m_paneDocks.begin(), m_paneDocks.end(), [&](QDockWidget* d) {
+                return d->toggleViewAction() == entries[i];
+            });
             if (!ownDock) {
                 before = entries[i];
                 break;
@@ -536,10 +540,15 @@ void CMainFrame::ApplyFirstLayout() {
     const int across = m_outerSplitter->width() - m_outerSplitter->handleWidth();
     const int tree = std::min(plan.treeWidth, std::max(0, across - plan.networkWidth));
     m_outerSplitter->setSizes({tree, std::max(1, across - tree)});
-    const int down = m_innerSplitter->height() - m_innerSplitter->handleWidth() -
-                     2 * m_innerSplitter->frameWidth();
+    const int down =
+        m_innerSplitter->height() - m_innerSplitter->handleWidth() - 2 * m_innerSplitter->frameWidth();
     const int diagram = std::max(1, down - plan.networkHeight);
     m_innerSplitter->setSizes({std::max(1, down - diagram), diagram});
+    // The pane is no Q_OBJECT, so it is found by the name it gives itself.
+    if (auto* messages = findChild<QDockWidget*>(QStringLiteral("messagesDock"), Qt::FindDirectChildrenOnly);
+        messages != nullptr && messages->isVisible()) {
+        static_cast<CMessagesPane*>(messages)->RefitAfterFirstLayout();
+    }
     m_applyingLayout = false;
 }
 

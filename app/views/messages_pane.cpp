@@ -39,8 +39,7 @@ CMessagesPane::CMessagesPane(QWidget* parent) : QDockWidget(QStringLiteral("Mess
 
 CMessagesPane::Line CMessagesPane::Parse(const QString& text) {
     // "FILE:LINE: severity: message" or "FILE: severity: message", as a compiler writes them.
-    static const QRegularExpression located(
-        QStringLiteral("^(.+?)(?::(\\d+))?: (error|warning)(?:: |$)"));
+    static const QRegularExpression located(QStringLiteral("^(.+?)(?::(\\d+))?: (error|warning)(?:: |$)"));
     Line line;
     line.text = text;
     const QRegularExpressionMatch match = located.match(text);
@@ -61,7 +60,8 @@ void CMessagesPane::Append(const std::string& text) {
         m_lines.push_back(Parse(part));
     }
     if (m_lines.size() > kMaxLines) {
-        m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_lines.size() - kMaxLines));
+        m_lines.erase(m_lines.begin(),
+                      m_lines.begin() + static_cast<std::ptrdiff_t>(m_lines.size() - kMaxLines));
     }
     Render();
     Reveal();
@@ -77,7 +77,8 @@ void CMessagesPane::ClearWarningsOf(const std::string& file) {
 }
 
 int CMessagesPane::GetWarningCount() const {
-    return static_cast<int>(std::count_if(m_lines.begin(), m_lines.end(), [](const Line& line) { return line.warning; }));
+    return static_cast<int>(
+        std::count_if(m_lines.begin(), m_lines.end(), [](const Line& line) { return line.warning; }));
 }
 
 QString CMessagesPane::GetText() const {
@@ -94,7 +95,8 @@ QString CMessagesPane::GetHtml() const {
         const Line& line = m_lines[i];
         QString body = line.text.toHtmlEscaped();
         if (!line.file.isEmpty()) {
-            const QString place = line.line > 0 ? QStringLiteral("%1:%2").arg(line.file).arg(line.line) : line.file;
+            const QString place =
+                line.line > 0 ? QStringLiteral("%1:%2").arg(line.file).arg(line.line) : line.file;
             body = QStringLiteral("<a href=\"line:%1\">%2</a>").arg(i).arg(place.toHtmlEscaped()) +
                    line.text.mid(place.size()).toHtmlEscaped();
         }
@@ -108,7 +110,8 @@ void CMessagesPane::Render() {
     m_text->moveCursor(QTextCursor::End);
     if (m_warningLabel != nullptr) {
         const int warnings = GetWarningCount();
-        m_warningLabel->setText(warnings == 1 ? QStringLiteral("1 warning") : QStringLiteral("%1 warnings").arg(warnings));
+        m_warningLabel->setText(warnings == 1 ? QStringLiteral("1 warning")
+                                              : QStringLiteral("%1 warnings").arg(warnings));
         m_warningLabel->setVisible(warnings > 0);
     }
 }
@@ -141,7 +144,13 @@ void CMessagesPane::Reveal() {
 void CMessagesPane::showEvent(QShowEvent* event) {
     QDockWidget::showEvent(event);
     // The docks around it are laid out by now only once the window is up; fitted after this event.
-    QMetaObject::invokeMethod(this, [this] { FitFirstOpening(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FitFirstOpening(); }, Qt::QueuedConnection);
+}
+
+void CMessagesPane::RefitAfterFirstLayout() {
+    m_sized = false;
+    FitFirstOpening();
 }
 
 void CMessagesPane::FitFirstOpening() {
@@ -153,8 +162,7 @@ void CMessagesPane::FitFirstOpening() {
     // A message is one long line. A pane beside the other bottom docks takes a row of its own
     // below them, as wide as the window; then it gets the room of a long line and a few lines of height,
     // as far as the window has them.
-    if (m_frame->dockWidgetArea(this) == Qt::BottomDockWidgetArea &&
-        width() < m_frame->width() * 9 / 10) {
+    if (m_frame->dockWidgetArea(this) == Qt::BottomDockWidgetArea && width() < m_frame->width() * 9 / 10) {
         m_frame->removeDockWidget(this);
         m_frame->addDockWidget(Qt::BottomDockWidgetArea, this, Qt::Vertical);
         show();

@@ -41,6 +41,9 @@ public:
     // Docks a new pane at the bottom of `frame`, hidden until its first message, with its show/hide entry
     // in the frame's View menu and its warning count in the frame's status bar.
     static CMessagesPane* AttachTo(QMainWindow& frame);
+    // Gives the pane its row of a long line again, once the window has put its docks back as on a first start
+    // (which puts the pane beside the other bottom docks).
+    void RefitAfterFirstLayout();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -248,11 +248,11 @@ TEST_F(StudyTest, TheSimulationCommandsHaveTheirMenusKeysAndButtons) {
     EXPECT_EQ(speeds, QStringList({"\u00D70.25", "\u00D70.5", "\u00D71", "\u00D72", "\u00D74"}));
 
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_GE(file.size(), 5);
-    EXPECT_EQ(file[1]->text(), "Re&load State Machines\tCtrl+R");
-    EXPECT_TRUE(file[2]->isSeparator());
-    EXPECT_EQ(file[3]->text(), "Export &Diagram...");
-    EXPECT_EQ(file[4]->text(), "Export &World...");
+    ASSERT_GE(file.size(), 7);
+    EXPECT_EQ(file[3]->text(), "Re&load State Machines\tCtrl+R");
+    EXPECT_TRUE(file[4]->isSeparator());
+    EXPECT_EQ(file[5]->text(), "Export &Diagram...");
+    EXPECT_EQ(file[6]->text(), "Export &World...");
 
     EXPECT_EQ(Command(res::ID_SIMULATION_PAUSE)->shortcut(), QKeySequence(Qt::Key_Space));
     EXPECT_EQ(Command(res::ID_SIMULATION_STEP)->shortcut(), QKeySequence(Qt::Key_Period));
