@@ -4,6 +4,9 @@
 #include <graphviz/gvc.h>
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 #include <memory>
 
 namespace layout {
@@ -61,6 +64,55 @@ void PrepareGraphviz() {
     SharedContext();
 }
 
+namespace {
+
+// Width over height of the drawing from the xdot text's first "bb" (the root graph's comes before any
+// cluster's); 1 when there is none to read.
+double DrawingAspect(const std::string& xdot) {
+    const std::size_t bb = xdot.find("bb=\"");
+    if (bb == std::string::npos) {
+        return 1;
+    }
+    // from_chars: Graphviz writes its numbers with a point whatever the locale.
+    double corners[4] = {};
+    const char* at = xdot.data() + bb + 4;
+    const char* const end = xdot.data() + xdot.size();
+    for (int i = 0; i < 4; ++i) {
+        const auto [next, error] = std::from_chars(at, end, corners[i]);
+        if (error != std::errc() || (i < 3 && (next == end || *next != ','))) {
+            return 1;
+        }
+        at = next + 1;
+    }
+    const double width = corners[2] - corners[0];
+    const double height = corners[3] - corners[1];
+    return width > 0 && height > 0 ? width / height : 1;
+}
+
+// Lays `graph` out with `engine` and renders it as xdot; kRefused (text empty) when Graphviz fails.
+LayoutOutcome LayOutWith(GVC_t* context, Agraph_t* graph, const char* engine) {
+    LayoutOutcome outcome;
+    if (std::string_view(engine) == "sfdp") {
+        // Nodes kept apart, as the labels must stay readable; what the graph says for itself wins.
+        const char* overlap = agget(graph, const_cast<char*>("overlap"));
+        if (overlap == nullptr || *overlap == '\0') {
+            agsafeset(graph, const_cast<char*>("overlap"), const_cast<char*>("prism"), const_cast<char*>(""));
+        }
+    }
+    if (gvLayout(context, graph, engine) == 0) {
+        char* data = nullptr;
+        unsigned int length = 0;
+        if (gvRenderData(context, graph, "xdot", &data, &length) == 0 && data != nullptr) {
+            outcome = Outcome(LayoutOutcome::Kind::kLaidOut, std::string(data, length));
+        }
+        gvFreeRenderData(data);
+        gvFreeLayout(context, graph);
+    }
+    return outcome;
+}
+
+}  // namespace
+
 LayoutOutcome LayOutWithGraphviz(std::string_view dot, const GraphBounds& bounds) {
     using Kind = LayoutOutcome::Kind;
     GVC_t* context = SharedContext();
@@ -85,15 +137,22 @@ LayoutOutcome LayOutWithGraphviz(std::string_view dot, const GraphBounds& bounds
         PendingGraphvizErrors().clear();
         return Outcome(Kind::kTooLarge, std::to_string(transitions) + " transitions");
     }
-    LayoutOutcome outcome;
-    if (gvLayout(context, graph.get(), "dot") == 0) {
-        char* data = nullptr;
-        unsigned int length = 0;
-        if (gvRenderData(context, graph.get(), "xdot", &data, &length) == 0 && data != nullptr) {
-            outcome = Outcome(Kind::kLaidOut, std::string(data, length));
+    const bool layered = states <= bounds.maxDotStates && transitions <= bounds.maxDotTransitions;
+    LayoutOutcome outcome = LayOutWith(context, graph.get(), layered ? "dot" : "sfdp");
+    if (layered && outcome.kind == Kind::kLaidOut && states >= bounds.minStatesToFold) {
+        const double aspect = DrawingAspect(outcome.text);
+        if (aspect > bounds.maxAspect || aspect * bounds.maxAspect < 1) {
+            // A fresh reading: the laid-out graph carries dot's positions, which sfdp would start from.
+            graph.reset();
+            PendingGraphvizErrors().clear();
+            std::unique_ptr<Agraph_t, GraphCloser> again(agmemread(graphText.c_str()));
+            LayoutOutcome folded = again ? LayOutWith(context, again.get(), "sfdp") : LayoutOutcome{};
+            const double foldedAspect = DrawingAspect(folded.text);
+            if (folded.kind == Kind::kLaidOut &&
+                std::max(foldedAspect, 1 / foldedAspect) < std::max(aspect, 1 / aspect)) {
+                outcome = std::move(folded);
+            }
         }
-        gvFreeRenderData(data);
-        gvFreeLayout(context, graph.get());
     }
     if (outcome.kind != Kind::kLaidOut) {
         outcome =

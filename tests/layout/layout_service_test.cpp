@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -174,12 +175,51 @@ TEST(LayoutService, MachinesTooLargeForTheTimeAreReportedNotAttempted) {
         std::string dot;
         const char* reason;
     } cases[] = {{Ring(10000), "too large: 10000 states"},
-                 {Ring(1001), "too large: 1001 states"},
-                 {Ring(500, 1600), "too large: 2100 transitions"}};
+                 {Ring(4001), "too large: 4001 states"},
+                 {Ring(2000, 6001), "too large: 8001 transitions"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Reason(service.LayOutAndWait(c.dot)), c.reason);
     }
     EXPECT_TRUE(service.LayOutAndWait(kSquadMachine)->laidOut);
+}
+
+// Width over height of a laid-out text's drawing.
+double Aspect(const std::string& xdot) {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    const std::size_t bb = xdot.find("bb=\"");
+    if (bb == std::string::npos) {
+        return 0;
+    }
+    std::istringstream in(xdot.substr(bb + 4));
+    in.imbue(std::locale::classic());
+    char comma = 0;
+    in >> x0 >> comma >> y0 >> comma >> x1 >> comma >> y1;
+    return y1 > y0 ? (x1 - x0) / (y1 - y0) : 0;
+}
+
+TEST(LayoutService, LongAndWideMachinesComeOutInAShapeThatFitsAScreen) {
+    // A ring, a chain and a fan all come out as one long column or row from a layered layout.
+    const auto chain = [](int states, bool fan) {
+        std::string dot = "digraph StateMachine { \n";
+        for (int i = 1; i < states; ++i) {
+            dot += "\tS" + std::to_string(fan ? 0 : i - 1) + "->S" + std::to_string(i) +
+                   "[label = \"< 5.000\"][minlen=2][fontname=Courier][fontsize=8]\n;";
+        }
+        return dot + "};\n";
+    };
+    LayoutService service(WithHelper(TRELLWICK_LAYOUT_HELPER, kPatience));
+    for (const std::string& dot : {Ring(200), Ring(1200, 800), chain(60, false), chain(80, true)}) {
+        const auto result = service.LayOutAndWait(dot);
+        ASSERT_TRUE(result->laidOut) << result->text;
+        const double aspect = Aspect(result->text);
+        EXPECT_GT(aspect, 1.0 / 3) << dot.substr(0, 200);
+        EXPECT_LT(aspect, 3.0) << dot.substr(0, 200);
+    }
+    // A small machine keeps the layered drawing, tall as it is.
+    EXPECT_LT(Aspect(service.LayOutAndWait(Ring(8))->text), 1.0 / 3);
 }
 
 struct FaultCase {
