@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* kInterruptedReason = "the layout was interrupted";
+constexpr const char* kAbandonedReason = "the layout was cancelled";
 
 std::shared_ptr<const LayoutResult> Failure(std::string reason) {
     return std::make_shared<const LayoutResult>(LayoutResult{false, std::move(reason)});
@@ -155,7 +156,7 @@ RequestId LayoutService::Request(std::string dot) {
         if (auto cached = m_cache.Find(*text)) {
             m_ready.push_back(LayoutAnswer{id, std::move(text), std::move(cached)});
             answered = true;
-        } else if (m_current != nullptr && SameText(m_current->dot, *text)) {
+        } else if (m_current != nullptr && !m_abandonCurrent && SameText(m_current->dot, *text)) {
             m_current->waiters.push_back(Waiter{id, false});
         } else {
             // The latest request first: what was asked for before is most likely wanted less by now.
@@ -198,6 +199,27 @@ void LayoutService::Cancel(RequestId id) {
     std::erase_if(m_ready, [id](const LayoutAnswer& answer) { return answer.id == id; });
 }
 
+void LayoutService::Abandon(RequestId id) {
+    bool endCurrent = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const bool forCurrent =
+            m_current != nullptr && std::any_of(m_current->waiters.begin(), m_current->waiters.end(),
+                                                [id](const Waiter& waiter) { return waiter.id == id; });
+        std::erase_if(m_ready, [id](const LayoutAnswer& answer) { return answer.id == id; });
+        if (forCurrent) {
+            std::erase_if(m_current->waiters, [id](const Waiter& waiter) { return waiter.id == id; });
+            endCurrent = m_current->waiters.empty();
+            m_abandonCurrent = m_abandonCurrent || endCurrent;
+        }
+    }
+    if (endCurrent) {
+        WakeWorker();
+    } else {
+        Cancel(id);
+    }
+}
+
 std::shared_ptr<const LayoutResult> LayoutService::LayOutAndWait(std::string dot, milliseconds wait) {
     const bool waitForTheLimit = wait <= milliseconds(0);
     if (waitForTheLimit) {
@@ -212,7 +234,7 @@ std::shared_ptr<const LayoutResult> LayoutService::LayOutAndWait(std::string dot
         return Failure(kInterruptedReason);
     }
     const RequestId id = ++m_lastId;
-    if (m_current != nullptr && SameText(m_current->dot, *text)) {
+    if (m_current != nullptr && !m_abandonCurrent && SameText(m_current->dot, *text)) {
         m_current->waiters.push_back(Waiter{id, true});
     } else {
         const auto same = std::find_if(m_queue.begin(), m_queue.end(),
@@ -328,8 +350,20 @@ std::shared_ptr<const LayoutResult> LayoutService::LayOutOnce(const std::string&
             continue;
         }
         if ((fds[2].revents & POLLIN) != 0) {
-            cacheable = false;
-            return endHelper("the program is closing");
+            std::unique_lock lock(m_mutex);
+            if (m_stopping) {
+                cacheable = false;
+                return endHelper("the program is closing");
+            }
+            // Not stopping: a layout abandoned, this one or (a late wake) the one before.
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t drained = read(m_wake, &count, sizeof count);
+            if (m_abandonCurrent) {
+                m_abandonCurrent = false;
+                lock.unlock();
+                cacheable = false;
+                return endHelper(kAbandonedReason);
+            }
         }
         if (fds[1].revents != 0) {
             m_helper.DrainErrorStream();
@@ -414,6 +448,7 @@ void LayoutService::Run() {
             job = std::move(m_queue.front());
             m_queue.pop_front();
             m_current = &job;
+            m_abandonCurrent = false;
         }
         bool cacheable = true;
         const auto result = LayOut(*job.dot, cacheable);

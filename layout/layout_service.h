@@ -65,6 +65,9 @@ public:
     std::vector<LayoutAnswer> TakeAnswers();
     // Drops a request whose answer is no longer wanted; a layout already running still ends in the cache.
     void Cancel(RequestId id);
+    // Cancel, and when nobody else waits for the layout running for it, ends that layout too (its helper is
+    // replaced): for a large machine that the user would rather not wait for. Nothing is cached for it.
+    void Abandon(RequestId id);
     // Called, on the service's thread or in Request, whenever TakeAnswers has something new; it must only
     // arrange for TakeAnswers to be called on the caller's own thread (a queued event, a flag). Once this
     // returns, the notifier it replaced is neither running nor called again.
@@ -122,6 +125,7 @@ private:
     std::condition_variable m_answered;  // LayOutAndWait waits for its answer
     bool m_stopping = false;
     bool m_interrupted = false;
+    bool m_abandonCurrent = false;  // the layout in progress is wanted by nobody any more
     RequestId m_lastId = 0;
     std::deque<Job> m_queue;
     Job* m_current = nullptr;  // the job being laid out, outside the queue

@@ -493,6 +493,25 @@ TEST(LayoutService, ClosingDuringAStalledLayoutEndsTheHelperAtOnce) {
     EXPECT_TRUE(ProcessIsGone(helper));
 }
 
+TEST(LayoutService, AnAbandonedLayoutEndsItsHelperAndAnswersNobody) {
+    LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER, milliseconds(60000)));
+    const RequestId stalled = service.Request("stall");
+    while (service.GetWaitingCount() != 0) {
+        std::this_thread::yield();  // until the helper has it
+    }
+    const pid_t helper = service.GetHelperPid();
+    ASSERT_GT(helper, 0);
+    service.Abandon(stalled);
+    // The next layout gets a helper of its own at once instead of waiting out the minute.
+    const auto next = service.LayOutAndWait(kSquadMachine, kPatience);
+    EXPECT_TRUE(next->laidOut) << next->text;
+    EXPECT_TRUE(ProcessIsGone(helper));
+    EXPECT_EQ(service.FindCached("stall"), nullptr);
+    for (const LayoutAnswer& answer : service.TakeAnswers()) {
+        EXPECT_NE(answer.id, stalled);
+    }
+}
+
 TEST(LayoutService, AnInterruptionEndsEveryWaitNowAndLater) {
     LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER, milliseconds(60000)));
     std::shared_ptr<const LayoutResult> stalled;
