@@ -8,6 +8,8 @@
 #include <cctype>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -170,7 +172,7 @@ void AppendLabel(std::string& out, std::string_view text, const std::string* val
 }  // namespace
 
 void AppendDiagram(std::string& out, const StateList& states, const cState* current,
-                   const DiagramStyle& style) {
+                   const DiagramStyle& style, const std::function<bool(const cState&)>& keepEdgeTo) {
     out += style.header;
     for (const std::shared_ptr<cState>& state : states) {
         out += '\t';
@@ -196,6 +198,9 @@ void AppendDiagram(std::string& out, const StateList& states, const cState* curr
                 continue;  // an edge needs both ends; a dangling name would make the text unreadable for the
                            // layout
             }
+            if (keepEdgeTo && !keepEdgeTo(*target)) {
+                continue;
+            }
             out += '\t';
             AppendNodeId(out, source->GetName());
             out += "->";
@@ -205,4 +210,53 @@ void AppendDiagram(std::string& out, const StateList& states, const cState* curr
         }
     }
     out += "};\n";
+}
+
+void AppendNeighbourhood(std::string& out, const StateList& states, const cState* centre, int depth,
+                         std::size_t maxStates, const DiagramStyle& style) {
+    std::unordered_map<const cState*, std::size_t> index;
+    index.reserve(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        index.emplace(states[i].get(), i);
+    }
+    std::vector<std::vector<std::size_t>> neighbours(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        for (const std::shared_ptr<cTransition>& transition : states[i]->GetTransitions()) {
+            const auto target = index.find(transition->GetTarget().get());
+            if (target != index.end() && target->second != i) {
+                neighbours[i].push_back(target->second);
+                neighbours[target->second].push_back(i);
+            }
+        }
+    }
+    // Breadth first from the centre, so that a cut keeps the nearest states.
+    std::vector<int> distance(states.size(), -1);
+    std::vector<std::size_t> reached;
+    const auto start = index.find(centre);
+    if (start != index.end() && maxStates > 0) {
+        distance[start->second] = 0;
+        reached.push_back(start->second);
+    }
+    for (std::size_t next = 0; next < reached.size() && reached.size() < maxStates; ++next) {
+        const std::size_t at = reached[next];
+        if (distance[at] >= depth) {
+            break;
+        }
+        for (const std::size_t neighbour : neighbours[at]) {
+            if (distance[neighbour] < 0 && reached.size() < maxStates) {
+                distance[neighbour] = distance[at] + 1;
+                reached.push_back(neighbour);
+            }
+        }
+    }
+    std::sort(reached.begin(), reached.end());
+    StateList part;
+    part.reserve(reached.size());
+    for (const std::size_t i : reached) {
+        part.push_back(states[i]);
+    }
+    AppendDiagram(out, part, centre, style, [&](const cState& target) {
+        const auto found = index.find(&target);
+        return found != index.end() && distance[found->second] >= 0;
+    });
 }

@@ -12,8 +12,6 @@ std::shared_ptr<cState> cSquadStateMachine::CreateState(const std::string& name)
 // The compact form the diagram view lays out: names only, small Courier text, edges two ranks long. Each
 // edge's semicolon opens the next line, which the layout reads the same way.
 std::string& cSquadStateMachine::WriteDot(std::string& out) const {
-    static constexpr DiagramStyle kSquad{"digraph StateMachine { \n", false, "[fontsize=8][fontname=Courier]",
-                                         "[minlen=2][fontname=Courier][fontsize=8]\n;"};
-    AppendDiagram(out, m_states, m_currentState.get(), kSquad);
+    AppendDiagram(out, m_states, m_currentState.get(), kSquadDiagram);
     return out;
 }

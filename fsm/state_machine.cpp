@@ -266,7 +266,6 @@ std::shared_ptr<cState> cStateMachine::FindState(const cState& state) const {
 }
 
 std::string& cStateMachine::WriteDot(std::string& out) const {
-    static constexpr DiagramStyle kPlain{"digraph StateMachine {\n", true, "", ";\n"};
-    AppendDiagram(out, m_states, m_currentState.get(), kPlain);
+    AppendDiagram(out, m_states, m_currentState.get(), kPlainDiagram);
     return out;
 }

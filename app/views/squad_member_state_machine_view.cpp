@@ -3,9 +3,12 @@
 #include <QFileInfo>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -15,6 +18,7 @@
 
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
+#include "fsm/dot_text.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "layout/layout_service.h"
@@ -41,6 +45,19 @@ bool WithoutCurrentState(const std::string& text, std::string& layoutText) {
     }
     layoutText.erase(mark, kRed.size());
     return true;
+}
+
+// A machine this large takes seconds to lay out: the pane says how far it has got and how to stop.
+constexpr std::size_t kLargeMachine = 300;
+// The whole machine may take this long in the helper (sfdp lays out 4,000 states in a few seconds; the rest
+// is room for a busy machine).
+constexpr std::chrono::milliseconds kWholeMachineTime{60000};
+constexpr std::string_view kCancelledReason = "the layout was cancelled";
+
+layout::LayoutServiceOptions DiagramLayoutOptions() {
+    layout::LayoutServiceOptions options;
+    options.timeLimit = kWholeMachineTime;
+    return options;
 }
 
 // One step of the zoom commands, and the wheel's: a notch (120) zooms by the same step.
@@ -77,8 +94,17 @@ bool NodeBox(const plx::Node& node, double& x, double& y, double& halfWidth, dou
 CSquadMemberStateMachineView::CSquadMemberStateMachineView(QWidget* parent)
     : CScrollView(parent),
       m_graph(std::make_unique<plx::DrawGraph>()),
-      m_layouts(std::make_unique<layout::LayoutService>()) {
+      m_layouts(std::make_unique<layout::LayoutService>(DiagramLayoutOptions())),
+      m_progress(new QTimer(this)) {
     setFocusPolicy(Qt::StrongFocus);
+    m_progress->setInterval(1000);
+    connect(m_progress, &QTimer::timeout, this, [this] {
+        if (IsLayingOut()) {
+            Invalidate(false);
+        } else {
+            m_progress->stop();
+        }
+    });
     // Answers come on the helper's thread; the view takes them on its own, in the event loop.
     m_layouts->SetNotifier([this] {
         QMetaObject::invokeMethod(
@@ -103,9 +129,8 @@ void CSquadMemberStateMachineView::OnInitialUpdate() {
     const CTrellwickDoc* doc = GetDocument();
     const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
     if (entity != nullptr && entity->m_stateMachine != nullptr) {
-        std::string text;
         std::string layoutText;
-        entity->m_stateMachine->WriteDot(text);
+        const std::string text = DiagramText(*entity->m_stateMachine);
         WithoutCurrentState(text, layoutText);
         m_layouts->Request(std::move(layoutText));
     }
@@ -129,8 +154,14 @@ void CSquadMemberStateMachineView::Rebuild() {
     const CTrellwickDoc* doc = GetDocument();
     const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
     m_wantedMachine = entity != nullptr ? entity->m_stateMachine : nullptr;
+    m_wantedStates = 0;
+    m_wantedTransitions = 0;
     if (m_wantedMachine != nullptr) {
-        m_wantedMachine->WriteDot(text);
+        text = DiagramText(*m_wantedMachine);
+        m_wantedStates = m_wantedMachine->GetStates().size();
+        for (const auto& state : m_wantedMachine->GetStates()) {
+            m_wantedTransitions += state->GetTransitions().size();
+        }
     }
     // One layout per machine: the text without its current state is laid out, and the current state is
     // drawn red into that layout.
@@ -139,6 +170,9 @@ void CSquadMemberStateMachineView::Rebuild() {
         m_wantedRed = m_wantedMachine->GetCurrentState()->GetName();
     }
     m_layoutError.clear();
+    if (!m_cancelledText.empty() && m_cancelledText != m_wantedText) {
+        m_cancelledText.clear();
+    }
     if (text.empty()) {
         ShowEmpty();  // no machine at all shows none
     } else if (m_wantedText == m_shownText) {
@@ -148,10 +182,63 @@ void CSquadMemberStateMachineView::Rebuild() {
         Show(cached);
     } else if (m_waitForLayouts) {
         Show(m_layouts->LayOutAndWait(m_wantedText));
+    } else if (m_wantedText == m_cancelledText) {
+        m_layoutError = kCancelledReason;  // until the machine changes or is watched anew
     } else if (m_pendingId == 0 || m_pendingText != m_wantedText) {
         // What was asked for before is still laid out, after this, into the cache.
         m_pendingId = m_layouts->Request(m_wantedText);
         m_pendingText = m_wantedText;
+        m_layingOutSince.start();
+        if (m_wantedStates > kLargeMachine) {
+            m_progress->start();
+        }
+    }
+}
+
+std::string CSquadMemberStateMachineView::DiagramText(const cStateMachine& machine) const {
+    std::string text;
+    if (!m_focus) {
+        machine.WriteDot(text);
+        return text;
+    }
+    const bool squad = dynamic_cast<const cSquadStateMachine*>(&machine) != nullptr;
+    AppendNeighbourhood(text, machine.GetStates(), machine.GetCurrentState().get(), m_focusDepth,
+                        kMaxFocusStates, squad ? kSquadDiagram : kPlainDiagram);
+    return text;
+}
+
+void CSquadMemberStateMachineView::CancelLayout() {
+    if (m_pendingId == 0) {
+        return;
+    }
+    m_layouts->Abandon(m_pendingId);
+    m_pendingId = 0;
+    m_progress->stop();
+    if (m_pendingText == m_wantedText) {
+        m_cancelledText = m_wantedText;
+        m_layoutError = kCancelledReason;
+    }
+    m_pendingText.clear();
+    Refresh();
+}
+
+void CSquadMemberStateMachineView::SetFocus(bool on) {
+    if (on == m_focus) {
+        return;
+    }
+    KeepPlace();
+    m_focus = on;
+    OnUpdate(nullptr, hints::kWatchedEntityChanged, nullptr);
+}
+
+void CSquadMemberStateMachineView::SetFocusDepth(int depth) {
+    depth = std::clamp(depth, 1, kMaxFocusDepth);
+    if (depth == m_focusDepth) {
+        return;
+    }
+    m_focusDepth = depth;
+    if (m_focus) {
+        OnUpdate(nullptr, hints::kWatchedEntityChanged, nullptr);
     }
 }
 
@@ -201,7 +288,7 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
         return;
     }
     m_layoutError.clear();
-    if (m_wantedText != m_shownText) {
+    if (m_wantedText != m_shownText && !m_focus) {
         // A machine shown before comes back as it was left; another keeps the pane's zoom and scroll.
         KeepPlace();
         const auto place = m_places.find(m_wantedText);
@@ -215,6 +302,9 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
     m_graph->Read(in);
     m_shownText = m_wantedText;
     m_shownRed.clear();
+    if (!m_foundState.empty() && GetStateRect(m_foundState).isEmpty()) {
+        m_foundState.clear();
+    }
     Recolour();
     m_shownMachine = m_wantedMachine;
     ++m_rebuilds;
@@ -270,7 +360,8 @@ QSize CSquadMemberStateMachineView::ZoomedSize(const QSize& size) const {
 }
 
 void CSquadMemberStateMachineView::KeepPlace() {
-    if (m_shownText.empty()) {
+    // A neighbourhood is laid out anew for every state; only the whole machine has a place to come back to.
+    if (m_shownText.empty() || m_focus) {
         return;
     }
     // Machines come and go with reloads; a few dozen places are as many as anyone goes back to.
@@ -330,10 +421,14 @@ void CSquadMemberStateMachineView::SetFollow(bool on) {
 }
 
 QRect CSquadMemberStateMachineView::GetCurrentStateRect() const {
-    if (m_shownRed.empty()) {
+    return GetStateRect(m_shownRed);
+}
+
+QRect CSquadMemberStateMachineView::GetStateRect(const std::string& name) const {
+    if (name.empty()) {
         return {};
     }
-    return StateRect([this](const std::string& id) { return id == m_shownRed; });
+    return StateRect([&name](const std::string& id) { return id == name; });
 }
 
 bool CSquadMemberStateMachineView::ShowState(const QString& text) {
@@ -371,6 +466,75 @@ QRect CSquadMemberStateMachineView::StateRect(const std::function<bool(const std
         return QRectF(box.topLeft() * m_zoom, box.bottomRight() * m_zoom).toAlignedRect();
     }
     return {};
+}
+
+std::string CSquadMemberStateMachineView::StateAt(const QPoint& point) const {
+    if (!GetPaneMessage().isEmpty()) {
+        return {};
+    }
+    const QPointF drawingPoint = QPointF(GetScrollPosition() + point) / m_zoom;
+    plx::GraphDrawer drawer;
+    drawer.GetSize(*m_graph);
+    for (const plx::Node* node : m_graph->GetNodes()) {
+        double x = 0;
+        double y = 0;
+        double halfWidth = 0;
+        double halfHeight = 0;
+        if (!NodeBox(*node, x, y, halfWidth, halfHeight)) {
+            continue;
+        }
+        const plx::Point centre =
+            drawer.ToDevice(static_cast<std::int32_t>(std::lround(x)), static_cast<std::int32_t>(std::lround(y)));
+        const plx::Point corner = drawer.ToDevice(static_cast<std::int32_t>(std::lround(x + halfWidth)),
+                                                  static_cast<std::int32_t>(std::lround(y + halfHeight)));
+        const double rx = std::max(std::fabs(corner.x - centre.x), 1.0);
+        const double ry = std::max(std::fabs(corner.y - centre.y), 1.0);
+        // Within the node's ellipse (the squad machines' shape); a box's corners are near enough.
+        const double dx = (drawingPoint.x() - centre.x) / rx;
+        const double dy = (drawingPoint.y() - centre.y) / ry;
+        if (dx * dx + dy * dy <= 1) {
+            return node->GetAttributes().Get("_plx_id");
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> CSquadMemberStateMachineView::FindStates(const QString& text) const {
+    std::vector<std::string> found;
+    if (m_shownMachine == nullptr || m_shownMachine != m_wantedMachine) {
+        return found;
+    }
+    for (const auto& state : m_shownMachine->GetStates()) {
+        const QString name = QString::fromStdString(state->GetName());
+        if (name.contains(text, Qt::CaseInsensitive) && !GetStateRect(state->GetName()).isEmpty()) {
+            found.push_back(state->GetName());
+        }
+    }
+    return found;
+}
+
+bool CSquadMemberStateMachineView::ShowState(const std::string& name) {
+    const QRect state = GetStateRect(name);
+    if (state.isEmpty()) {
+        return false;
+    }
+    m_foundState = name;
+    ++m_ownScrolls;
+    ScrollToPosition(state.center() - QRect(QPoint(0, 0), GetClientSize()).center());
+    --m_ownScrolls;
+    // Looked at on purpose: following the current state would take the pane away from it at once.
+    m_handScrolled = true;
+    Invalidate(false);
+    return true;
+}
+
+void CSquadMemberStateMachineView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && IsLayingOut()) {
+        CancelLayout();
+        event->accept();
+        return;
+    }
+    CScrollView::keyPressEvent(event);
 }
 
 void CSquadMemberStateMachineView::FollowCurrentState() {
@@ -447,7 +611,14 @@ QString CSquadMemberStateMachineView::GetPaneMessage() const {
         return QString::fromStdString(layout::DiagramFailureText(m_layoutError));
     }
     if (m_pendingId != 0 && m_shownMachine != m_wantedMachine) {
-        return QStringLiteral("Laying out %1\u2026").arg(MachineName());
+        QString message = QStringLiteral("Laying out %1\u2026").arg(MachineName());
+        if (m_wantedStates > kLargeMachine) {
+            message += QStringLiteral("\n%1 states and %2 transitions, %3 s so far. Esc cancels.")
+                           .arg(m_wantedStates)
+                           .arg(m_wantedTransitions)
+                           .arg(m_layingOutSince.isValid() ? m_layingOutSince.elapsed() / 1000 : 0);
+        }
+        return message;
     }
     return {};
 }
@@ -511,6 +682,12 @@ void CSquadMemberStateMachineView::OnDraw(QPainter& dc) {
         }
         PaintDiagram(dc);
         dc.restore();
+        const QRect found = GetStateRect(m_foundState);
+        if (!found.isEmpty()) {
+            dc.setPen(QPen(QColor(0, 120, 215), 3));
+            dc.setBrush(Qt::NoBrush);
+            dc.drawRect(found.adjusted(-4, -4, 4, 4));
+        }
         return;
     }
     // In sight whatever the scrolling, in place of a diagram that is not (or no longer) the one wanted.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/views/scroll_view.h"
 
@@ -19,6 +21,7 @@ namespace layout {
 class LayoutService;
 struct LayoutResult;
 }  // namespace layout
+class QTimer;
 class CTrellwickDoc;
 class cStateMachine;
 
@@ -93,9 +96,34 @@ public:
     // The shape of the first state, in the diagram's order, whose name holds `text` (in any case), scrolled
     // to the middle of the pane; false when the diagram shown has none.
     bool ShowState(const QString& text);
+    // The shape of the state `name` likewise; empty when the diagram shown has no such state.
+    QRect GetStateRect(const std::string& name) const;
+    // The state under `point` (in the pane's client coordinates); empty over anything else.
+    std::string StateAt(const QPoint& point) const;
+
+    // Focus: the pane shows only the current state and the states within `depth` transitions of it (1 to
+    // 4), laid out on their own and following the current state; the whole machine is one SetFocus away.
+    static constexpr int kMaxFocusDepth = 4;
+    // A hub's neighbourhood is cut to the nearest this many states, so that it still lays out at once.
+    static constexpr std::size_t kMaxFocusStates = 60;
+    void SetFocus(bool on);
+    bool IsFocused() const { return m_focus; }
+    void SetFocusDepth(int depth);
+    int GetFocusDepth() const { return m_focusDepth; }
+
+    // Finding a state in the diagram shown: the names of its states that contain `text` (in any letter
+    // case), in the machine's order; ShowState marks one (a blue frame) and brings it to the pane's middle.
+    std::vector<std::string> FindStates(const QString& text) const;
+    bool ShowState(const std::string& name);
+    const std::string& GetShownState() const { return m_foundState; }
+
+    // Ends the layout the pane waits for (Esc in the pane); the machine is not laid out again until its
+    // text changes or it is watched anew.
+    void CancelLayout();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -120,6 +148,7 @@ private:
     void ShowEmpty();
     void Refresh();
     QString MachineName() const;
+    std::string DiagramText(const cStateMachine& machine) const;
 
     std::unique_ptr<plx::DrawGraph> m_graph;
     std::unique_ptr<layout::LayoutService> m_layouts;
@@ -146,4 +175,13 @@ private:
     std::string m_followedRed;
     std::map<std::string, Place> m_places;  // by the layout text of the machine
     std::optional<QPoint> m_placeToRestore;
+
+    bool m_focus = false;
+    int m_focusDepth = 2;
+    std::string m_foundState;
+    std::string m_cancelledText;  // the text whose layout the user cancelled
+    std::size_t m_wantedStates = 0;
+    std::size_t m_wantedTransitions = 0;
+    QElapsedTimer m_layingOutSince;
+    QTimer* m_progress = nullptr;  // repaints the pane's "Laying out" line while a layout runs
 };

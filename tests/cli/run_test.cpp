@@ -283,7 +283,7 @@ TEST_F(RunTest, ADiagramThatCannotBeLaidOutIsReportedAndTheRunGoesOn) {
         std::string machine;
         const char* helper;  // null: the program's own
         const char* report;
-    } cases[] = {{RingMachine(1001), nullptr, "The diagram could not be laid out: too large: 1001 states\n"},
+    } cases[] = {{RingMachine(4001), nullptr, "The diagram could not be laid out: too large: 4001 states\n"},
                  {ReadFile(fs::path(TRELLWICK_TEST_DATA_DIR) / "app" / "crashing_layout.stm"),
                   TRELLWICK_LAYOUT_TEST_HELPER,
                   "The diagram could not be laid out: the layout program ended with signal 11\n"}};
