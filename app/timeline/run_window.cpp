@@ -5,8 +5,11 @@
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -51,6 +54,25 @@ QMenu* FindMenu(QMainWindow& frame, const QString& title) {
     return nullptr;
 }
 
+// The diagram's own choices: the whole machine or the current state's neighbourhood, and how far around.
+void AddFocusEntries(QMenu& menu, CSquadMemberStateMachineView* diagram) {
+    QAction* focus = menu.addAction(QStringLiteral("Focus on the Current State"));
+    focus->setCheckable(true);
+    focus->setChecked(diagram->IsFocused());
+    QObject::connect(focus, &QAction::toggled, diagram, [diagram](bool on) { diagram->SetFocus(on); });
+    QMenu* depth = menu.addMenu(QStringLiteral("States Around It"));
+    for (int k = 1; k <= CSquadMemberStateMachineView::kMaxFocusDepth; ++k) {
+        QAction* choice = depth->addAction(k == 1 ? QStringLiteral("1 Transition Away")
+                                                  : QStringLiteral("%1 Transitions Away").arg(k));
+        choice->setCheckable(true);
+        choice->setChecked(diagram->GetFocusDepth() == k);
+        QObject::connect(choice, &QAction::triggered, diagram, [diagram, k] {
+            diagram->SetFocusDepth(k);
+            diagram->SetFocus(true);
+        });
+    }
+}
+
 // Opens the breakpoint menu wherever the user asks for a context menu on the diagram.
 class CContextMenuFilter : public QObject {
 public:
@@ -62,7 +84,17 @@ protected:
             return QObject::eventFilter(watched, event);
         }
         QMenu menu;
-        m_window.FillBreakpointMenu(menu);
+        const auto* context = static_cast<QContextMenuEvent*>(event);
+        std::string state;
+        auto* diagram = dynamic_cast<CSquadMemberStateMachineView*>(parent());
+        if (diagram != nullptr) {
+            state = diagram->StateAt(context->pos());
+        }
+        m_window.FillBreakpointMenu(menu, state);
+        if (diagram != nullptr) {
+            menu.addSeparator();
+            AddFocusEntries(menu, diagram);
+        }
         menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     }
@@ -529,7 +561,7 @@ bool CRunWindow::ReplayRun(const RunFile& run, std::string& error) {
     return false;
 }
 
-void CRunWindow::FillBreakpointMenu(QMenu& menu) {
+void CRunWindow::FillBreakpointMenu(QMenu& menu, const std::string& state) {
     cSquadEntity* watched = m_document.GetWatchedEntity();
     const cWorld* world = m_document.GetWorld();
     std::uint32_t lane = 0;
@@ -552,25 +584,70 @@ void CRunWindow::FillBreakpointMenu(QMenu& menu) {
     if (found && watched->m_stateMachine != nullptr) {
         const std::string name = m_recorder.EntityName(lane);
         const std::string kind = SquadRoleName(SquadRoleOf(*watched));
-        QMenu* entering = menu.addMenu(QStringLiteral("Break on Entering"));
-        QMenu* leaving = menu.addMenu(QStringLiteral("Break on Leaving"));
-        for (const auto& state : watched->m_stateMachine->GetStates()) {
+        const auto breakAt = [&](const std::string& stateName, bool enter) {
+            cBreakpoint breakpoint;
+            breakpoint.kind = enter ? cBreakpoint::Kind::kEntering : cBreakpoint::Kind::kLeaving;
+            breakpoint.state = stateName;
+            breakpoint.entity = lane;
+            return breakpoint;
+        };
+        if (!state.empty()) {
+            const QString shown = QString::fromStdString(state);
+            add(menu, QStringLiteral("Break on Entering %1").arg(shown), breakAt(state, true));
+            add(menu, QStringLiteral("Break on Leaving %1").arg(shown), breakAt(state, false));
+            if (CSquadView* tree = m_panes.squad) {
+                connect(menu.addAction(QStringLiteral("Show %1 in the Tree").arg(shown)), &QAction::triggered,
+                        this, [tree, watched, shown] {
+                            for (QTreeWidgetItem* item :
+                                 tree->findItems(shown, Qt::MatchExactly | Qt::MatchRecursive)) {
+                                if (CSquadView::GetItemEntity(item) == watched) {
+                                    tree->setCurrentItem(item);
+                                    tree->scrollToItem(item);
+                                    tree->setFocus();
+                                    return;
+                                }
+                            }
+                        });
+            }
+            menu.addSeparator();
+        }
+        const auto& states = watched->m_stateMachine->GetStates();
+        if (states.size() > kMaxStatesInMenu) {
+            // A submenu of hundreds of states runs off the screen: a list to type into instead.
+            std::vector<std::string> names;
+            for (const auto& each : states) {
+                names.push_back(each->GetName());
+            }
             for (const bool enter : {true, false}) {
-                QMenu* into = enter ? entering : leaving;
-                cBreakpoint breakpoint;
-                breakpoint.kind = enter ? cBreakpoint::Kind::kEntering : cBreakpoint::Kind::kLeaving;
-                breakpoint.state = state->GetName();
-                breakpoint.entity = lane;
-                add(*into,
-                    QStringLiteral("%1 (%2)").arg(QString::fromStdString(state->GetName()),
-                                                  QString::fromStdString(name)),
-                    breakpoint);
-                breakpoint.scope = cBreakpoint::Scope::kMachine;
-                breakpoint.machine = kind;
-                add(*into,
-                    QStringLiteral("%1 (every %2)")
-                        .arg(QString::fromStdString(state->GetName()), QString::fromStdString(kind)),
-                    breakpoint);
+                const QString title = enter ? QStringLiteral("Break on Entering") : QStringLiteral("Break on Leaving");
+                connect(menu.addAction(title + QStringLiteral("\u2026")), &QAction::triggered, this,
+                        [this, names, enter, title, breakAt, kind, lane] {
+                            const std::string chosen = ChooseState(title, names);
+                            if (chosen.empty()) {
+                                return;
+                            }
+                            m_recorder.GetBreakpoints().Add(breakAt(chosen, enter));
+                            BreakpointsChanged();
+                        });
+            }
+        } else {
+            QMenu* entering = menu.addMenu(QStringLiteral("Break on Entering"));
+            QMenu* leaving = menu.addMenu(QStringLiteral("Break on Leaving"));
+            for (const auto& each : states) {
+                for (const bool enter : {true, false}) {
+                    QMenu* into = enter ? entering : leaving;
+                    cBreakpoint breakpoint = breakAt(each->GetName(), enter);
+                    add(*into,
+                        QStringLiteral("%1 (%2)").arg(QString::fromStdString(each->GetName()),
+                                                      QString::fromStdString(name)),
+                        breakpoint);
+                    breakpoint.scope = cBreakpoint::Scope::kMachine;
+                    breakpoint.machine = kind;
+                    add(*into,
+                        QStringLiteral("%1 (every %2)")
+                            .arg(QString::fromStdString(each->GetName()), QString::fromStdString(kind)),
+                        breakpoint);
+                }
             }
         }
         cBreakpoint any;
@@ -579,6 +656,46 @@ void CRunWindow::FillBreakpointMenu(QMenu& menu) {
         add(menu, QStringLiteral("Break on Any Transition (%1)").arg(QString::fromStdString(name)), any);
     }
     add(menu, QStringLiteral("Break on Script Error"), cBreakpoint{});
+}
+
+std::string CRunWindow::ChooseState(const QString& title, const std::vector<std::string>& names) {
+    QDialog dialog(m_panes.window);
+    dialog.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* filter = new QLineEdit(&dialog);
+    filter->setPlaceholderText(QStringLiteral("Find a state"));
+    filter->setClearButtonEnabled(true);
+    auto* list = new QListWidget(&dialog);
+    for (const std::string& name : names) {
+        list->addItem(QString::fromStdString(name));
+    }
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(filter);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    connect(filter, &QLineEdit::textChanged, list, [list](const QString& text) {
+        QListWidgetItem* first = nullptr;
+        for (int row = 0; row < list->count(); ++row) {
+            QListWidgetItem* item = list->item(row);
+            const bool match = item->text().contains(text, Qt::CaseInsensitive);
+            item->setHidden(!match);
+            if (match && first == nullptr) {
+                first = item;
+            }
+        }
+        list->setCurrentItem(first);
+    });
+    connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (m_chooseState) {
+        return m_chooseState(*filter, *list);
+    }
+    if (dialog.exec() != QDialog::Accepted || list->currentItem() == nullptr || list->currentItem()->isHidden()) {
+        return {};
+    }
+    return list->currentItem()->text().toStdString();
 }
 
 QListWidget* CRunWindow::GetBreakpointList() const {

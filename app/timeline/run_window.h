@@ -14,6 +14,7 @@
 class QAction;
 class QDockWidget;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QMainWindow;
@@ -73,7 +74,14 @@ public:
     // The breakpoints changed: the pane and the settings follow.
     void BreakpointsChanged();
     // The menu of breakpoints that can be set on the watched entity (its states, its machine's kind).
-    void FillBreakpointMenu(QMenu& menu);
+    // `state`: the diagram's state the menu was asked for over (its own entries come first); empty elsewhere.
+    void FillBreakpointMenu(QMenu& menu, const std::string& state = {});
+    // Above this many states the breakpoint menu offers a list to search in place of a submenu of states.
+    static constexpr std::size_t kMaxStatesInMenu = 20;
+    // The list to search for a state in, as a dialog; tests answer it in place of a person (given the filter
+    // and the list, it returns the state chosen or nothing).
+    std::string ChooseState(const QString& title, const std::vector<std::string>& names);
+    std::function<std::string(QLineEdit&, QListWidget&)> m_chooseState;
     // The last breakpoint report of the status bar.
     const QString& GetLastBreakText() const { return m_lastBreak; }
 

@@ -1,5 +1,6 @@
 // The recorded run in the window: scrubbing, Continue From Here, breakpoints and run files, on the whole
 // program with the real interpreter.
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QStatusBar>
@@ -318,3 +319,35 @@ TEST_F(StudyTest, AScriptErrorIsMarkedAndReported) {
 }
 
 }  // namespace
+
+TEST_F(StudyTest, AStateRightClickedAndAMachineOfManyStatesGetTheirOwnBreakpointEntries) {
+    StartScene();
+    QMenu menu;
+    app->GetRunWindow()->FillBreakpointMenu(menu, "Odd");
+    ASSERT_GE(menu.actions().size(), 3);
+    EXPECT_EQ(menu.actions()[0]->text(), "Break on Entering Odd");
+    EXPECT_EQ(menu.actions()[2]->text(), "Show Odd in the Tree");
+    menu.actions()[1]->trigger();
+    menu.actions()[2]->trigger();
+    const std::vector<cBreakpoint>& list = app->GetRunRecorder()->GetBreakpoints().Get();
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back().Describe("Squad Member 1"), "Break on Leaving Odd (Squad Member 1)");
+    ASSERT_NE(Tree().currentItem(), nullptr);
+    EXPECT_EQ(Tree().currentItem()->text(0), "Odd");
+
+    // Many states: a list to search in, answered here as a person would type and choose.
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("State" + std::to_string(i));
+    }
+    app->GetRunWindow()->m_chooseState = [](QLineEdit& filter, QListWidget& states) {
+        filter.setText("e3");
+        int shown = 0;
+        for (int row = 0; row < states.count(); ++row) {
+            shown += states.item(row)->isHidden() ? 0 : 1;
+        }
+        EXPECT_EQ(shown, 11);  // State3 and State30 to State39
+        return states.currentItem()->text().toStdString();
+    };
+    EXPECT_EQ(app->GetRunWindow()->ChooseState("Break on Entering", names), "State3");
+}
