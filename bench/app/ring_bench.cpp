@@ -1,5 +1,6 @@
 // What the state changes of a large machine cost a headless run: the demonstration with every member running
-// a 200-state ring, its diagram laid out before the timing starts, then ticks 30 to 300 timed. With changes:1
+// a ring of 200 or 4,000 states, its diagram laid out before the timing starts, then ticks 30 to 300 timed.
+// With focus:1 the pane shows the current state's neighbourhood, laid out anew (in the helper) at each change. With changes:1
 // the watched member goes on to the next state every third tick (about 90 changes, each a recolouring of the
 // one layout and a repaint); with changes:0 the same machine never leaves its first state, the floor.
 #include <benchmark/benchmark.h>
@@ -24,20 +25,18 @@
 
 namespace {
 
-constexpr int kStates = 200;
-
-std::string RingMachine(int ticksPerState) {
+std::string RingMachine(int states, int ticksPerState) {
     std::ostringstream out;
     out << "<states>\n";
-    for (int i = 0; i < kStates; ++i) {
+    for (int i = 0; i < states; ++i) {
         out << "State" << i << '\n';
     }
     out << "</states>\n";
-    for (int i = 0; i < kStates; ++i) {
-        out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % kStates
+    for (int i = 0; i < states; ++i) {
+        out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % states
             << ' ' << ticksPerState << "\n";
         if (i % 10 == 0) {
-            out << "<trans>\n< State" << (i + 7) % kStates << " -1\n";
+            out << "<trans>\n< State" << (i + 7) % states << " -1\n";
         }
         out << "<exit_action>\nMultiply 0\n</state>\n";
     }
@@ -55,11 +54,13 @@ std::string CurrentState(const CTrellwickDoc& document) {
 
 void BM_RingMachineStateChanges(benchmark::State& state) {
     const bool changes = state.range(0) != 0;
+    const int states = static_cast<int>(state.range(1));
+    const bool focus = state.range(2) != 0;
     QTemporaryDir folder;
     const std::filesystem::path data = TRELLWICK_DATA_DIR;
     std::filesystem::copy_file(data / "demo.wpn", folder.filePath("demo.wpn").toStdString());
     std::filesystem::copy_file(data / "SquadLeader.stm", folder.filePath("SquadLeader.stm").toStdString());
-    std::ofstream(folder.filePath("SquadMember.stm").toStdString()) << RingMachine(changes ? 3 : 1000000);
+    std::ofstream(folder.filePath("SquadMember.stm").toStdString()) << RingMachine(states, changes ? 3 : 1000000);
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(folder.path().toStdString());
 
@@ -74,7 +75,8 @@ void BM_RingMachineStateChanges(benchmark::State& state) {
             state.SkipWithError("the scenario did not start");
             break;
         }
-        const CSquadMemberStateMachineView& diagram = *run->GetApp().GetMainFrame()->GetDiagramView();
+        CSquadMemberStateMachineView& diagram = *run->GetApp().GetMainFrame()->GetDiagramView();
+        diagram.SetFocus(focus);
         for (int tick = 0; tick < 30; ++tick) {
             run->Step(false);
         }
@@ -101,9 +103,13 @@ void BM_RingMachineStateChanges(benchmark::State& state) {
     state.counters["state_changes"] = stateChanges;
 }
 BENCHMARK(BM_RingMachineStateChanges)
-    ->ArgName("changes")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"changes", "states", "focus"})
+    ->Args({0, 200, 0})
+    ->Args({1, 200, 0})
+    ->Args({1, 200, 1})
+    ->Args({0, 4000, 0})
+    ->Args({1, 4000, 0})
+    ->Args({1, 4000, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
