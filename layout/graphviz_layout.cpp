@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string_view>
 #include <system_error>
-#include <memory>
 
 namespace layout {
 
@@ -137,9 +137,14 @@ LayoutOutcome LayOutWithGraphviz(std::string_view dot, const GraphBounds& bounds
         PendingGraphvizErrors().clear();
         return Outcome(Kind::kTooLarge, std::to_string(transitions) + " transitions");
     }
-    const bool layered = states <= bounds.maxDotStates && transitions <= bounds.maxDotTransitions;
+    // Only the program's own diagrams (the graph its diagram text names StateMachine) are folded or handed to
+    // sfdp; any other graph is laid out by dot, as Graphviz's own dot command would.
+    const char* name = agnameof(graph.get());
+    const bool diagram = name != nullptr && std::string_view(name) == "StateMachine";
+    const bool layered =
+        !diagram || (states <= bounds.maxDotStates && transitions <= bounds.maxDotTransitions);
     LayoutOutcome outcome = LayOutWith(context, graph.get(), layered ? "dot" : "sfdp");
-    if (layered && outcome.kind == Kind::kLaidOut && states >= bounds.minStatesToFold) {
+    if (diagram && layered && outcome.kind == Kind::kLaidOut && states >= bounds.minStatesToFold) {
         const double aspect = DrawingAspect(outcome.text);
         if (aspect > bounds.maxAspect || aspect * bounds.maxAspect < 1) {
             // A fresh reading: the laid-out graph carries dot's positions, which sfdp would start from.

@@ -1,9 +1,9 @@
 #include "app/views/squad_member_state_machine_view.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -435,14 +435,8 @@ bool CSquadMemberStateMachineView::ShowState(const QString& text) {
     if (text.isEmpty() || !GetPaneMessage().isEmpty()) {
         return false;
     }
-    const QRect state = StateRect([&text](const std::string& id) {
-        return QString::fromStdString(id).contains(text, Qt::CaseInsensitive);
-    });
-    if (state.isEmpty()) {
-        return false;
-    }
-    ScrollToPosition(state.center() - QRect(QPoint(0, 0), GetClientSize()).center());
-    return true;
+    const std::vector<std::string> found = FindStates(text);
+    return !found.empty() && FrameState(found.front());
 }
 
 QRect CSquadMemberStateMachineView::StateRect(const std::function<bool(const std::string&)>& match) const {
@@ -483,8 +477,8 @@ std::string CSquadMemberStateMachineView::StateAt(const QPoint& point) const {
         if (!NodeBox(*node, x, y, halfWidth, halfHeight)) {
             continue;
         }
-        const plx::Point centre =
-            drawer.ToDevice(static_cast<std::int32_t>(std::lround(x)), static_cast<std::int32_t>(std::lround(y)));
+        const plx::Point centre = drawer.ToDevice(static_cast<std::int32_t>(std::lround(x)),
+                                                  static_cast<std::int32_t>(std::lround(y)));
         const plx::Point corner = drawer.ToDevice(static_cast<std::int32_t>(std::lround(x + halfWidth)),
                                                   static_cast<std::int32_t>(std::lround(y + halfHeight)));
         const double rx = std::max(std::fabs(corner.x - centre.x), 1.0);
@@ -513,7 +507,7 @@ std::vector<std::string> CSquadMemberStateMachineView::FindStates(const QString&
     return found;
 }
 
-bool CSquadMemberStateMachineView::ShowState(const std::string& name) {
+bool CSquadMemberStateMachineView::FrameState(const std::string& name) {
     const QRect state = GetStateRect(name);
     if (state.isEmpty()) {
         return false;

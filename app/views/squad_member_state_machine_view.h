@@ -93,8 +93,8 @@ public:
     bool IsFollowing() const { return m_follow; }
     // The current state's shape in the pane's drawing area at the present zoom; empty when there is none.
     QRect GetCurrentStateRect() const;
-    // The shape of the first state, in the diagram's order, whose name holds `text` (in any case), scrolled
-    // to the middle of the pane; false when the diagram shown has none.
+    // The first state, in the machine's order, whose name holds `text` (in any case), framed and brought to
+    // the middle of the pane as FrameState does; false when the diagram shown has none.
     bool ShowState(const QString& text);
     // The shape of the state `name` likewise; empty when the diagram shown has no such state.
     QRect GetStateRect(const std::string& name) const;
@@ -112,9 +112,9 @@ public:
     int GetFocusDepth() const { return m_focusDepth; }
 
     // Finding a state in the diagram shown: the names of its states that contain `text` (in any letter
-    // case), in the machine's order; ShowState marks one (a blue frame) and brings it to the pane's middle.
+    // case), in the machine's order; FrameState marks one (a blue frame) and brings it to the pane's middle.
     std::vector<std::string> FindStates(const QString& text) const;
-    bool ShowState(const std::string& name);
+    bool FrameState(const std::string& name);
     const std::string& GetShownState() const { return m_foundState; }
 
     // Ends the layout the pane waits for (Esc in the pane); the machine is not laid out again until its
