@@ -11,7 +11,40 @@
 #include <utility>
 #include <vector>
 
+class cAction;
 class cState;
+class cTransition;
+
+namespace script_detail {
+
+// The element whose script is being called, so that someone looking into a running call (the debugger)
+// can tell which state, and through it which entity, the call belongs to. Plain pointers, set and put back
+// around every proxy call; read only on the script thread.
+struct cScriptCaller {
+    const cAction* action = nullptr;
+    const cTransition* transition = nullptr;
+};
+inline cScriptCaller g_scriptCaller;
+
+}  // namespace script_detail
+
+// Names the element calling its script for as long as it lives; nests.
+class cScriptCallerScope {
+public:
+    explicit cScriptCallerScope(const cAction* action) noexcept : m_outer(script_detail::g_scriptCaller) {
+        script_detail::g_scriptCaller = {action, nullptr};
+    }
+    explicit cScriptCallerScope(const cTransition* transition) noexcept
+        : m_outer(script_detail::g_scriptCaller) {
+        script_detail::g_scriptCaller = {nullptr, transition};
+    }
+    ~cScriptCallerScope() { script_detail::g_scriptCaller = m_outer; }
+    cScriptCallerScope(const cScriptCallerScope&) = delete;
+    cScriptCallerScope& operator=(const cScriptCallerScope&) = delete;
+
+private:
+    script_detail::cScriptCaller m_outer;
+};
 
 // The one path by which native code calls into a script object's method; the proxies, the wrappers and the
 // benchmark all go through it.

@@ -143,6 +143,8 @@ bool cPythonScriptEngine::Shutdown() {
     m_noted.reset();
     m_loadFailure.reset();
     m_origins.clear();
+    m_originCodes.clear();
+    ++m_originsVersion;
     m_mainModule = py::object();
     m_initialNamespace = py::object();
     m_mainNamespace = py::object();
@@ -167,9 +169,12 @@ bool cPythonScriptEngine::RunScriptAt(const cScriptSite& site, const std::string
     const std::string& name = site.className;
     if (site.file.empty()) {
         m_origins.erase(name);
+        m_originCodes.erase(name);
     } else {
         m_origins[name] = site;
+        m_originCodes[name] = code;
     }
+    ++m_originsVersion;
     bool succeeded = false;
     if (code.find('\0') != std::string::npos) {
         // The compiler reads a C string; cutting the text short at the NUL would run a different program.
@@ -475,6 +480,11 @@ std::pair<std::string, int> cPythonScriptEngine::PlaceOfCodeLine(const std::stri
         return {found->second.file, found->second.FileLine(line)};
     }
     return {compileName, line};
+}
+
+const std::string* cPythonScriptEngine::GetOriginCode(const std::string& compileName) const {
+    const auto found = m_originCodes.find(compileName);
+    return found != m_originCodes.end() ? &found->second : nullptr;
 }
 
 std::vector<cScriptWarning> cPythonScriptEngine::TakeScriptWarnings() {

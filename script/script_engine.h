@@ -84,6 +84,13 @@ public:
     // compile name and that line when the code came from no file.
     std::pair<std::string, int> PlaceOfCodeLine(const std::string& compileName, int line) const;
 
+    // The code of every file's element run so far, by the name it was compiled under, with its site; and a
+    // number that moves on whenever one of them is run again or dropped, so a reader of the list (the
+    // debugger, which places breakpoints in it) knows when to read it again.
+    const script_detail::ScriptOrigins& GetScriptOrigins() const { return m_origins; }
+    const std::string* GetOriginCode(const std::string& compileName) const;
+    std::uint64_t GetOriginsVersion() const { return m_originsVersion; }
+
     // Warnings about what loaded but cannot work (a class without the method its role needs), in the
     // order met since the last call.
     std::vector<cScriptWarning> TakeScriptWarnings();
@@ -117,6 +124,8 @@ private:
     std::string m_runScriptReport;
     // Where the code compiled under each class name came from, for the frames of later failures.
     script_detail::ScriptOrigins m_origins;
+    std::map<std::string, std::string, std::less<>> m_originCodes;
+    std::uint64_t m_originsVersion = 0;
     struct NotedFailure {
         pybind11::object value;
         cScriptReport report;

@@ -22,6 +22,7 @@ void cPythonScriptedActionWrap::Execute() {
     }
     // The result's release and the report of a failure may run script code too: one call for the watchdog.
     cScriptCallGuard guard;
+    const cScriptCallerScope caller(this);
     PyObject* result = m_execute.Call(m_self);
     if (result == nullptr) {
         ThrowScriptFailure(SiteOfObject(m_self), "execute");
@@ -50,6 +51,7 @@ cPythonScriptedAction::~cPythonScriptedAction() = default;
 
 void cPythonScriptedAction::Execute() {
     cScriptCallGuard guard;  // as in the wrapper's Execute
+    const cScriptCallerScope caller(this);
     PyObject* result = m_execute.Call(m_script.instance.ptr());
     if (result == nullptr) {
         ThrowScriptFailure(m_script.site, "execute");

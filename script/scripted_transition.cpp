@@ -47,6 +47,7 @@ bool cPythonScriptedTransitionWrap::ShouldTransition() {
     if (!m_shouldTransition.IsBound()) {
         m_shouldTransition.Bind(m_self);
     }
+    const cScriptCallerScope caller(this);
     const bool answer = AskScript(m_shouldTransition, m_self, nullptr);
     m_lastAnswer = answer;
     return answer;
@@ -75,6 +76,7 @@ cPythonScriptedTransition::~cPythonScriptedTransition() = default;
 
 bool cPythonScriptedTransition::ShouldTransition() {
     m_lastAnswer.reset();
+    const cScriptCallerScope caller(this);
     const bool answer = AskScript(m_shouldTransition, m_script.instance.ptr(), &m_script.site);
     m_lastAnswer = answer;
     return answer;

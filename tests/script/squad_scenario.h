@@ -2,6 +2,7 @@
 
 #include "fsm/squad_state_machine.h"
 #include "network/waypoint_network.h"
+#include "script/machine_loader.h"
 #include "sim/group.h"
 #include "sim/pathfind_behavior.h"
 #include "sim/point_of_interest.h"
@@ -98,15 +99,14 @@ public:
     std::vector<cSquadMemberEntity*> members;
 
 private:
+    // Loaded as the program loads them, so a script's frames are placed at their lines of the file.
     bool Drive(cSquadEntity& entity, const std::string& file) {
-        std::ifstream in(file);
-        auto machine = std::make_unique<cSquadStateMachine>(&entity);
-        if (!in || !machine->Load(in)) {
+        MachineLoadResult loaded = LoadMachineFile(&entity, file, true);
+        if (!loaded) {
             return false;
         }
-        machine->Start();
-        entity.SetStateMachine(machine.get());
-        m_machines.push_back(std::move(machine));
+        entity.SetStateMachine(loaded.machine.get());
+        m_machines.push_back(std::move(loaded.machine));
         return true;
     }
 

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "script/script_engine.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+typedef struct _frame PyFrameObject;
+
+// A debugger for the Python of the state-machine files. Breakpoints are set on lines of a file's Python
+// blocks; the blocks are compiled under their class names (the error reports name them so), and the
+// debugger places each file line in the block that holds it and back, through the sites the engine keeps.
+//
+// It traces through the interpreter's own tracing interface, and only while a breakpoint exists or a step
+// is pending: a run without either calls no code of this file at all. When it stops, the call that is
+// running stays open (the tick waits in the middle of the call) while the stop handler runs; the handler
+// says how to go on. Everything runs on the script thread.
+
+// A breakpoint as a person sets it: a line of a state-machine file.
+struct cScriptBreakpoint {
+    std::string file;        // as the files are named when loaded; a name without a folder matches any folder
+    int line = 0;            // line of the file
+    std::string condition;   // a Python expression; empty: always
+    int hitCount = 0;        // stop from this hit on (counting hits whose condition held); 0 or 1: every one
+    std::string logMessage;  // not empty: a log point, which writes this with its {expressions} filled in
+    bool enabled = true;
+};
+
+// A breakpoint as the debugger holds it.
+struct cScriptBreakpointState {
+    int id = 0;
+    cScriptBreakpoint breakpoint;
+    int resolvedLine = 0;  // the line of the file it stops at; 0 while no loaded block holds code there
+    int hits = 0;
+};
+
+// One value for showing: a name, its type and a short text; the parts of the simulation's objects (an
+// entity's position, route and state, a state's values) and of containers and script objects as children.
+struct cScriptValue {
+    std::string name;
+    std::string type;
+    std::string text;
+    std::vector<cScriptValue> children;
+};
+
+// One frame of the stopped call stack, innermost first.
+struct cScriptFrame {
+    std::string file;      // the state-machine file, or the compile name for code from no file
+    int line = 0;          // line of `file`
+    std::string function;  // "should_transition", "execute", a helper's name
+    std::string state;     // the state whose block holds the code, as the file says
+    std::string element;   // "transition 1 (Python class AtGoal)"
+    std::string entity;    // "entity 1 (Squad Member)", as the trace numbers them; empty when not known
+    bool inFile = false;   // the code came from a state-machine file
+};
+
+enum class cDebugCommand {
+    kContinue,  // on to the next breakpoint
+    kStepOver,  // to the next line of this frame (or of its caller, once it returns)
+    kStepInto,  // to the next line of any script frame
+    kStepOut,   // to the next line after this frame returns
+    kDetach,    // no more stops in this run: the program is ending
+};
+
+struct cScriptEvaluation {
+    bool ok = false;
+    std::string text;  // the value, or the error ("NameError: name 'x' is not defined")
+    cScriptValue value;
+};
+
+// What the stop handler sees. Valid only while the handler runs.
+class cScriptStop {
+public:
+    const std::vector<cScriptFrame>& Frames() const { return m_frames; }
+    // "breakpoint 2", "step", "next script call".
+    const std::string& Reason() const { return m_reason; }
+    int BreakpointId() const { return m_breakpoint; }
+    // The local variables of frame `frame` (0 the innermost), in the frame's order, children to a few levels.
+    std::vector<cScriptValue> Locals(std::size_t frame) const;
+    // Evaluates a Python expression in frame `frame`, under the script time limit. Only expressions: a
+    // statement (an assignment) is refused, as is an assignment expression, since what a debugger evaluation
+    // changes would not be reproduced by the run's record.
+    cScriptEvaluation Evaluate(std::size_t frame, const std::string& expression) const;
+
+private:
+    friend class cScriptDebugger;
+    std::vector<cScriptFrame> m_frames;
+    std::vector<PyFrameObject*> m_pyFrames;  // borrowed; alive while the stopped call is
+    std::string m_reason;
+    int m_breakpoint = 0;
+};
+
+class TRELLWICK_SCRIPT_LOCAL cScriptDebugger {
+public:
+    using StopHandler = std::function<cDebugCommand(cScriptStop&)>;
+    using MessageSink = std::function<void(const std::string&)>;
+
+    // The debugger of the one interpreter.
+    static cScriptDebugger& Get();
+
+    cScriptDebugger(const cScriptDebugger&) = delete;
+    cScriptDebugger& operator=(const cScriptDebugger&) = delete;
+
+    // What to do at a stop; without a handler a stop goes straight on (Continue).
+    void SetStopHandler(StopHandler handler) { m_stopHandler = std::move(handler); }
+    // Where log points, moved breakpoints and failed conditions are written; without one they are dropped.
+    void SetMessageSink(MessageSink sink) { m_messages = std::move(sink); }
+
+    // Adds a breakpoint and returns its id (never 0). A line without code moves to the next code line of the
+    // file, which the messages say; a file not loaded yet keeps the breakpoint waiting for it.
+    int AddBreakpoint(const cScriptBreakpoint& breakpoint);
+    // Changes breakpoint `id`'s condition, hit count, log message or enabled flag (its place as well); false
+    // when there is none of that id.
+    bool ChangeBreakpoint(int id, const cScriptBreakpoint& breakpoint);
+    bool RemoveBreakpoint(int id);
+    void ClearBreakpoints();
+    std::vector<cScriptBreakpointState> Breakpoints() const;
+
+    // Stops at the first line of the next script call, whichever it is.
+    void StopAtNextScriptCall();
+    // Drops every pending step and stop; breakpoints stay but no longer stop this run.
+    void Detach();
+    bool IsDetached() const { return m_detached; }
+    // Back to a debugger that was never used: no breakpoints, steps, handler or sink, not detached.
+    void Reset();
+
+    // Whether the tracing is installed now (a breakpoint or a step exists).
+    bool IsTracing() const { return m_tracing; }
+    // Whether a stop handler is running, i.e. a script call waits inside it.
+    bool IsStopped() const { return m_stopped; }
+
+    // Places every breakpoint again in the blocks loaded now; done by itself when the engine's list of code
+    // changed, at the next breakpoint change or script call.
+    void Refresh();
+
+    // The file line of line `scriptLine` of the code compiled under `compileName`, and back; 0 when not
+    // known. Exposed for the window and for tests.
+    int FileLineOf(const std::string& compileName, int scriptLine) const;
+    // The compile name and code line holding line `fileLine` of `file`; empty name when no block holds it.
+    std::pair<std::string, int> CodeLineOf(const std::string& file, int fileLine) const;
+
+    // Called by the interpreter's tracing; not for other callers.
+    int OnTrace(PyFrameObject* frame, int what);
+
+private:
+    cScriptDebugger() = default;
+
+    struct Block {
+        std::string compileName;
+        cScriptSite site;
+        std::set<int> codeLines;  // lines of the code (1 its first) where a function's statement starts
+        int lastLine = 0;         // the code's last line
+    };
+    enum class StepMode { kNone, kInto, kOver, kOut };
+
+    void ReadBlocks();
+    void Resolve(cScriptBreakpointState& state, bool tell);
+    void UpdateTracing();
+    void Say(const std::string& message) const;
+    bool ShouldStopAt(PyFrameObject* frame, const std::string& compileName, int line, int& breakpoint);
+    bool ConditionHolds(cScriptBreakpointState& state, PyFrameObject* frame);
+    std::string FillLogMessage(const std::string& message, PyFrameObject* frame) const;
+    void Stop(PyFrameObject* frame, const std::string& reason, int breakpoint);
+    bool IsScriptCode(const std::string& compileName) const;
+
+    StopHandler m_stopHandler;
+    MessageSink m_messages;
+    std::vector<cScriptBreakpointState> m_breakpoints;
+    int m_nextId = 1;
+    std::vector<Block> m_blocks;
+    std::uint64_t m_blocksVersion = ~std::uint64_t{0};
+    std::uint64_t m_blocksSession = 0;
+    // compile name -> code line -> ids of the breakpoints placed there
+    std::map<std::string, std::map<int, std::vector<int>>, std::less<>> m_placed;
+    std::set<int> m_conditionReported;  // ids whose failing condition was already reported
+    StepMode m_step = StepMode::kNone;
+    PyFrameObject* m_stepFrame = nullptr;  // borrowed; compared only, and cleared when that frame returns
+    bool m_stepIsNextCall = false;
+    bool m_tracing = false;
+    bool m_stopped = false;
+    bool m_detached = false;
+};
