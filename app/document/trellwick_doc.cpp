@@ -15,6 +15,7 @@
 #include "network/token_reader.h"
 #include "network/waypoint_network.h"
 #include "script/machine_loader.h"
+#include "script/script_debugger.h"
 #include "script/script_engine.h"
 #include "sim/group.h"
 #include "sim/pathfind_behavior.h"
@@ -399,7 +400,9 @@ void CTrellwickDoc::NotifyMachinesReloaded() {
 CRunListener::~CRunListener() = default;
 
 void CTrellwickDoc::Tick(float dt) {
-    if (m_paused || m_world == nullptr) {
+    // While a script call is stopped in the debugger, its tick is still open: a timer message that arrives
+    // meanwhile must not start another one inside it.
+    if (m_paused || m_world == nullptr || cScriptDebugger::Get().IsStopped()) {
         return;
     }
     const cState* before = CurrentState(m_watchedEntity);

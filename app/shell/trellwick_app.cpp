@@ -19,6 +19,7 @@
 #include <ctime>
 #include <exception>
 
+#include "app/debug/script_debugger_pane.h"
 #include "app/document/data_files.h"
 #include "app/document/file_safety.h"
 #include "app/document/load_report.h"
@@ -223,6 +224,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     m_messagesPane = CMessagesPane::AttachTo(*m_mainFrame);
     static_cast<CMessageBoxReporter*>(m_defaultReporter.get())->SetPane(m_messagesPane);
     AttachEditor();
+    CScriptDebuggerPane::AttachTo(*m_mainFrame, m_settings.get(), [pane = m_messagesPane](const std::string& text) { pane->Append(text); });
     if (!m_document->NewDocument()) {
         return false;
     }

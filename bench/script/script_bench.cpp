@@ -5,6 +5,7 @@
 // pybind11's dispatcher. The program prints the ratio of each proxy to its floor.
 #include "fsm/state.h"
 #include "script/script_call.h"
+#include "script/script_debugger.h"
 #include "script/script_engine.h"
 #include "script/scripted_action.h"
 #include "script/scripted_transition.h"
@@ -120,6 +121,37 @@ void BM_ProxyShouldTransition(benchmark::State& run) {
     }
 }
 BENCHMARK(BM_ProxyShouldTransition);
+
+// (b') The same with the debugger in the program and used, but no breakpoint left: its tracing is gone
+// again, so the calls must cost what they cost without it.
+void IdleDebugger() {
+    cScriptDebugger& debugger = cScriptDebugger::Get();
+    debugger.Reset();
+    cScriptBreakpoint breakpoint;
+    breakpoint.file = "SquadMember.stm";
+    breakpoint.line = 1;
+    debugger.RemoveBreakpoint(debugger.AddBreakpoint(breakpoint));
+    debugger.StopAtNextScriptCall();
+    debugger.Reset();
+}
+
+void BM_ProxyExecuteDebuggerIdle(benchmark::State& run) {
+    Fixture fixture;
+    IdleDebugger();
+    for (auto _ : run) {
+        fixture.action->Execute();
+    }
+}
+BENCHMARK(BM_ProxyExecuteDebuggerIdle);
+
+void BM_ProxyShouldTransitionDebuggerIdle(benchmark::State& run) {
+    Fixture fixture;
+    IdleDebugger();
+    for (auto _ : run) {
+        benchmark::DoNotOptimize(fixture.transition->ShouldTransition());
+    }
+}
+BENCHMARK(BM_ProxyShouldTransitionDebuggerIdle);
 
 // (c) A call by name, as every call was made before the proxies kept their methods.
 void BM_CallScriptMethod(benchmark::State& run) {
@@ -262,6 +294,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("BM_ProxyShouldTransition", "BM_FloorShouldTransition", 1.5);
     reporter.PrintRatio("BM_ProxyExecute", "BM_FloorExecute", 1.5);
+    reporter.PrintRatio("BM_ProxyShouldTransitionDebuggerIdle", "BM_ProxyShouldTransition", 1.05);
+    reporter.PrintRatio("BM_ProxyExecuteDebuggerIdle", "BM_ProxyExecute", 1.05);
     reporter.PrintRatio("BM_CallScriptMethod", "BM_FloorExecute", 0);
     reporter.PrintRatio("BM_SquadTickThroughPybind11/3", "BM_SquadTick/3", 0);
     reporter.PrintRatio("BM_SquadTickThroughPybind11/1000", "BM_SquadTick/1000", 0);

@@ -1,0 +1,438 @@
+#include "app/debug/script_debugger_pane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <map>
+#include <utility>
+
+namespace {
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+void AddValue(QTreeWidgetItem* parent, QTreeWidget* tree, const cScriptValue& value) {
+    auto* item = new QTreeWidgetItem({Text(value.name), Text(value.text), Text(value.type)});
+    if (parent != nullptr) {
+        parent->addChild(item);
+    } else {
+        tree->addTopLevelItem(item);
+    }
+    for (const cScriptValue& child : value.children) {
+        AddValue(item, tree, child);
+    }
+}
+
+QTreeWidget* MakeTree(const QStringList& headers, QWidget* parent) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setHeaderLabels(headers);
+    tree->setRootIsDecorated(headers.size() > 2);
+    tree->header()->setStretchLastSection(true);
+    return tree;
+}
+
+}  // namespace
+
+CScriptDebuggerPane* CScriptDebuggerPane::AttachTo(QMainWindow& window, QSettings* settings,
+                                                   std::function<void(const std::string&)> messages) {
+    auto* pane = new CScriptDebuggerPane(window, settings, std::move(messages));
+    window.addDockWidget(Qt::BottomDockWidgetArea, pane);
+    pane->hide();
+    pane->LoadBreakpoints();
+    return pane;
+}
+
+CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* settings,
+                                         std::function<void(const std::string&)> messages)
+    : QDockWidget(QStringLiteral("Debugger"), &window),
+      m_window(window),
+      m_settings(settings),
+      m_messages(std::move(messages)) {
+    setObjectName(QStringLiteral("scriptDebuggerDock"));
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
+    auto* split = new QSplitter(Qt::Horizontal, body);
+    m_stack = MakeTree({QStringLiteral("Call stack"), QStringLiteral("Where")}, split);
+    m_locals = MakeTree({QStringLiteral("Local"), QStringLiteral("Value"), QStringLiteral("Type")}, split);
+    m_watches = MakeTree({QStringLiteral("Watch"), QStringLiteral("Value"), QStringLiteral("Type")}, split);
+    layout->addWidget(split, 1);
+    m_output = new QPlainTextEdit(body);
+    m_output->setReadOnly(true);
+    m_output->setMaximumBlockCount(1000);
+    layout->addWidget(m_output);
+    m_evaluation = new QLineEdit(body);
+    m_evaluation->setPlaceholderText(QStringLiteral("Evaluate in the chosen frame (an expression)"));
+    layout->addWidget(m_evaluation);
+    setWidget(body);
+
+    connect(m_evaluation, &QLineEdit::returnPressed, this, [this] {
+        Evaluate(m_evaluation->text());
+        m_evaluation->clear();
+    });
+    connect(m_stack, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item != nullptr && m_stop != nullptr) {
+            ShowFrame(m_stack->indexOfTopLevelItem(item));
+        }
+    });
+
+    m_menu = window.menuBar()->addMenu(QStringLiteral("&Debug"));
+    QAction* breakpoints = m_menu->addAction(QStringLiteral("&Breakpoints..."));
+    connect(breakpoints, &QAction::triggered, this, [this] { EditBreakpoints(); });
+    QAction* watch = m_menu->addAction(QStringLiteral("Add &Watch..."));
+    connect(watch, &QAction::triggered, this, [this] {
+        const QString expression = m_evaluation->text();
+        if (!expression.isEmpty()) {
+            AddWatch(expression);
+            m_evaluation->clear();
+        }
+    });
+    m_menu->addSeparator();
+    const auto command = [this](const QString& name, const QKeySequence& keys, cDebugCommand what) {
+        QAction* action = m_menu->addAction(name);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [this, what] { Resume(what); });
+        return action;
+    };
+    m_continue = command(QStringLiteral("&Continue"), QKeySequence(Qt::Key_F5), cDebugCommand::kContinue);
+    m_stepOver = command(QStringLiteral("Step &Over"), QKeySequence(Qt::Key_F10), cDebugCommand::kStepOver);
+    m_stepInto = command(QStringLiteral("Step &Into"), QKeySequence(Qt::Key_F11), cDebugCommand::kStepInto);
+    m_stepOut = command(QStringLiteral("Step O&ut"), QKeySequence(Qt::SHIFT | Qt::Key_F11), cDebugCommand::kStepOut);
+    m_nextCall = m_menu->addAction(QStringLiteral("Stop at &Next Script Call"));
+    connect(m_nextCall, &QAction::triggered, this, [] { cScriptDebugger::Get().StopAtNextScriptCall(); });
+
+    cScriptDebugger& debugger = cScriptDebugger::Get();
+    debugger.SetStopHandler([this](cScriptStop& stop) { return OnStop(stop); });
+    debugger.SetMessageSink([this](const std::string& message) {
+        if (m_messages) {
+            m_messages(message);
+        }
+    });
+    window.installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Resume(cDebugCommand::kDetach); });
+    UpdateActions();
+}
+
+CScriptDebuggerPane::~CScriptDebuggerPane() {
+    cScriptDebugger& debugger = cScriptDebugger::Get();
+    debugger.SetStopHandler(nullptr);
+    debugger.SetMessageSink(nullptr);
+    if (m_loop != nullptr) {
+        m_command = cDebugCommand::kDetach;
+        m_chosen = true;
+        m_loop->exit();
+    }
+}
+
+QAction* CScriptDebuggerPane::GetAction(cDebugCommand command) const {
+    switch (command) {
+        case cDebugCommand::kContinue:
+            return m_continue;
+        case cDebugCommand::kStepOver:
+            return m_stepOver;
+        case cDebugCommand::kStepInto:
+            return m_stepInto;
+        case cDebugCommand::kStepOut:
+            return m_stepOut;
+        default:
+            return nullptr;
+    }
+}
+
+bool CScriptDebuggerPane::ParsePlace(const QString& text, std::string& file, int& line) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) {
+        return false;
+    }
+    bool ok = false;
+    line = text.mid(colon + 1).trimmed().toInt(&ok);
+    file = text.left(colon).trimmed().toStdString();
+    return ok && line > 0 && !file.empty();
+}
+
+int CScriptDebuggerPane::AddBreakpoint(const cScriptBreakpoint& breakpoint) {
+    const int id = cScriptDebugger::Get().AddBreakpoint(breakpoint);
+    SaveBreakpoints();
+    return id;
+}
+
+void CScriptDebuggerPane::RemoveBreakpoint(int id) {
+    cScriptDebugger::Get().RemoveBreakpoint(id);
+    SaveBreakpoints();
+}
+
+void CScriptDebuggerPane::SaveBreakpoints() const {
+    // One entry per file, each breakpoint a list of its fields, so a file's breakpoints come back with it.
+    std::map<QString, QVariantList> byFile;
+    for (const cScriptBreakpointState& state : cScriptDebugger::Get().Breakpoints()) {
+        const cScriptBreakpoint& b = state.breakpoint;
+        byFile[Text(b.file)].push_back(QVariantList{b.line, Text(b.condition), b.hitCount, Text(b.logMessage),
+                                                    b.enabled});
+    }
+    if (m_settings == nullptr) {
+        return;
+    }
+    QSettings& settings = *m_settings;
+    settings.remove(QStringLiteral("scriptDebugger/breakpoints"));
+    settings.beginGroup(QStringLiteral("scriptDebugger/breakpoints"));
+    int index = 0;
+    for (const auto& [file, list] : byFile) {
+        settings.beginGroup(QString::number(index++));
+        settings.setValue(QStringLiteral("file"), file);
+        settings.setValue(QStringLiteral("breakpoints"), list);
+        settings.endGroup();
+    }
+    settings.endGroup();
+}
+
+void CScriptDebuggerPane::LoadBreakpoints() {
+    if (m_settings == nullptr) {
+        return;
+    }
+    QSettings& settings = *m_settings;
+    settings.beginGroup(QStringLiteral("scriptDebugger/breakpoints"));
+    for (const QString& group : settings.childGroups()) {
+        settings.beginGroup(group);
+        const std::string file = settings.value(QStringLiteral("file")).toString().toStdString();
+        for (const QVariant& entry : settings.value(QStringLiteral("breakpoints")).toList()) {
+            const QVariantList fields = entry.toList();
+            if (file.empty() || fields.size() < 5 || fields[0].toInt() <= 0) {
+                continue;  // an entry another version wrote, or a damaged one
+            }
+            cScriptBreakpoint b;
+            b.file = file;
+            b.line = fields[0].toInt();
+            b.condition = fields[1].toString().toStdString();
+            b.hitCount = fields[2].toInt();
+            b.logMessage = fields[3].toString().toStdString();
+            b.enabled = fields[4].toBool();
+            cScriptDebugger::Get().AddBreakpoint(b);
+        }
+        settings.endGroup();
+    }
+    settings.endGroup();
+}
+
+void CScriptDebuggerPane::AddWatch(const QString& expression) {
+    m_watches->addTopLevelItem(new QTreeWidgetItem({expression}));
+    RefreshWatches();
+}
+
+QString CScriptDebuggerPane::Evaluate(const QString& expression) {
+    if (m_stop == nullptr) {
+        m_output->appendPlainText(QStringLiteral("Not stopped in a script: nothing to evaluate in."));
+        return {};
+    }
+    const cScriptEvaluation result = m_stop->Evaluate(static_cast<std::size_t>(m_frame), expression.toStdString());
+    m_output->appendPlainText(QStringLiteral(">>> ") + expression);
+    m_output->appendPlainText(Text(result.text));
+    RefreshWatches();
+    return Text(result.text);
+}
+
+void CScriptDebuggerPane::RefreshWatches() {
+    for (int i = 0; i < m_watches->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_watches->topLevelItem(i);
+        qDeleteAll(item->takeChildren());
+        if (m_stop == nullptr) {
+            item->setText(1, QString());
+            continue;
+        }
+        const cScriptEvaluation result =
+            m_stop->Evaluate(static_cast<std::size_t>(m_frame), item->text(0).toStdString());
+        item->setText(1, Text(result.text));
+        item->setText(2, Text(result.value.type));
+        for (const cScriptValue& child : result.value.children) {
+            AddValue(item, m_watches, child);
+        }
+    }
+}
+
+void CScriptDebuggerPane::ShowFrame(int frame) {
+    m_frame = frame;
+    m_locals->clear();
+    if (m_stop == nullptr || frame < 0) {
+        return;
+    }
+    for (const cScriptValue& value : m_stop->Locals(static_cast<std::size_t>(frame))) {
+        AddValue(nullptr, m_locals, value);
+    }
+    RefreshWatches();
+}
+
+void CScriptDebuggerPane::UpdateActions() {
+    const bool stopped = m_stop != nullptr;
+    for (QAction* action : {m_continue, m_stepOver, m_stepInto, m_stepOut}) {
+        action->setEnabled(stopped);
+    }
+    m_nextCall->setEnabled(!stopped);
+    m_evaluation->setEnabled(stopped);
+    // Nothing else of the window may act while a call waits in the middle of its tick.
+    for (QAction* menu : m_window.menuBar()->actions()) {
+        if (menu != m_menu->menuAction()) {
+            menu->setEnabled(!stopped);
+        }
+    }
+    if (QWidget* client = m_window.centralWidget()) {
+        client->setEnabled(!stopped);
+    }
+}
+
+cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
+    m_stop = &stop;
+    m_frame = 0;
+    m_chosen = false;
+    m_stack->clear();
+    for (const cScriptFrame& frame : stop.Frames()) {
+        QString where = Text(frame.file) + QLatin1Char(':') + QString::number(frame.line);
+        QStringList parts;
+        for (const std::string& part : {frame.entity, frame.element}) {
+            if (!part.empty()) {
+                parts << Text(part);
+            }
+        }
+        if (!parts.isEmpty()) {
+            where += QStringLiteral(" — ") + parts.join(QStringLiteral(", "));
+        }
+        m_stack->addTopLevelItem(new QTreeWidgetItem({Text(frame.function), where}));
+    }
+    m_output->appendPlainText(QStringLiteral("Stopped (") + Text(stop.Reason()) + QStringLiteral(") at ") +
+                              (m_stack->topLevelItemCount() > 0 ? m_stack->topLevelItem(0)->text(1) : QString()));
+    m_stack->setCurrentItem(m_stack->topLevelItem(0));
+    ShowFrame(0);
+    show();
+    raise();
+    UpdateActions();
+
+    QEventLoop loop;
+    m_loop = &loop;
+    // A quit or the window's close ends the loop as well; then the run goes on without stops.
+    loop.exec();
+    m_loop = nullptr;
+    const cDebugCommand command = m_chosen ? m_command : cDebugCommand::kDetach;
+    m_stop = nullptr;
+    m_locals->clear();
+    m_stack->clear();
+    RefreshWatches();
+    UpdateActions();
+    return command;
+}
+
+void CScriptDebuggerPane::Resume(cDebugCommand command) {
+    if (m_loop == nullptr) {
+        if (command == cDebugCommand::kDetach) {
+            cScriptDebugger::Get().Detach();
+        }
+        return;
+    }
+    m_command = command;
+    m_chosen = true;
+    m_loop->exit();
+}
+
+bool CScriptDebuggerPane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_window && event->type() == QEvent::Close && m_loop != nullptr) {
+        // The stopped call finishes first (its tick completes, so the outputs hold whole ticks), then the
+        // window closes as asked.
+        event->ignore();
+        Resume(cDebugCommand::kDetach);
+        QTimer::singleShot(0, &m_window, [window = &m_window] { window->close(); });
+        return true;
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void CScriptDebuggerPane::EditBreakpoints() {
+    QDialog dialog(&m_window);
+    dialog.setWindowTitle(QStringLiteral("Breakpoints"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* table = new QTableWidget(&dialog);
+    table->setColumnCount(5);
+    table->setHorizontalHeaderLabels({QStringLiteral("Place"), QStringLiteral("Stops at"), QStringLiteral("Condition"),
+                                      QStringLiteral("Hit count"), QStringLiteral("Log message")});
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const auto fill = [table] {
+        const auto all = cScriptDebugger::Get().Breakpoints();
+        table->setRowCount(static_cast<int>(all.size()));
+        for (int row = 0; row < static_cast<int>(all.size()); ++row) {
+            const cScriptBreakpointState& s = all[static_cast<std::size_t>(row)];
+            auto* place = new QTableWidgetItem(Text(s.breakpoint.file) + QLatin1Char(':') +
+                                               QString::number(s.breakpoint.line));
+            place->setData(Qt::UserRole, s.id);
+            table->setItem(row, 0, place);
+            table->setItem(row, 1, new QTableWidgetItem(s.resolvedLine > 0 ? QString::number(s.resolvedLine)
+                                                                           : QStringLiteral("(no code)")));
+            table->setItem(row, 2, new QTableWidgetItem(Text(s.breakpoint.condition)));
+            table->setItem(row, 3, new QTableWidgetItem(QString::number(s.breakpoint.hitCount)));
+            table->setItem(row, 4, new QTableWidgetItem(Text(s.breakpoint.logMessage)));
+        }
+    };
+    fill();
+    layout->addWidget(table);
+    auto* form = new QFormLayout;
+    auto* place = new QLineEdit(&dialog);
+    place->setPlaceholderText(QStringLiteral("FILE:LINE"));
+    auto* condition = new QLineEdit(&dialog);
+    auto* hits = new QSpinBox(&dialog);
+    hits->setRange(0, 1000000);
+    auto* log = new QLineEdit(&dialog);
+    log->setPlaceholderText(QStringLiteral("a message with {expressions}; empty: stop"));
+    form->addRow(QStringLiteral("Place"), place);
+    form->addRow(QStringLiteral("Condition"), condition);
+    form->addRow(QStringLiteral("Hit count"), hits);
+    form->addRow(QStringLiteral("Log message"), log);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("Add"), &dialog);
+    auto* remove = new QPushButton(QStringLiteral("Remove"), &dialog);
+    auto* close = new QPushButton(QStringLiteral("Close"), &dialog);
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(add, &QPushButton::clicked, &dialog, [&] {
+        cScriptBreakpoint b;
+        if (!ParsePlace(place->text(), b.file, b.line)) {
+            if (m_messages) {
+                m_messages("\"" + place->text().toStdString() + "\" is not FILE:LINE; no breakpoint added");
+            }
+            return;
+        }
+        b.condition = condition->text().toStdString();
+        b.hitCount = hits->value();
+        b.logMessage = log->text().toStdString();
+        AddBreakpoint(b);
+        fill();
+    });
+    connect(remove, &QPushButton::clicked, &dialog, [&] {
+        if (QTableWidgetItem* item = table->item(table->currentRow(), 0)) {
+            RemoveBreakpoint(item->data(Qt::UserRole).toInt());
+            fill();
+        }
+    });
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.exec();
+}
