@@ -97,7 +97,10 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
         }
     });
 
-    m_menu = window.menuBar()->addMenu(QStringLiteral("&Debug"));
+    // Before Help, which stays last.
+    m_menu = new QMenu(QStringLiteral("&Debug"), window.menuBar());
+    const QList<QAction*> menus = window.menuBar()->actions();
+    window.menuBar()->insertMenu(menus.isEmpty() ? nullptr : menus.back(), m_menu);
     QAction* breakpoints = m_menu->addAction(QStringLiteral("&Breakpoints..."));
     connect(breakpoints, &QAction::triggered, this, [this] { EditBreakpoints(); });
     QAction* watch = m_menu->addAction(QStringLiteral("Add &Watch..."));

@@ -223,7 +223,7 @@ TEST_F(StudyTest, TheStatusBarFollowsTheWatchedEntity) {
 TEST_F(StudyTest, TheSimulationCommandsHaveTheirMenusKeysAndButtons) {
     StartScene();
     const QList<QAction*> menus = Frame().menuBar()->actions();
-    ASSERT_EQ(menus.size(), 4);
+    ASSERT_EQ(menus.size(), 5);
     EXPECT_EQ(menus[2]->text(), "&Simulation");
     const QList<QAction*> simulation = menus[2]->menu()->actions();
     ASSERT_EQ(simulation.size(), 10);

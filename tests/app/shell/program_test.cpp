@@ -347,11 +347,13 @@ TEST_F(ProgramTest, OpenReplacesTheNetworkAndRemembersTheFile) {
 TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     StartScene();
     const QList<QAction*> menus = Frame().menuBar()->actions();
-    // The study commands' own menu, between View and Help, and their File entries are checked with them.
-    ASSERT_EQ(menus.size(), 4);
+    // The study commands' own menu, between View and Help, and their File entries are checked with them; so
+    // is the Debug menu, before Help.
+    ASSERT_EQ(menus.size(), 5);
     EXPECT_EQ(menus[0]->text(), "&File");
     EXPECT_EQ(menus[1]->text(), "&View");
-    EXPECT_EQ(menus[3]->text(), "&Help");
+    EXPECT_EQ(menus[3]->text(), "&Debug");
+    EXPECT_EQ(menus[4]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
     ASSERT_EQ(file.size(), 14);
     EXPECT_EQ(file[0]->text(), "&Open...\tCtrl+O");
