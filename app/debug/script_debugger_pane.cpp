@@ -71,6 +71,7 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
       m_settings(settings),
       m_messages(std::move(messages)) {
     setObjectName(QStringLiteral("scriptDebuggerDock"));
+    setAccessibleName(QStringLiteral("Script Debugger"));
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);
     auto* split = new QSplitter(Qt::Horizontal, body);
@@ -121,7 +122,8 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
     m_continue = command(QStringLiteral("&Continue"), QKeySequence(Qt::Key_F5), cDebugCommand::kContinue);
     m_stepOver = command(QStringLiteral("Step &Over"), QKeySequence(Qt::Key_F10), cDebugCommand::kStepOver);
     m_stepInto = command(QStringLiteral("Step &Into"), QKeySequence(Qt::Key_F11), cDebugCommand::kStepInto);
-    m_stepOut = command(QStringLiteral("Step O&ut"), QKeySequence(Qt::SHIFT | Qt::Key_F11), cDebugCommand::kStepOut);
+    m_stepOut =
+        command(QStringLiteral("Step O&ut"), QKeySequence(Qt::SHIFT | Qt::Key_F11), cDebugCommand::kStepOut);
     m_nextCall = m_menu->addAction(QStringLiteral("Stop at &Next Script Call"));
     connect(m_nextCall, &QAction::triggered, this, [] { cScriptDebugger::Get().StopAtNextScriptCall(); });
 
@@ -190,8 +192,8 @@ void CScriptDebuggerPane::SaveBreakpoints() const {
     std::map<QString, QVariantList> byFile;
     for (const cScriptBreakpointState& state : cScriptDebugger::Get().Breakpoints()) {
         const cScriptBreakpoint& b = state.breakpoint;
-        byFile[Text(b.file)].push_back(QVariantList{b.line, Text(b.condition), b.hitCount, Text(b.logMessage),
-                                                    b.enabled});
+        byFile[Text(b.file)].push_back(
+            QVariantList{b.line, Text(b.condition), b.hitCount, Text(b.logMessage), b.enabled});
     }
     if (m_settings == nullptr) {
         return;
@@ -247,7 +249,8 @@ QString CScriptDebuggerPane::Evaluate(const QString& expression) {
         m_output->appendPlainText(QStringLiteral("Not stopped in a script: nothing to evaluate in."));
         return {};
     }
-    const cScriptEvaluation result = m_stop->Evaluate(static_cast<std::size_t>(m_frame), expression.toStdString());
+    const cScriptEvaluation result =
+        m_stop->Evaluate(static_cast<std::size_t>(m_frame), expression.toStdString());
     m_output->appendPlainText(QStringLiteral(">>> ") + expression);
     m_output->appendPlainText(Text(result.text));
     RefreshWatches();
@@ -320,8 +323,9 @@ cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
         }
         m_stack->addTopLevelItem(new QTreeWidgetItem({Text(frame.function), where}));
     }
-    m_output->appendPlainText(QStringLiteral("Stopped (") + Text(stop.Reason()) + QStringLiteral(") at ") +
-                              (m_stack->topLevelItemCount() > 0 ? m_stack->topLevelItem(0)->text(1) : QString()));
+    m_output->appendPlainText(
+        QStringLiteral("Stopped (") + Text(stop.Reason()) + QStringLiteral(") at ") +
+        (m_stack->topLevelItemCount() > 0 ? m_stack->topLevelItem(0)->text(1) : QString()));
     m_stack->setCurrentItem(m_stack->topLevelItem(0));
     ShowFrame(0);
     show();
@@ -372,8 +376,9 @@ void CScriptDebuggerPane::EditBreakpoints() {
     auto* layout = new QVBoxLayout(&dialog);
     auto* table = new QTableWidget(&dialog);
     table->setColumnCount(5);
-    table->setHorizontalHeaderLabels({QStringLiteral("Place"), QStringLiteral("Stops at"), QStringLiteral("Condition"),
-                                      QStringLiteral("Hit count"), QStringLiteral("Log message")});
+    table->setHorizontalHeaderLabels({QStringLiteral("Place"), QStringLiteral("Stops at"),
+                                      QStringLiteral("Condition"), QStringLiteral("Hit count"),
+                                      QStringLiteral("Log message")});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     const auto fill = [table] {
@@ -385,8 +390,9 @@ void CScriptDebuggerPane::EditBreakpoints() {
                                                QString::number(s.breakpoint.line));
             place->setData(Qt::UserRole, s.id);
             table->setItem(row, 0, place);
-            table->setItem(row, 1, new QTableWidgetItem(s.resolvedLine > 0 ? QString::number(s.resolvedLine)
-                                                                           : QStringLiteral("(no code)")));
+            table->setItem(row, 1,
+                           new QTableWidgetItem(s.resolvedLine > 0 ? QString::number(s.resolvedLine)
+                                                                   : QStringLiteral("(no code)")));
             table->setItem(row, 2, new QTableWidgetItem(Text(s.breakpoint.condition)));
             table->setItem(row, 3, new QTableWidgetItem(QString::number(s.breakpoint.hitCount)));
             table->setItem(row, 4, new QTableWidgetItem(Text(s.breakpoint.logMessage)));

@@ -224,7 +224,9 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     m_messagesPane = CMessagesPane::AttachTo(*m_mainFrame);
     static_cast<CMessageBoxReporter*>(m_defaultReporter.get())->SetPane(m_messagesPane);
     AttachEditor();
-    CScriptDebuggerPane::AttachTo(*m_mainFrame, m_settings.get(), [pane = m_messagesPane](const std::string& text) { pane->Append(text); });
+    m_debuggerPane = CScriptDebuggerPane::AttachTo(
+        *m_mainFrame, m_settings.get(),
+        [pane = m_messagesPane](const std::string& text) { pane->Append(text); });
     if (!m_document->NewDocument()) {
         return false;
     }
@@ -244,6 +246,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     m_mainFrame->AddPaneDock(m_runWindow->GetTimelineDock(), QStringLiteral("Time&line"));
     m_mainFrame->AddPaneDock(m_runWindow->GetBreakpointDock(), QStringLiteral("&Breakpoints"));
     m_mainFrame->AddPaneDock(m_messagesPane, QStringLiteral("&Messages"));
+    m_mainFrame->AddPaneDock(m_debuggerPane, QStringLiteral("Scri&pt Debugger"));
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
         WatchStateMachineFiles();
     }

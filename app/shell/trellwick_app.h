@@ -15,6 +15,7 @@ class QSettings;
 class CEditorDock;
 class CMainFrame;
 class CMessagesPane;
+class CScriptDebuggerPane;
 class CRecentFileList;
 class CRunRecorder;
 class CRunWindow;
@@ -132,8 +133,9 @@ private:
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<CRecentFileList> m_recentFiles;
     std::unique_ptr<CUserReporter> m_defaultReporter;
-    CMessagesPane* m_messagesPane = nullptr;  // owned by the frame
-    CEditorDock* m_editor = nullptr;          // owned by the frame
+    CMessagesPane* m_messagesPane = nullptr;        // owned by the frame
+    CScriptDebuggerPane* m_debuggerPane = nullptr;  // owned by the frame
+    CEditorDock* m_editor = nullptr;                // owned by the frame
     CUserReporter* m_reporter = nullptr;
     std::unique_ptr<CTrellwickDoc> m_document;
     std::unique_ptr<CMainFrame> m_mainFrame;

@@ -45,8 +45,8 @@ TEST_F(FirstLayoutTest, EveryPaneHasItsShareAtEveryScreenSize) {
     const struct {
         QSize size;
         bool firstSizesFit;
-    } screens[] = {{{800, 600}, false},   {{1024, 768}, false},  {{1280, 720}, false}, {{1366, 768}, false},
-                   {{1920, 1080}, false}, {{2560, 1440}, true},  {{3840, 2160}, true}, {{960, 540}, false},
+    } screens[] = {{{800, 600}, false},   {{1024, 768}, false}, {{1280, 720}, false}, {{1366, 768}, false},
+                   {{1920, 1080}, false}, {{2560, 1440}, true}, {{3840, 2160}, true}, {{960, 540}, false},
                    {{1280, 720}, false},  {{1920, 1080}, false}};
     for (const auto& screen : screens) {
         const int width = screen.size.width();
@@ -61,7 +61,9 @@ TEST_F(FirstLayoutTest, EveryPaneHasItsShareAtEveryScreenSize) {
         EXPECT_GE(Tree().width(), 150);
         EXPECT_GE(Frame().GetInspectorDock()->width(), 150);
         for (const QDockWidget* dock : Frame().GetPaneDocks()) {
-            if (dock->objectName() != QStringLiteral("messagesDock")) {
+            // The Messages pane waits for its first message, the debugger's for a stop.
+            if (dock->objectName() != QStringLiteral("messagesDock") &&
+                dock->objectName() != QStringLiteral("scriptDebuggerDock")) {
                 EXPECT_TRUE(dock->isVisible()) << dock->objectName().toStdString();
                 EXPECT_GE(dock->height(), dock->minimumSizeHint().height());
             }
@@ -74,7 +76,8 @@ TEST_F(FirstLayoutTest, EveryPaneHasItsShareAtEveryScreenSize) {
 
         // Each splitter gives either of its panes nearly all of its room when dragged to its end.
         for (QSplitter* splitter : {Frame().GetOuterSplitter(), Frame().GetInnerSplitter()}) {
-            const int room = splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
+            const int room =
+                splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
             for (int pane = 0; pane < 2; ++pane) {
                 splitter->setSizes(pane == 0 ? QList<int>{room, 0} : QList<int>{0, room});
                 EXPECT_GE(splitter->sizes()[pane], room - 100) << pane;

@@ -372,15 +372,16 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     QList<QAction*> view = menus[1]->menu()->actions();
     // The toggles of the bars and the docks first, then the window's own commands (their effects are the
     // window tests').
-    ASSERT_EQ(view.size(), 21);
+    ASSERT_EQ(view.size(), 22);
     EXPECT_EQ(view[0]->text(), "&Toolbar");
     EXPECT_EQ(view[1]->text(), "&Status Bar");
     EXPECT_EQ(view[2]->text(), "&Inspector");
     EXPECT_EQ(view[3]->text(), "Time&line");
     EXPECT_EQ(view[4]->text(), "&Breakpoints");
     EXPECT_EQ(view[5]->text(), "&Messages");
-    EXPECT_EQ(view[6]->text(), "&Editor");
-    view.remove(3, 2);
+    EXPECT_EQ(view[6]->text(), "Scri&pt Debugger");
+    EXPECT_EQ(view[7]->text(), "&Editor");
+    view.remove(3, 3);
     EXPECT_TRUE(view[5]->isSeparator());
     EXPECT_EQ(view[6]->text(), "&Zoom In");
     EXPECT_EQ(view[7]->text(), "Zoom &Out");
@@ -396,7 +397,7 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_TRUE(view[16]->isCheckable());
     EXPECT_TRUE(view[17]->isSeparator());
     EXPECT_EQ(view[18]->text(), "&Reset Layout");
-    const QList<QAction*> help = menus[3]->menu()->actions();
+    const QList<QAction*> help = menus[4]->menu()->actions();
     ASSERT_EQ(help.size(), 5);
     EXPECT_EQ(help[0]->text(), "&Contents");
     EXPECT_EQ(help[1]->text(), "&Legend");
