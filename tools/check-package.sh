@@ -73,11 +73,16 @@ program_version=$("$usr/bin/trellwick" --version | sed -nE '1s/^trellwick (.+)$/
 [ "$program_version" = "$version" ] || fail "trellwick --version says '$program_version', the package $version"
 
 # No folder of the build machine in the programs: neither the source tree, nor the build tree, nor the
-# default prefix the build was configured with.
-for program in "$usr/bin/trellwick" "$usr/libexec/trellwick/trellwick-layout"; do
-    found=$(strings -a "$program" | grep -F -e "$root" -e "$build" -e /usr/local || true)
-    [ -z "$found" ] || fail "$(basename "$program") holds paths of the build machine: $found"
-done
+# default prefix the build was configured with. A sanitized build names its sources in its own reports (and is
+# never packaged), so there the check is a normal build's to make.
+if grep -qE '^TRELLWICK_SANITIZE:STRING=.+' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "check-package: sanitized build, its programs name their sources for the sanitizers' reports; paths not checked"
+else
+    for program in "$usr/bin/trellwick" "$usr/libexec/trellwick/trellwick-layout"; do
+        found=$(strings -a "$program" | grep -F -e "$root" -e "$build" -e /usr/local || true)
+        [ -z "$found" ] || fail "$(basename "$program") holds paths of the build machine: $found"
+    done
+fi
 
 # The desktop files, the metadata, the file types and the manual page.
 out=$(desktop-file-validate "$usr"/share/applications/*.desktop 2>&1) || true
