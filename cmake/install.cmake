@@ -5,6 +5,7 @@
 #   share/trellwick/{demo.wpn,SquadLeader.stm,SquadMember.stm}
 #   share/trellwick/python/Vantrel.pyi              type stubs of the scripting module, for editors
 #   share/trellwick/templates/{scenario.wpn,SquadLeader.stm,SquadMember.stm}   File / New Scenario
+#   share/trellwick/examples/<name>/{scenario.wpn,SquadLeader.stm,SquadMember.stm}   docs/tutorial.md
 #   share/applications/trellwick.desktop, trellwick-replay.desktop
 #   share/mime/packages/trellwick.xml               the .wpn, .stm and .trun file types
 #   share/metainfo/example.quorlane.Trellwick.metainfo.xml
@@ -68,6 +69,9 @@ install(FILES ${_trellwick_root}/data/demo.wpn ${_trellwick_root}/data/SquadLead
 install(FILES ${_trellwick_root}/data/templates/scenario.wpn ${_trellwick_root}/data/templates/SquadLeader.stm
               ${_trellwick_root}/data/templates/SquadMember.stm
         DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick/templates)
+
+# Scenario folders to open or copy: the complete scenarios the documentation describes.
+install(DIRECTORY ${_trellwick_root}/data/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick/examples)
 
 install(FILES ${_trellwick_root}/script/Vantrel.pyi DESTINATION ${CMAKE_INSTALL_DATADIR}/trellwick/python)
 
