@@ -23,6 +23,7 @@ PAGE = os.path.join(ROOT, "docs", "scripting.md")
 
 def shipped_and_documented():
     return sorted(glob.glob(os.path.join(ROOT, "data", "*.stm"))) + sorted(
+        glob.glob(os.path.join(ROOT, "data", "examples", "*", "*.stm"))) + sorted(
         glob.glob(os.path.join(ROOT, "docs", "*.md"))) + [os.path.join(ROOT, "README.md")]
 
 
