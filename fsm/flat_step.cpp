@@ -96,7 +96,6 @@ void cFlatStep::Clear() {
     }
     m_state = nullptr;
     m_stateHeld.reset();
-    m_actionData = m_transitionData = nullptr;
     m_actionCount = m_transitionCount = 0;
 }
 
@@ -155,38 +154,9 @@ bool cFlatStep::Make(const std::shared_ptr<cState>& state) {
     }
     m_state = state.get();
     m_stateHeld = state;
-    m_actionData = actions.data();
-    m_transitionData = transitions.data();
     m_actionCount = static_cast<std::uint8_t>(actions.size());
     m_transitionCount = static_cast<std::uint8_t>(transitions.size());
     return true;
-}
-
-namespace {
-
-void PrefetchLines(const void* begin, const void* end) {
-    constexpr std::uintptr_t kLine = 64;
-    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~(kLine - 1);
-    for (std::uintptr_t line = first; line < reinterpret_cast<std::uintptr_t>(end); line += kLine) {
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
-    }
-}
-
-}  // namespace
-
-void cFlatStep::Prefetch() const {
-    if (m_state == nullptr) {
-        return;
-    }
-    // The state's value and the headers of its two lists, then the lists' elements, which the check reads.
-    const char* state = reinterpret_cast<const char*>(m_state);
-    PrefetchLines(state, state + 64);
-    if (m_actionCount != 0) {
-        __builtin_prefetch(m_actionData);
-    }
-    if (m_transitionCount != 0) {
-        __builtin_prefetch(m_transitionData);
-    }
 }
 
 void cFlatStep::RunIterateActions() const {

@@ -34,10 +34,6 @@ public:
     cFlatStep(const cFlatStep&) = default;
     cFlatStep& operator=(const cFlatStep&) = default;
 
-    // Asks the memory for what the next step will read beyond this form, as far as the form tells; only a
-    // hint.
-    void Prefetch() const;
-
     // The state's iterate actions, in order; for a form that Describes the current state.
     void RunIterateActions() const;
     std::size_t TransitionCount() const { return m_transitionCount; }
@@ -72,8 +68,6 @@ private:
 
     cState* m_state = nullptr;
     std::weak_ptr<const void> m_stateHeld;
-    const void* m_actionData = nullptr;  // where the lists kept their elements; for Prefetch only
-    const void* m_transitionData = nullptr;
     std::uint8_t m_actionCount = 0;
     std::uint8_t m_transitionCount = 0;
     Entry m_entries[kMostActions + kMostTransitions];

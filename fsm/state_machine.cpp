@@ -234,19 +234,6 @@ void cStateMachine::UpdateThroughElements() {
     }
 }
 
-void cStateMachine::PrefetchStep(int stage) const {
-    if (stage == 0) {
-        // The current state and the flat form with its first few entries.
-        constexpr std::uintptr_t kLine = 64, kHot = 144;
-        const auto begin = reinterpret_cast<std::uintptr_t>(this);
-        for (std::uintptr_t line = begin & ~(kLine - 1); line < begin + kHot; line += kLine) {
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
-        }
-        return;
-    }
-    m_flatStep.Prefetch();
-}
-
 std::shared_ptr<cState> cStateMachine::FindState(const std::string& name) const {
     for (const std::shared_ptr<cState>& state : m_states) {
         if (state->GetName() == name) {

@@ -42,10 +42,6 @@ public:
     // The same step through each element's own virtual calls, whatever the elements are: what Update always
     // agrees with, for tests and comparisons.
     void UpdateThroughElements();
-    // Asks the memory for what the next Update will read, for callers that step many machines in turn: stage
-    // 0 the machine's own first lines (it reads nothing), stage 1, some steps later, what they point at.
-    // Only a hint: it changes nothing.
-    void PrefetchStep(int stage) const;
 
     // The first state with exactly this name, or empty.
     std::shared_ptr<cState> FindState(const std::string& name) const;

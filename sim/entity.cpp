@@ -31,12 +31,6 @@ void cEntity::AddBehavior(cBehavior* behavior) {
     InsertByAllocation(m_behaviors, behavior);
 }
 
-void cEntity::PrefetchUpdate(int stage) const {
-    if (stage == 0 && !m_behaviors.empty()) {
-        __builtin_prefetch(m_behaviors.data());
-    }
-}
-
 bool cEntity::IsNeighbour(const cEntity& other, float& distance) const {
     distance = EntityDistance(*this, other);
     return distance < m_neighbourRadius;

@@ -71,11 +71,6 @@ public:
 
     void AddBehavior(cBehavior* behavior);
 
-    // Asks the memory for what the entity's next Update reads beyond the entity itself, for a caller that
-    // updates many entities in turn: stage 0 what the entity points at, stage 1 (a few updates later) what
-    // that points at in turn. Only a hint; it changes nothing.
-    virtual void PrefetchUpdate(int stage) const;
-
     // The entity as a squad entity, null when it is none: what a dynamic_cast gives, without walking the
     // class hierarchy for every member on every tick.
     virtual cSquadEntity* AsSquad() { return nullptr; }

@@ -67,13 +67,6 @@ void cNeighbourIndex::Build(const cWorld& world) {
     for (std::uint32_t g = 0; g < m_groups.size(); ++g) {
         const auto& entities = m_groups[g]->m_entities;
         for (std::uint32_t i = 0; i < entities.size(); ++i) {
-            // Each entity is a cache miss of its own; the ones a few ahead are asked for meanwhile.
-            if (i + kBuildAhead < entities.size()) {
-                const cEntity* ahead = entities[i + kBuildAhead];
-                __builtin_prefetch(&ahead->m_world);
-                __builtin_prefetch(&ahead->m_position);
-                __builtin_prefetch(&ahead->m_allocationNumber);
-            }
             cEntity* entity = entities[i];
             // Moves are reported to the entity's own world; one that belongs to another world would
             // move unseen by this grid.
@@ -150,9 +143,6 @@ void cNeighbourIndex::Build(const cWorld& world) {
     m_drift = 0.0;
     m_cutOffs.clear();
     m_active = true;
-    for (std::size_t s = 0; s < kPrefetchAhead; ++s) {
-        Prefetch(s, PrefetchStage::kBounds);
-    }
 }
 
 void cNeighbourIndex::Moved(Slot& slot, const Vector3& position) {
@@ -166,45 +156,6 @@ void cNeighbourIndex::Moved(Slot& slot, const Vector3& position) {
     }
 }
 
-void cNeighbourIndex::Prefetch(std::size_t s, PrefetchStage stage) const {
-    if (s >= m_slots.size()) {
-        return;
-    }
-    const Slot& slot = m_slots[s];
-    if (slot.entry == kNoEntry) {
-        return;
-    }
-    // The rows the entity's next query will read, as far as its start and the reach of the queries so far
-    // tell; a guess that misses costs a wasted line, nothing else.
-    const double y = slot.start.y;
-    const long r0 = CellRow(y - m_recentReach), r1 = CellRow(y + m_recentReach);
-    if (stage == PrefetchStage::kBounds) {
-        __builtin_prefetch(&m_entries[slot.entry], 1);
-        const long column = static_cast<long>(slot.cell) % m_columns;
-        for (long row = r0; row <= r1; ++row) {
-            __builtin_prefetch(&m_cellStart[static_cast<std::size_t>(row * m_columns + column)]);
-        }
-        return;
-    }
-    // The bounds asked for before have arrived by now: the entries between them, which the query measures.
-    const double x = slot.start.x;
-    const long c0 = CellColumn(x - m_recentReach), c1 = CellColumn(x + m_recentReach);
-    constexpr std::uintptr_t kLine = 64;
-    for (long row = r0; row <= r1; ++row) {
-        const auto rowStart = static_cast<std::size_t>(row * m_columns);
-        const std::uint32_t begin = m_cellStart[rowStart + static_cast<std::size_t>(c0)];
-        const std::uint32_t end = m_cellStart[rowStart + static_cast<std::size_t>(c1) + 1];
-        if (begin == end) {
-            continue;
-        }
-        const auto first = reinterpret_cast<std::uintptr_t>(&m_entries[begin]) & ~(kLine - 1);
-        const auto last = reinterpret_cast<std::uintptr_t>(&m_entries[end - 1]);
-        for (std::uintptr_t line = first; line <= last; line += kLine) {
-            __builtin_prefetch(reinterpret_cast<const void*>(line));
-        }
-    }
-}
-
 void cNeighbourIndex::NoteMoved(const cEntity& entity) {
     if (!m_active) {
         return;
@@ -212,10 +163,6 @@ void cNeighbourIndex::NoteMoved(const cEntity& entity) {
     if (!m_heldTwice && m_nextMover < m_slots.size() && m_slots[m_nextMover].entity == &entity) {
         m_lastMover = m_nextMover;
         Moved(m_slots[m_nextMover++], entity.m_position);
-        Prefetch(m_nextMover + kPrefetchAhead - 1, PrefetchStage::kBounds);
-        if (m_entries.size() >= kPrefetchEntriesFrom) {
-            Prefetch(m_nextMover, PrefetchStage::kEntries);
-        }
         return;
     }
     m_lastMover = kNoEntry;
@@ -241,7 +188,6 @@ void cNeighbourIndex::ForEachWithin(const cEntity& entity, float radius, Found f
         return;
     }
     const double reach = r + m_drift + Slack(r + m_drift, x, y);
-    m_recentReach = reach;
     const long c0 = CellColumn(x - reach), c1 = CellColumn(x + reach);
     const long r0 = CellRow(y - reach), r1 = CellRow(y + reach);
     // Squared lengths above this cannot have a square root below the radius.

@@ -57,13 +57,6 @@ public:
 
 private:
     static constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
-    // How many entities ahead of the one updating the grid asks for what their updates read: the bounds of
-    // the cells this many ahead, the entries in those cells for the next one.
-    static constexpr std::size_t kPrefetchAhead = 3;
-    // The entries are asked for only from this many on: a smaller grid stays in the core's own cache, where
-    // asking costs more than it saves.
-    static constexpr std::size_t kPrefetchEntriesFrom = 32768;
-    static constexpr std::uint32_t kBuildAhead = 8;
 
     struct Slot {
         cEntity* entity;
@@ -94,12 +87,6 @@ private:
     template <class Admit>
     void CollectNeighbours(const cEntity& entity, std::vector<NeighbourEntry>& out, Admit admit) const;
     void Moved(Slot& slot, const Vector3& position);
-    // Asks the memory for what the update of the slot's entity will read of the grid: its own entry, which it
-    // writes when it moves, and the bounds of the cells its queries read first; then, once those bounds are
-    // at hand, the entries between them. The entities update in slot order and the grid is in cell order,
-    // so without this every member waits for these lines in turn.
-    enum class PrefetchStage { kBounds, kEntries };
-    void Prefetch(std::size_t slot, PrefetchStage stage) const;
     // Cell coordinates, clamped to the grid. Any non-decreasing mapping serves, as long as the cells
     // and the queries use the same one. The conversion to an integer is reached only for a value inside
     // the grid: NaN (which no comparison holds for) and anything beyond either end are settled first.
@@ -130,7 +117,6 @@ private:
     LargeArray<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_entries
     LargeArray<CellEntry> m_entries;
     double m_drift = 0.0;                // largest x-y distance any entity moved since the grid was built
-    mutable double m_recentReach = 0.0;  // of the last query, for Prefetch
     std::unordered_map<std::uint32_t, CutOffs> m_cutOffs;
     // Slot and entry of every entity a query found; collected cell by cell, then put in slot order.
     struct Hit {

@@ -33,18 +33,6 @@ void cSquadEntity::Update(float dt) {
     cEntity::Update(dt);
 }
 
-void cSquadEntity::PrefetchUpdate(int stage) const {
-    cEntity::PrefetchUpdate(stage);
-    if (m_stateMachine != nullptr) {
-        m_stateMachine->PrefetchStep(stage);
-    }
-    // The next waypoint of the route, which the pathfind behavior takes from its list when the current one
-    // is reached.
-    if (stage == 0 && !m_path.empty()) {
-        __builtin_prefetch(&m_path.front());
-    }
-}
-
 void cSquadEntity::Orient(const Vector3& d) {
     // A heading in the x-y plane only: the squad walks on the ground.
     m_orientation = QuaternionFromYawPitchRoll(0.0f, 0.0f, std::atan2(d.y, d.x));

@@ -35,7 +35,6 @@ public:
 
     // One step of the state machine, then the entity update, which turns it to a heading in the x-y plane.
     void Update(float dt) override;
-    void PrefetchUpdate(int stage) const override;
 
     cSquadEntity* AsSquad() override { return this; }
     const cSquadEntity* AsSquad() const override { return this; }
