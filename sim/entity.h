@@ -7,6 +7,7 @@
 #include "math/math.h"
 #include "pool/block_pool.h"
 #include "sim/allocation_order.h"
+#include "sim/life_token.h"
 
 class cBehavior;
 class cEntity;
@@ -31,20 +32,6 @@ void InsertNeighbour(std::vector<NeighbourEntry>& list, const NeighbourEntry& en
 // the length of (to.position - from.position). Kept in one place so that the plain scans and the
 // spatial index agree to the last bit.
 inline float EntityDistance(const cEntity& from, const cEntity& to);
-
-// Dies with the object that holds it, so that handles keeping a weak reference to it (the entity objects
-// scripts are given) can tell that their target is gone. A copy is a new object with a token of its own.
-class cLifeToken {
-public:
-    cLifeToken() : m_token(std::make_shared<char>('\0')) {}
-    cLifeToken(const cLifeToken&) : cLifeToken() {}
-    cLifeToken& operator=(const cLifeToken&) { return *this; }
-
-    std::weak_ptr<const void> Watch() const { return m_token; }
-
-private:
-    std::shared_ptr<const char> m_token;
-};
 
 // A point mass with a position, velocity, orientation and a steering vector that behaviors write.
 // Copyable memberwise: the sequences are copied, the pointers in them are shared. A copy is a new

@@ -25,9 +25,9 @@ void cGroup::Render(cRenderDevice& device) {
 void cGroup::AddEntity(cEntity* entity) {
     InsertByAllocation(m_entities, entity);
     entity->m_group = this;
-    MarkWorldMakeupChanged();
     // The grid of this tick no longer describes the world.
     if (m_world != nullptr) {
+        m_world->NoteMakeupChanged();
         m_world->GetNeighbourIndex().Deactivate();
     }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "fsm/squad_state_machine.h"
+#include "sim/group.h"
 #include "sim/squad.h"
 #include "sim/world.h"
 
@@ -127,7 +128,15 @@ cSquadLeaderEntity::~cSquadLeaderEntity() = default;
 
 void cSquadLeaderEntity::AddMember(cSquadEntity* member) {
     m_members.push_back(member);
-    MarkWorldMakeupChanged();
+    // The squad is read through the groups of the world the leader lies in, which is the leader's own
+    // world in every scene but need not be.
+    cWorld* groupWorld = m_group != nullptr ? m_group->m_world : nullptr;
+    if (m_world != nullptr) {
+        m_world->NoteMakeupChanged();
+    }
+    if (groupWorld != nullptr && groupWorld != m_world) {
+        groupWorld->NoteMakeupChanged();
+    }
 }
 
 void cSquadLeaderEntity::SendSquadToRandomPoi() {

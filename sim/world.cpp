@@ -1,7 +1,6 @@
 #include "sim/world.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <set>
 
@@ -9,26 +8,9 @@
 #include "sim/entity.h"
 #include "sim/group.h"
 
-namespace {
-
-std::atomic<std::uint64_t> g_worldMakeup{0};
-
-}  // namespace
-
-std::uint64_t WorldMakeupStamp() {
-    return g_worldMakeup.load(std::memory_order_relaxed);
-}
-
-void MarkWorldMakeupChanged() {
-    g_worldMakeup.fetch_add(1, std::memory_order_relaxed);
-}
-
-cWorld::cWorld() {
-    MarkWorldMakeupChanged();
-}
+cWorld::cWorld() = default;
 
 cWorld::~cWorld() {
-    MarkWorldMakeupChanged();
     // Last group first. An entity that two groups of this world hold is deleted by the group that
     // is destroyed first and taken out of the others, so nothing is deleted twice.
     std::set<cEntity*, std::less<cEntity*>> deleted;
@@ -68,5 +50,5 @@ void cWorld::Render(cRenderDevice& device) {
 void cWorld::AddGroup(cGroup* group) {
     InsertByAllocation(m_groups, group);
     m_neighbourIndex.Deactivate();
-    MarkWorldMakeupChanged();
+    NoteMakeupChanged();
 }

@@ -1,20 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "sim/life_token.h"
 #include "sim/neighbour_index.h"
 
 class cGroup;
 class cRenderDevice;
-
-// A count that moves whenever the make-up of any world may have changed: a world made or destroyed, a group
-// joining a world, an entity joining a group, a leader given a member. What is worked out from a world's
-// make-up (its squad, in the order a reader thinks of it) can be kept while the count stays where it was.
-// One count for the whole process, so that a world made where an old one stood never shows the old one's
-// count. The groups' and leaders' lists change only through the calls named here.
-std::uint64_t WorldMakeupStamp();
-void MarkWorldMakeupChanged();
 
 // Owns its groups and advances them by one fixed step per Update.
 class cWorld {
@@ -35,6 +29,15 @@ public:
     cNeighbourIndex& GetNeighbourIndex() { return m_neighbourIndex; }
     const cNeighbourIndex& GetNeighbourIndex() const { return m_neighbourIndex; }
 
+    // The world's generation counter: moves whenever its make-up may have changed (a group added, an entity
+    // added to one of its groups, a leader of it given a member; the groups' and leaders' lists change only
+    // through those calls). What is worked out from the make-up (its squad, in the order a reader thinks of
+    // it) can be kept while the generation stays where it was, and while LifeToken() has not expired: a
+    // world made later at the same address counts from the start again.
+    std::uint64_t Generation() const { return m_generation; }
+    void NoteMakeupChanged() { ++m_generation; }
+    std::weak_ptr<const void> LifeToken() const { return m_life.Watch(); }
+
     std::vector<cGroup*> m_groups;  // owned, ascending by allocation number
     // Builds every entity's neighbour lists each tick, whether a behavior reads them or not (for
     // tools and comparisons that look at the lists from outside).
@@ -42,4 +45,6 @@ public:
 
 private:
     cNeighbourIndex m_neighbourIndex;
+    std::uint64_t m_generation = 0;
+    cLifeToken m_life;
 };

@@ -552,11 +552,11 @@ void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) 
     if (m_file < 0) {
         return;
     }
-    // The squad is worked out again only when some world's make-up may have changed: finding it walks every
+    // The squad is worked out again only when the world's make-up may have changed: finding it walks every
     // entity of the world through its class, which costs as much as writing a row.
     const cWorld* world = document.GetWorld();
-    const std::uint64_t stamp = WorldMakeupStamp();
-    if (world != m_squadWorld || stamp != m_squadStamp) {
+    const bool sameWorld = world == m_squadWorld && (world == nullptr || !m_squadWorldLife.expired());
+    if (!sameWorld || (world != nullptr && world->Generation() != m_squadGeneration)) {
         m_squad.clear();
         m_squadLeaders.clear();
         if (world != nullptr) {
@@ -566,7 +566,8 @@ void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) 
             m_squadLeaders.push_back(entity->AsLeader() != nullptr ? 1 : 0);
         }
         m_squadWorld = world;
-        m_squadStamp = stamp;
+        m_squadWorldLife = world != nullptr ? world->LifeToken() : std::weak_ptr<const void>();
+        m_squadGeneration = world != nullptr ? world->Generation() : 0;
     }
     m_tickTextSize = static_cast<std::size_t>(PutTick(m_tickText, tick) - m_tickText);
     if (m_kept.size() < m_squad.size()) {

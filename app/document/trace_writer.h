@@ -50,7 +50,7 @@ public:
     void Write(const TraceRow& row);
     void Write(const std::vector<TraceRow>& rows);
     // The rows of the document's world after `tick` ticks, as CollectTraceRows gives them, written straight
-    // from the entities: no row is gathered, the squad is found again only when the world's make-up changed,
+    // from the entities: no row is gathered, the squad is found again only when the world's generation moved,
     // and every run of columns a row shares with the same row of the last tick is copied rather than
     // formatted again. Once the run is going a tick costs no allocation.
     void WriteTick(const CTrellwickDoc& document, std::uint64_t tick);
@@ -119,9 +119,11 @@ private:
     std::size_t m_capacity = 0;
     std::string m_error;
     int m_errorNumber = 0;  // errno of the first failure
-    // The squad as SquadOf gives it, worked out again only when the world or its make-up changed.
+    // The squad as SquadOf gives it, worked out again only when the world or its generation changed. The
+    // world's life token tells a new world made at the old one's address from it.
     const cWorld* m_squadWorld = nullptr;
-    std::uint64_t m_squadStamp = 0;
+    std::weak_ptr<const void> m_squadWorldLife;
+    std::uint64_t m_squadGeneration = 0;
     std::vector<cSquadEntity*> m_squad;
     std::vector<std::uint8_t> m_squadLeaders;  // by row: 1 when the entity is a leader
     std::vector<KeptRow> m_kept;               // by row

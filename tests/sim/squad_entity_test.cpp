@@ -26,6 +26,42 @@ TEST(SquadEntity, StartsBlackWithoutRouteAndTheLeaderIsMagenta) {
     EXPECT_TRUE(leader.SquadArrivedAtGoal());  // no members
 }
 
+// What a reader keeps of a world's squad is kept while the generation stays put, so every change of the
+// squad's make-up must move it, a tick must not, and a world that is gone must be told from a new one.
+TEST(WorldGeneration, MovesWithEveryChangeOfTheSquadAndOnlyThen) {
+    SquadWorld s;
+    std::uint64_t seen = s.world.Generation();
+    const auto moved = [&] {
+        const bool did = s.world.Generation() != seen;
+        seen = s.world.Generation();
+        return did;
+    };
+    auto* leader = s.Add<cSquadLeaderEntity>();
+    EXPECT_TRUE(moved()) << "an entity joining a group";
+    auto* member = s.Add();
+    EXPECT_TRUE(moved());
+    leader->AddMember(member);
+    EXPECT_TRUE(moved()) << "a leader given a member";
+    s.world.Update(0.033f);
+    EXPECT_FALSE(moved()) << "a tick";
+    s.world.AddGroup(new cGroup(&s.world));
+    EXPECT_TRUE(moved()) << "a group joining the world";
+
+    // A leader made without a world of its own still lies in this world's group, which is where the squad
+    // is read from.
+    auto* stray = MakeSquadEntity<cSquadLeaderEntity>(nullptr);
+    s.group->AddEntity(stray);
+    EXPECT_TRUE(moved());
+    stray->AddMember(member);
+    EXPECT_TRUE(moved()) << "a leader without a world pointer given a member";
+
+    auto other = std::make_unique<cWorld>();
+    const std::weak_ptr<const void> life = other->LifeToken();
+    EXPECT_FALSE(life.expired());
+    other.reset();
+    EXPECT_TRUE(life.expired());
+}
+
 TEST(SquadEntity, WaypointReachedWidensTheRadiusByThreeQuartersStrictly) {
     TestNetwork net;
     const UniqueId w = net.Add({0, 0, 0}, 1.0f);
