@@ -6,7 +6,7 @@
 cSquadStateMachine::cSquadStateMachine(cSquadEntity* entity) : m_entity(entity) {}
 
 std::shared_ptr<cState> cSquadStateMachine::CreateState(const std::string& name) {
-    return MakePooledShared<cSquadState>(m_entity, name);
+    return std::make_shared<cSquadState>(m_entity, name);
 }
 
 // The compact form the diagram view lays out: names only, small Courier text, edges two ranks long. Each

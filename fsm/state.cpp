@@ -365,7 +365,7 @@ bool cState::ReadTransition(std::istream& in, cStateMachine& machine, const std:
         }
         if (std::unique_ptr<cComparitor> comparitor = MakeComparitor(type)) {
             transition =
-                MakePooledShared<cComparitorTransition>(owner, target, threshold, std::move(comparitor));
+                std::make_shared<cComparitorTransition>(owner, target, threshold, std::move(comparitor));
         }
     }
     if (!transition) {

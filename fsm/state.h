@@ -11,9 +11,8 @@ class cAction;
 class cTransition;
 class cStateMachine;
 
-// A step reads the current state's lists; like the elements, they lie in the block pool.
-using ActionList = std::vector<std::shared_ptr<cAction>, PoolAllocator<std::shared_ptr<cAction>>>;
-using TransitionList = std::vector<std::shared_ptr<cTransition>, PoolAllocator<std::shared_ptr<cTransition>>>;
+using ActionList = std::vector<std::shared_ptr<cAction>>;
+using TransitionList = std::vector<std::shared_ptr<cTransition>>;
 
 // One state of a machine: a working value, three action lists and the transitions out of it.
 class cState : public cObject {

@@ -25,7 +25,7 @@ cStateMachine::~cStateMachine() {
 }
 
 std::shared_ptr<cState> cStateMachine::CreateState(const std::string& name) {
-    return MakePooledShared<cState>(name);
+    return std::make_shared<cState>(name);
 }
 
 bool cStateMachine::Load(std::istream& in) {

@@ -13,7 +13,7 @@
 class cState;
 class cStmInput;
 
-using StateList = std::vector<std::shared_ptr<cState>, PoolAllocator<std::shared_ptr<cState>>>;
+using StateList = std::vector<std::shared_ptr<cState>>;
 
 // A finite state machine: an ordered list of states and the current one. Load, then Start once, then one
 // Update per simulation step.

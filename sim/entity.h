@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "math/math.h"
-#include "pool/block_pool.h"
 #include "sim/allocation_order.h"
 #include "sim/life_token.h"
 
@@ -43,15 +42,6 @@ public:
     cEntity(const cEntity&) = default;
     cEntity& operator=(const cEntity&) = default;
     virtual ~cEntity();
-
-    // A scene makes entities by the ten thousand and reads each on every tick: they come from the block pool,
-    // on large pages. The destructor is virtual, so deleting through any base gives back the right size.
-    static void* operator new(std::size_t bytes) { return PoolAllocate(bytes); }
-    static void operator delete(void* block, std::size_t bytes) noexcept { PoolFree(block, bytes); }
-    // Placement works as always. Such an object in memory from ::operator new may still be deleted the normal
-    // way: the pool hands a block it does not hold back to the ordinary heap.
-    static void* operator new(std::size_t, void* where) noexcept { return where; }
-    static void operator delete(void*, void*) noexcept {}
 
     virtual void Update(float dt);
     virtual void Render(cRenderDevice& device);

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pool/large_pages.h"
 #include "sim/entity.h"
+#include "sim/large_pages.h"
 
 class cGroup;
 class cWorld;

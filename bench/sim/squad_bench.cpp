@@ -17,7 +17,6 @@
 #include "bench/heap_in_use.h"
 #include "fsm/squad_state_machine.h"
 #include "network/waypoint_network.h"
-#include "pool/block_pool.h"
 #include "sim/group.h"
 #include "sim/pathfind_behavior.h"
 #include "sim/squad_entity.h"
@@ -201,8 +200,7 @@ private:
 public:
     const std::vector<cSquadMemberEntity*>& Members() const { return m_members; }
     bool RoutesAgree() const { return m_routesAgree; }
-    // Heap bytes the network took, and those the members took with their machines and routes (entities and
-    // machines come from the block pool unless it is switched off).
+    // Heap bytes the network took, and those the members took with their machines and routes.
     std::size_t NetworkHeapBytes() const { return m_heapAfterNetwork - m_heapAtStart; }
     std::size_t MembersHeapBytes() const { return m_heapAfterMembers - m_heapAfterNetwork; }
     std::size_t WaypointCount() const { return m_waypoints.size(); }
@@ -290,64 +288,16 @@ void BM_SquadTickOverEveryNeighbourList(benchmark::State& state) {
     }
     state.counters["ratio"] = lazySeconds / everySeconds;
 }
-// The same scene made twice in one process, once with its entities and machines in the block pool (on large
-// pages) and once on the ordinary heap, ticked in lockstep and checked to stay bit for bit the same; the
-// counter is the ratio of their tick times (pool over heap).
-void BM_SquadTickOverOrdinaryHeap(benchmark::State& state) {
-    const int members = static_cast<int>(state.range(0));
-    cBlockPool& pool = cBlockPool::Shared();
-    Scene pooled(members, true);
-    pool.SetEnabled(false);
-    Scene ordinary(members, true);
-    pool.SetEnabled(true);
-    if (!pool.Holds(pooled.Members().front()) || pool.Holds(ordinary.Members().front())) {
-        state.SkipWithError("the block pool has no large pages here");
-        return;
-    }
-    double pooledSeconds = 0.0, ordinarySeconds = 0.0;
-    int tick = 0;
-    for (auto _ : state) {
-        // Each goes first every other tick, so that neither always finds the other's memory in the caches.
-        Scene& first = tick % 2 == 0 ? pooled : ordinary;
-        Scene& second = tick % 2 == 0 ? ordinary : pooled;
-        auto t0 = std::chrono::steady_clock::now();
-        first.Tick();
-        auto t1 = std::chrono::steady_clock::now();
-        second.Tick();
-        auto t2 = std::chrono::steady_clock::now();
-        (tick % 2 == 0 ? pooledSeconds : ordinarySeconds) += std::chrono::duration<double>(t1 - t0).count();
-        (tick % 2 == 0 ? ordinarySeconds : pooledSeconds) += std::chrono::duration<double>(t2 - t1).count();
-        if (++tick % 30 == 0) {
-            pooled.SendOnArrivals();
-            ordinary.SendOnArrivals();
-        }
-    }
-    for (std::size_t i = 0; i < pooled.Members().size(); ++i) {
-        const cSquadMemberEntity& a = *pooled.Members()[i];
-        const cSquadMemberEntity& b = *ordinary.Members()[i];
-        if (std::memcmp(&a.m_position, &b.m_position, sizeof(Vector3)) != 0 ||
-            std::memcmp(&a.m_velocity, &b.m_velocity, sizeof(Vector3)) != 0) {
-            state.SkipWithError("the scenes went apart");
-            return;
-        }
-    }
-    state.counters["ratio"] = pooledSeconds / ordinarySeconds;
-}
 
 void BM_SquadTickPlainScans(benchmark::State& state) {
     RunTicks(state, false);
 }
 
-// What a member costs in memory: its entity, machine, states, elements, behavior list and route, made on the
-// ordinary heap (the block pool switched off, so that the heap's count sees them; in the pool each object
-// takes its size class instead), and its share of the grid once the squad walks. The network's bytes per
-// waypoint beside it.
+// What a member costs in memory: its entity, machine, states, elements, behavior list and route, as the
+// heap counts them, and its share of the grid once the squad walks. The network's bytes per waypoint beside it.
 void BM_SquadMemory(benchmark::State& state) {
     const int members = static_cast<int>(state.range(0));
-    cBlockPool& pool = cBlockPool::Shared();
-    pool.SetEnabled(false);
     Scene scene(members, true);
-    pool.SetEnabled(true);
     for (auto _ : state) {
         for (int i = 0; i < 30; ++i) {
             scene.Tick();
@@ -361,7 +311,6 @@ void BM_SquadMemory(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SquadTick)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SquadTickOverOrdinaryHeap)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquadTickOverEveryNeighbourList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SquadTickPlainScans)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SquadMemory)

@@ -1,4 +1,4 @@
-#include "pool/large_pages.h"
+#include "sim/large_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,6 @@
-#include "pool/large_pages.h"
+#include "sim/large_pages.h"
 
 #include <cstdint>
-#include <fstream>
-#include <string>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -10,6 +8,8 @@
 
 namespace {
 
+// The size of one large page, and the boundary every mapping starts on.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kLargeArray = std::size_t{1} << 18;
 
 std::size_t RoundUp(std::size_t bytes) {
@@ -20,10 +20,9 @@ bool MappedOnItsOwn(std::size_t bytes) {
     return bytes >= kLargeArray && bytes <= static_cast<std::size_t>(-1) / 2;
 }
 
-}  // namespace
-
-void* MapForLargePages(std::size_t bytes, bool& advised) {
-    advised = false;
+// A mapping of `bytes` (a multiple of kLargePage) that starts on a large page's boundary and is asked to lie
+// on large pages. Null when the system gives no memory.
+void* MapForLargePages(std::size_t bytes) {
 #if defined(__linux__)
     // One large page more than asked for, so that the mapping can start on a large page's boundary.
     void* mapped = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -40,7 +39,7 @@ void* MapForLargePages(std::size_t bytes, bool& advised) {
         munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
     }
     // Only a wish: where large pages are off the memory is simply ordinary pages.
-    advised = madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE) == 0;
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
     return reinterpret_cast<void*>(aligned);
 #else
     (void)bytes;
@@ -57,23 +56,12 @@ void UnmapLargePages(void* memory, std::size_t bytes) {
 #endif
 }
 
-bool LargePagesOffered() {
-#if defined(__linux__)
-    // The mode in use is the one in brackets: "always [madvise] never".
-    std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string modes;
-    std::getline(in, modes);
-    return modes.find("[always]") != std::string::npos || modes.find("[madvise]") != std::string::npos;
-#else
-    return false;
-#endif
-}
+}  // namespace
 
 void* AllocateLargeArray(std::size_t bytes) {
 #if defined(__linux__)
     if (MappedOnItsOwn(bytes)) {
-        bool advised = false;
-        void* memory = MapForLargePages(RoundUp(bytes), advised);
+        void* memory = MapForLargePages(RoundUp(bytes));
         if (memory == nullptr) {
             throw std::bad_alloc();
         }

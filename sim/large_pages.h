@@ -11,19 +11,6 @@
 void* AllocateLargeArray(std::size_t bytes);
 void FreeLargeArray(void* memory, std::size_t bytes);
 
-// The size of one large page, and the boundary every mapping below starts on.
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
-
-// A mapping of `bytes` (a multiple of kLargePage) that starts on a large page's boundary and is asked to lie
-// on large pages. Null when the system gives no memory. `advised` tells whether the system took the wish:
-// false where it has no large pages at all, in which case the mapping is ordinary pages.
-void* MapForLargePages(std::size_t bytes, bool& advised);
-void UnmapLargePages(void* memory, std::size_t bytes);
-
-// Whether the system offers large pages to a program that asks for them (Linux's transparent huge pages
-// in "always" or "madvise" mode).
-bool LargePagesOffered();
-
 template <class T>
 struct LargeArrayAllocator {
     using value_type = T;
