@@ -25,7 +25,8 @@ bool MappedOnItsOwn(std::size_t bytes) {
 void* MapForLargePages(std::size_t bytes) {
 #if defined(__linux__)
     // One large page more than asked for, so that the mapping can start on a large page's boundary.
-    void* mapped = mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, bytes + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) {
         return nullptr;
     }

@@ -116,7 +116,7 @@ private:
     long m_columns = 0, m_rows = 0;
     LargeArray<std::uint32_t> m_cellStart;  // m_columns * m_rows + 1 offsets into m_entries
     LargeArray<CellEntry> m_entries;
-    double m_drift = 0.0;                // largest x-y distance any entity moved since the grid was built
+    double m_drift = 0.0;  // largest x-y distance any entity moved since the grid was built
     std::unordered_map<std::uint32_t, CutOffs> m_cutOffs;
     // Slot and entry of every entity a query found; collected cell by cell, then put in slot order.
     struct Hit {

@@ -71,8 +71,8 @@ public:
 
     // The waypoint `id` names in `network`, with its position and radius; null for the null id, no network or
     // an id the network does not hold. The last answer stays with the entity, so a member that steers to the
-    // same waypoint tick after tick reads neither the network's index nor the waypoint, each a cache miss in a
-    // large network. For the entity's own update (it writes what it keeps).
+    // same waypoint tick after tick reads neither the network's index nor the waypoint, each a cache miss in
+    // a large network. For the entity's own update (it writes what it keeps).
     const WaypointPlace* LookUpWaypoint(const cWaypointNetwork* network, const UniqueId& id);
 
     cWaypointNetwork* m_network = nullptr;  // not owned

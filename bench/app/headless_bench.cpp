@@ -43,10 +43,10 @@ void BM_HeadlessTick(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessTick)->ArgName("paint")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The floor of a trace tick: the rows, already gathered as plain values, formatted with std::to_chars into
+// The baseline of a trace tick: the rows, already gathered as plain values, formatted with std::to_chars into
 // one buffer through a pointer (no walk of the world, no field quoting, no capacity checks, every number
 // formatted afresh). The caller leaves room for the row.
-char* FormatFloor(char* at, const TraceRow& row) {
+char* FormatBaseline(char* at, const TraceRow& row) {
     const auto number = [&at](auto value) { at = std::to_chars(at, at + 32, value).ptr; };
     const auto text = [&at](const std::string& value) {
         std::memcpy(at, value.data(), value.size());
@@ -107,11 +107,11 @@ std::string ReadWhole(const char* path) {
 // What --trace adds to a tick of the demonstration, tick after tick of a running demonstration (the squad
 // walks, changes state and waypoint, stands and waits): the writer's WriteTick, rows gathered from the world
 // and formatted into its buffer, which goes to the file in 256 KiB blocks; beside it, on the same ticks, the
-// floor formatting the same rows. The ticks themselves and the checks are outside the timing. The floor's
-// text of every tick must equal the rows as CTraceWriter::FormatRow writes them, and the writer's file must
-// equal all of them. `timeFloor` says which of the two is the benchmark's time; both are counters, with
-// their ratio.
-void RunTraceTicks(benchmark::State& state, bool timeFloor) {
+// baseline formatting the same rows. The ticks themselves and the checks are outside the timing. The
+// baseline's text of every tick must equal the rows as CTraceWriter::FormatRow writes them, and the writer's
+// file must equal all of them. `timeBaseline` says which of the two is the benchmark's time; both are
+// counters, with their ratio.
+void RunTraceTicks(benchmark::State& state, bool timeBaseline) {
     CommandLineOptions options;
     options.headless = true;
     options.seed = 1;
@@ -134,13 +134,13 @@ void RunTraceTicks(benchmark::State& state, bool timeFloor) {
     CTraceWriter writer;
     writer.Open(path, 1);
     std::string expected = "# seed 1\n" + CTraceWriter::Header();
-    // The floor's buffer: a few ticks' rows, started again from the front when it is nearly full.
-    constexpr std::size_t kFloorRoom = 1 << 16;
-    std::vector<char> floor(kFloorRoom);
-    std::size_t floorUsed = 0;
+    // The baseline's buffer: a few ticks' rows, started again from the front when it is nearly full.
+    constexpr std::size_t kBaselineRoom = 1 << 16;
+    std::vector<char> baseline(kBaselineRoom);
+    std::size_t baselineUsed = 0;
     std::vector<TraceRow> rows;
     using Clock = std::chrono::steady_clock;
-    Clock::duration writerTime{}, floorTime{};
+    Clock::duration writerTime{}, baselineTime{};
     std::uint64_t tick = 100;
     bool agrees = true;
     for (auto _ : state) {
@@ -157,29 +157,30 @@ void RunTraceTicks(benchmark::State& state, bool timeFloor) {
         for (const TraceRow& row : rows) {
             expected += CTraceWriter::FormatRow(row);
         }
-        if (floorUsed > kFloorRoom - 4096) {
-            floorUsed = 0;
+        if (baselineUsed > kBaselineRoom - 4096) {
+            baselineUsed = 0;
         }
-        char* const floorFrom = floor.data() + floorUsed;
+        char* const baselineFrom = baseline.data() + baselineUsed;
         const auto t2 = Clock::now();
-        char* floorEnd = floorFrom;
+        char* baselineEnd = baselineFrom;
         for (const TraceRow& row : rows) {
-            floorEnd = FormatFloor(floorEnd, row);
+            baselineEnd = FormatBaseline(baselineEnd, row);
         }
-        benchmark::DoNotOptimize(floorEnd);
+        benchmark::DoNotOptimize(baselineEnd);
         const auto t3 = Clock::now();
-        floorUsed = static_cast<std::size_t>(floorEnd - floor.data());
-        agrees = agrees && std::string_view(floorFrom, static_cast<std::size_t>(floorEnd - floorFrom)) ==
-                               std::string_view(expected).substr(expectedFrom);
+        baselineUsed = static_cast<std::size_t>(baselineEnd - baseline.data());
+        agrees =
+            agrees && std::string_view(baselineFrom, static_cast<std::size_t>(baselineEnd - baselineFrom)) ==
+                          std::string_view(expected).substr(expectedFrom);
         writerTime += t1 - t0;
-        floorTime += t3 - t2;
-        state.SetIterationTime(std::chrono::duration<double>(timeFloor ? t3 - t2 : t1 - t0).count());
+        baselineTime += t3 - t2;
+        state.SetIterationTime(std::chrono::duration<double>(timeBaseline ? t3 - t2 : t1 - t0).count());
     }
     writer.Close();
     const bool fileAgrees = ReadWhole(path) == expected;
     std::remove(path);
     if (!agrees) {
-        state.SkipWithError("the floor's text differs from the rows");
+        state.SkipWithError("the baseline's text differs from the rows");
         return;
     }
     if (!fileAgrees) {
@@ -188,10 +189,10 @@ void RunTraceTicks(benchmark::State& state, bool timeFloor) {
     }
     const double ticks = static_cast<double>(state.iterations());
     const double writerNs = std::chrono::duration<double, std::nano>(writerTime).count() / ticks;
-    const double floorNs = std::chrono::duration<double, std::nano>(floorTime).count() / ticks;
+    const double baselineNs = std::chrono::duration<double, std::nano>(baselineTime).count() / ticks;
     state.counters["writer_ns"] = writerNs;
-    state.counters["floor_ns"] = floorNs;
-    state.counters["ratio"] = writerNs / floorNs;
+    state.counters["baseline_ns"] = baselineNs;
+    state.counters["ratio"] = writerNs / baselineNs;
     state.counters["rows_per_tick"] = static_cast<double>(rows.size());
 }
 
@@ -203,9 +204,9 @@ void BM_TraceTick(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceTick)->UseManualTime()->Iterations(kTraceTicks)->Unit(benchmark::kNanosecond);
 
-void BM_TraceTickFloor(benchmark::State& state) {
+void BM_TraceTickBaseline(benchmark::State& state) {
     RunTraceTicks(state, true);
 }
-BENCHMARK(BM_TraceTickFloor)->UseManualTime()->Iterations(kTraceTicks)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_TraceTickBaseline)->UseManualTime()->Iterations(kTraceTicks)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -2,7 +2,7 @@
 // a ring of 200 or 4,000 states, its diagram laid out before the timing starts, then ticks 30 to 300 timed.
 // With focus:1 the pane shows the current state's neighbourhood, laid out anew (in the helper) at each change. With changes:1
 // the watched member goes on to the next state every third tick (about 90 changes, each a recolouring of the
-// one layout and a repaint); with changes:0 the same machine never leaves its first state, the floor.
+// one layout and a repaint); with changes:0 the same machine never leaves its first state, the baseline.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

@@ -170,7 +170,7 @@ void BM_LookupTick(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupTick)->Unit(benchmark::kMicrosecond);
 
-// The floor: the same state read from the live world's objects, into a reused state.
+// The baseline: the same state read from the live world's objects, into a reused state.
 void BM_ReadLiveWorld(benchmark::State& state) {
     DemoRecording& demo = Recorded();
     const std::vector<cSquadEntity*> order = SquadOf(*demo.document->GetWorld());

@@ -87,7 +87,7 @@ BENCHMARK(BM_RepaintLive)->Unit(benchmark::kMillisecond);
 
 // Continue From Here at tick K of a run that went on to K + 2000: the rebuild from the run's inputs (fresh
 // scenario, __main__ emptied and seeded, K ticks with the journal and every digest checked, the recording
-// made again), against the floor of running the same K ticks in a fresh headless run.
+// made again), against the baseline of running the same K ticks in a fresh headless run.
 void BM_ContinueFromTick(benchmark::State& state) {
     const auto k = static_cast<std::uint64_t>(state.range(0));
     const bool rebuild = state.range(1) != 0;

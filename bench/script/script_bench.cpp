@@ -1,8 +1,8 @@
-// What a script costs the tick: the floor (the cheapest way to call a Python method from native code: a
-// bound method looked up once and called with PyObject_CallNoArgs), the proxies as the state machine calls
-// them, the call by name that every call made before methods were kept, and one tick of a large squad
-// running the demonstration's member machine, with the module's per-tick methods as they are and through
-// pybind11's dispatcher. The program prints the ratio of each proxy to its floor.
+// What a script costs the tick: the baseline (a Python method called from native code as plainly as the C API
+// allows: a bound method looked up once and called with PyObject_CallNoArgs), the proxies as the state
+// machine calls them, the call by name that every call made before methods were kept, and one tick of a large
+// squad running the demonstration's member machine, with the module's per-tick methods as they are and
+// through pybind11's dispatcher. The program prints the ratio of each proxy to its baseline.
 #include "fsm/state.h"
 #include "script/script_call.h"
 #include "script/script_debugger.h"
@@ -42,8 +42,8 @@ const char* kIdle =
     "        self.n += 1\n"
     "        return self.n % 3 == 0\n";
 
-// The script objects of both kinds, made by the proxies, with the floors' bound methods taken from the very
-// same objects.
+// The script objects of both kinds, made by the proxies, with the baselines' bound methods taken from the
+// very same objects.
 struct Fixture {
     std::shared_ptr<cState> state = std::make_shared<cState>(0.0f, "S");
     std::unique_ptr<cAction> action;
@@ -62,19 +62,19 @@ struct Fixture {
     }
 };
 
-// The proxy and the floor must give the same answers, or the comparison means nothing: checked on a script
+// The proxy and the baseline must give the same answers, or the comparison means nothing: checked on a script
 // whose answer changes from call to call (two objects, one per way of calling), and on the idle one.
 bool ResultsAgree() {
     Fixture fixture;
     auto state = std::make_shared<cState>(0.0f, "S");
     cPythonScriptedTransition proxy(state, state, "EveryThird", "");
     cPythonScriptedTransition twin(state, state, "EveryThird", "");
-    py::object floor = twin.GetInstance().attr("should_transition");
+    py::object baseline = twin.GetInstance().attr("should_transition");
     for (int call = 0; call < 12; ++call) {
-        PyObject* answer = PyObject_CallNoArgs(floor.ptr());
-        const bool floorSays = answer == Py_True;
+        PyObject* answer = PyObject_CallNoArgs(baseline.ptr());
+        const bool baselineSays = answer == Py_True;
         Py_XDECREF(answer);
-        if (proxy.ShouldTransition() != floorSays) {
+        if (proxy.ShouldTransition() != baselineSays) {
             return false;
         }
     }
@@ -84,8 +84,8 @@ bool ResultsAgree() {
     return fixture.transition->ShouldTransition() == idleSays;
 }
 
-// (a) The floors.
-void BM_FloorExecute(benchmark::State& run) {
+// (a) The baselines.
+void BM_BaselineExecute(benchmark::State& run) {
     Fixture fixture;
     for (auto _ : run) {
         PyObject* result = PyObject_CallNoArgs(fixture.execute.ptr());
@@ -93,9 +93,9 @@ void BM_FloorExecute(benchmark::State& run) {
         Py_DECREF(result);
     }
 }
-BENCHMARK(BM_FloorExecute);
+BENCHMARK(BM_BaselineExecute);
 
-void BM_FloorShouldTransition(benchmark::State& run) {
+void BM_BaselineShouldTransition(benchmark::State& run) {
     Fixture fixture;
     for (auto _ : run) {
         PyObject* result = PyObject_CallNoArgs(fixture.shouldTransition.ptr());
@@ -103,7 +103,7 @@ void BM_FloorShouldTransition(benchmark::State& run) {
         Py_DECREF(result);
     }
 }
-BENCHMARK(BM_FloorShouldTransition);
+BENCHMARK(BM_BaselineShouldTransition);
 
 // (b) The proxies as the state machine calls them, through their virtual operations.
 void BM_ProxyExecute(benchmark::State& run) {
@@ -253,18 +253,18 @@ public:
         }
     }
 
-    void PrintRatio(const char* ours, const char* floor, double target) const {
+    void PrintRatio(const char* ours, const char* baseline, double target) const {
         const auto a = m_times.find(ours);
-        const auto b = m_times.find(floor);
+        const auto b = m_times.find(baseline);
         if (a == m_times.end() || b == m_times.end() || b->second <= 0) {
             return;
         }
         const double ratio = a->second / b->second;
         if (target > 0) {
-            std::printf("%s / %s = %.2f (target <= %.2f): %s\n", ours, floor, ratio, target,
+            std::printf("%s / %s = %.2f (target <= %.2f): %s\n", ours, baseline, ratio, target,
                         ratio <= target ? "met" : "NOT MET");
         } else {
-            std::printf("%s / %s = %.2f\n", ours, floor, ratio);
+            std::printf("%s / %s = %.2f\n", ours, baseline, ratio);
         }
     }
 
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
     }
     GetScriptEngine().Initialize();
     if (!ResultsAgree()) {
-        std::fprintf(stderr, "the proxies and the floor disagree; no figures\n");
+        std::fprintf(stderr, "the proxies and the baseline disagree; no figures\n");
         GetScriptEngine().Shutdown();
         return 1;
     }
@@ -292,11 +292,11 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("BM_ProxyShouldTransition", "BM_FloorShouldTransition", 1.5);
-    reporter.PrintRatio("BM_ProxyExecute", "BM_FloorExecute", 1.5);
+    reporter.PrintRatio("BM_ProxyShouldTransition", "BM_BaselineShouldTransition", 1.5);
+    reporter.PrintRatio("BM_ProxyExecute", "BM_BaselineExecute", 1.5);
     reporter.PrintRatio("BM_ProxyShouldTransitionDebuggerIdle", "BM_ProxyShouldTransition", 1.05);
     reporter.PrintRatio("BM_ProxyExecuteDebuggerIdle", "BM_ProxyExecute", 1.05);
-    reporter.PrintRatio("BM_CallScriptMethod", "BM_FloorExecute", 0);
+    reporter.PrintRatio("BM_CallScriptMethod", "BM_BaselineExecute", 0);
     reporter.PrintRatio("BM_SquadTickThroughPybind11/3", "BM_SquadTick/3", 0);
     reporter.PrintRatio("BM_SquadTickThroughPybind11/1000", "BM_SquadTick/1000", 0);
     benchmark::Shutdown();

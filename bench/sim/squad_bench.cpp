@@ -294,7 +294,8 @@ void BM_SquadTickPlainScans(benchmark::State& state) {
 }
 
 // What a member costs in memory: its entity, machine, states, elements, behavior list and route, as the
-// heap counts them, and its share of the grid once the squad walks. The network's bytes per waypoint beside it.
+// heap counts them, and its share of the grid once the squad walks. The network's bytes per waypoint beside
+// it.
 void BM_SquadMemory(benchmark::State& state) {
     const int members = static_cast<int>(state.range(0));
     Scene scene(members, true);
