@@ -27,7 +27,7 @@ void cGroup::AddEntity(cEntity* entity) {
     entity->m_group = this;
     // The grid of this tick no longer describes the world.
     if (m_world != nullptr) {
-        m_world->NoteMakeupChanged();
+        m_world->AdvanceGeneration();
         m_world->GetNeighbourIndex().Deactivate();
     }
 }

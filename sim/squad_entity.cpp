@@ -132,10 +132,10 @@ void cSquadLeaderEntity::AddMember(cSquadEntity* member) {
     // world in every scene but need not be.
     cWorld* groupWorld = m_group != nullptr ? m_group->m_world : nullptr;
     if (m_world != nullptr) {
-        m_world->NoteMakeupChanged();
+        m_world->AdvanceGeneration();
     }
     if (groupWorld != nullptr && groupWorld != m_world) {
-        groupWorld->NoteMakeupChanged();
+        groupWorld->AdvanceGeneration();
     }
 }
 

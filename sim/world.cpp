@@ -50,5 +50,5 @@ void cWorld::Render(cRenderDevice& device) {
 void cWorld::AddGroup(cGroup* group) {
     InsertByAllocation(m_groups, group);
     m_neighbourIndex.Deactivate();
-    NoteMakeupChanged();
+    AdvanceGeneration();
 }

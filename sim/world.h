@@ -35,7 +35,7 @@ public:
     // it) can be kept while the generation stays where it was, and while LifeToken() has not expired: a
     // world made later at the same address counts from the start again.
     std::uint64_t Generation() const { return m_generation; }
-    void NoteMakeupChanged() { ++m_generation; }
+    void AdvanceGeneration() { ++m_generation; }
     std::weak_ptr<const void> LifeToken() const { return m_life.Watch(); }
 
     std::vector<cGroup*> m_groups;  // owned, ascending by allocation number
