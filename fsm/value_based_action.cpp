@@ -19,7 +19,7 @@ template <std::size_t... Rows>
 constexpr std::array<RowClass, sizeof...(Rows)> MakeRowClasses(std::index_sequence<Rows...>) {
     return {RowClass{&typeid(cValueAction<Rows>),
                      [](const std::shared_ptr<cState>& state, float operand) -> std::shared_ptr<cValueBasedAction> {
-                         return MakePooledShared<cValueAction<Rows>>(state, operand);
+                         return std::make_shared<cValueAction<Rows>>(state, operand);
                      }}...};
 }
 
