@@ -1,4 +1,5 @@
 #include "app/document/document.h"
+#include "app/document/error_stream.h"
 
 #include <algorithm>
 #include <fstream>
@@ -80,7 +81,7 @@ void CUserReporter::ReportProblem(const std::string& text, const std::string& ca
 }
 
 void CUserReporter::ReportNotice(const std::string& text) {
-    std::cerr << text << '\n' << std::flush;
+    ErrorMessage() << text ;
 }
 
 void CDocument::MessageBox(const std::string& text, const std::string& caption,
@@ -90,7 +91,7 @@ void CDocument::MessageBox(const std::string& text, const std::string& caption,
     } else if (m_reporter != nullptr) {
         m_reporter->ReportProblem(text, caption, details);
     } else {
-        std::cerr << caption << ": " << text << '\n' << details << '\n';
+        ErrorMessage() << caption << ": " << text << '\n' << details << '\n';
     }
 }
 
@@ -98,7 +99,7 @@ void CDocument::Notice(const std::string& text) const {
     if (m_reporter != nullptr) {
         m_reporter->ReportNotice(text);
     } else {
-        std::cerr << text << '\n';
+        ErrorMessage() << text << '\n';
     }
 }
 
@@ -106,6 +107,6 @@ void CDocument::MessageBox(const std::string& text, const std::string& caption) 
     if (m_reporter != nullptr) {
         m_reporter->ReportWarning(text, caption);
     } else {
-        std::cerr << caption << ": " << text << '\n';
+        ErrorMessage() << caption << ": " << text << '\n';
     }
 }

@@ -403,7 +403,15 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
         g_fatalTrace.target.store(m_temporary.empty() ? nullptr : m_target.c_str());
     }
     Append("# seed " + std::to_string(seed) + "\n" + Header());
-    return Flush();
+    if (!Flush()) {
+        // A trace that cannot take even its header is not open: the caller reports it once, and nothing
+        // later tries to finish it and reports it again.
+        const std::string error = m_error;
+        Close();
+        m_error = error;
+        return false;
+    }
+    return true;
 }
 
 void CTraceWriter::Write(const TraceRow& row) {

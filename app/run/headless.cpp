@@ -1,4 +1,5 @@
 #include "app/run/headless.h"
+#include "app/document/error_stream.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -71,7 +72,7 @@ bool SeedScripts(const CommandLineOptions& options) {
     try {
         engine.Initialize();
     } catch (const std::exception& error) {
-        std::cerr << "trellwick: the script interpreter could not be started: " << error.what() << '\n';
+        ErrorMessage() << "trellwick: the script interpreter could not be started: " << error.what() << '\n';
         return false;
     }
     return engine.RunScript(
@@ -96,7 +97,7 @@ int CHeadlessRun::Start() {
     }
 
     if (!m_app->InitInstance()) {
-        std::cerr << "trellwick: start-up failed\n";
+        ErrorMessage() << "trellwick: start-up failed\n";
         return kExitLoadError;
     }
     m_seed = m_app->GetSeed();
@@ -120,7 +121,7 @@ int CHeadlessRun::Start() {
     if (!m_options.traceFile.empty()) {
         const auto writing = CStopSignals::HoldOutputs();
         if (!m_trace.Open(m_options.traceFile, m_seed)) {
-            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+            ErrorMessage() << "trellwick: " << m_trace.GetError() << '\n';
             return kExitUsage;
         }
     }
@@ -129,7 +130,7 @@ int CHeadlessRun::Start() {
         return kExitLoadError;
     }
     if (!m_options.networkFile.empty() && !m_app->OpenDocumentFile(m_options.networkFile)) {
-        std::cerr << "trellwick: cannot open '" << m_options.networkFile << "'\n";
+        ErrorMessage() << "trellwick: cannot open '" << m_options.networkFile << "'\n";
         return kExitUsage;
     }
     m_started = true;
@@ -191,7 +192,7 @@ int CHeadlessRun::Finish(int status) {
         }
         std::string error;
         if (!WriteSnapshot(*m_app, m_options.snapshotFile, error)) {
-            std::cerr << "trellwick: " << error << '\n';
+            ErrorMessage() << "trellwick: " << error << '\n';
             status = status == kExitOk ? kExitUsage : status;
         }
     }
@@ -202,7 +203,7 @@ int CHeadlessRun::Finish(int status) {
                 status = StopForClosedTrace(m_options.traceFile, m_ticksRun);
             }
         } else {
-            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+            ErrorMessage() << "trellwick: " << m_trace.GetError() << '\n';
             status = status == kExitOk ? kExitUsage : status;
         }
     }
@@ -210,7 +211,7 @@ int CHeadlessRun::Finish(int status) {
 }
 
 int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks) {
-    std::cerr << "trellwick: nobody reads the trace '" << tracePath
+    ErrorMessage() << "trellwick: nobody reads the trace '" << tracePath
               << "' any more (its pipe is closed); stopped after " << ticks << " ticks\n";
     return 128 + SIGPIPE;
 }
@@ -241,7 +242,7 @@ int RunHeadless(const CommandLineOptions& options) {
     }
     // Also a signal during the start-up (a load, a layout, a script interrupted there) ends the run here.
     if (const int signal = CStopSignals::Received(); signal != 0) {
-        std::cerr << "trellwick: stopped after " << run.GetTicksRun() << " ticks\n";
+        ErrorMessage() << "trellwick: stopped after " << run.GetTicksRun() << " ticks\n";
         status = 128 + signal;
     }
     // Whatever ended the run, what it did so far can be replayed.

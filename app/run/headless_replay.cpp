@@ -1,4 +1,5 @@
 #include "app/run/headless_replay.h"
+#include "app/document/error_stream.h"
 
 #include <iostream>
 
@@ -17,7 +18,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     CTrellwickDoc::ScenarioFiles scenario;
     if (!folder.IsValid() ||
         !WriteStartFiles(folder, run, scenario.network, scenario.leaderMachine, scenario.memberMachine)) {
-        std::cerr << "trellwick: the run's files could not be written to a temporary folder in "
+        ErrorMessage() << "trellwick: the run's files could not be written to a temporary folder in "
                   << TemporaryFolder() << '\n';
         return kExitUsage;
     }
@@ -42,7 +43,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     if (!options.traceFile.empty()) {
         const auto writing = CStopSignals::HoldOutputs();
         if (!trace.Open(options.traceFile, run.seed)) {
-            std::cerr << "trellwick: " << trace.GetError() << '\n';
+            ErrorMessage() << "trellwick: " << trace.GetError() << '\n';
             return headless.Finish(kExitUsage);
         }
     }
@@ -61,16 +62,16 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
         case RunRebuildResult::Outcome::kCancelled:
             break;
         case RunRebuildResult::Outcome::kDiverged:
-            std::cerr << "trellwick: " << result.message << '\n';
+            ErrorMessage() << "trellwick: " << result.message << '\n';
             status = kExitDiverged;
             break;
         case RunRebuildResult::Outcome::kFailed:
-            std::cerr << "trellwick: " << result.message << '\n';
+            ErrorMessage() << "trellwick: " << result.message << '\n';
             status = kExitUsage;
             break;
     }
     if (const int signal = CStopSignals::Received(); signal != 0) {
-        std::cerr << "trellwick: stopped after " << result.tick << " ticks\n";
+        ErrorMessage() << "trellwick: stopped after " << result.tick << " ticks\n";
         status = 128 + signal;
     } else if (trace.IsReaderGone()) {
         status = StopForClosedTrace(options.traceFile, result.tick);
@@ -83,7 +84,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     const bool readerWasGone = trace.IsReaderGone();
     if (trace.IsOpen() && !trace.Close()) {
         if (!trace.IsReaderGone()) {
-            std::cerr << "trellwick: " << trace.GetError() << '\n';
+            ErrorMessage() << "trellwick: " << trace.GetError() << '\n';
             status = status == kExitOk ? kExitUsage : status;
         } else if (!readerWasGone && status == kExitOk) {
             status = StopForClosedTrace(options.traceFile, result.tick);

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/document/file_safety.h"
+#include "app/document/error_stream.h"
 #include "app/run/check.h"
 #include "app/run/command_line.h"
 #include "app/run/command_line_files.h"
@@ -21,7 +22,11 @@ int main(int argc, char** argv) {
     // run must choose the offscreen platform first.
     const CommandLine commandLine = ParseCommandLine(argc, argv);
     if (commandLine.outcome != CommandLine::Outcome::kRun) {
-        (commandLine.outcome == CommandLine::Outcome::kExit ? std::cout : std::cerr) << commandLine.text;
+        if (commandLine.outcome == CommandLine::Outcome::kExit) {
+            std::cout << commandLine.text;
+        } else {
+            WriteErrorMessage(commandLine.text);
+        }
         return commandLine.exitStatus;
     }
     CommandLineOptions options = commandLine.options;
@@ -33,7 +38,7 @@ int main(int argc, char** argv) {
         SetScriptTimeLimit(*options.scriptTimeout);
     }
     if (const std::string problem = CheckFiles(options); !problem.empty()) {
-        std::cerr << "trellwick: " << problem << '\n';
+        ErrorMessage() << "trellwick: " << problem << '\n';
         return kExitUsage;
     }
     // From here on Ctrl+C and termination requests end the run with its outputs whole (a second one at once),
@@ -46,17 +51,17 @@ int main(int argc, char** argv) {
     for (const auto& [role, path] : OutputsOfRun(options)) {
         if (std::string error;
             !path.empty() && !outputLocks.Lock(role, path, path == options.traceFile, error)) {
-            std::cerr << "trellwick: " << error << '\n';
+            ErrorMessage() << "trellwick: " << error << '\n';
             return kExitUsage;
         }
     }
     if (const std::string message = MissingDisplayMessage(options); !message.empty()) {
-        std::cerr << message;
+        ErrorMessage() << message;
         return kExitUsage;
     }
     RunFile replay;
     if (std::string error; !LoadReplay(options, replay, error)) {
-        std::cerr << "trellwick: " << error << '\n';
+        ErrorMessage() << "trellwick: " << error << '\n';
         return CStopSignals::Received() != 0 ? 128 + CStopSignals::Received() : kExitUsage;
     }
     if (!options.replayFile.empty()) {
@@ -70,7 +75,7 @@ int main(int argc, char** argv) {
 
     // A headless run gives Qt none of the window system's options: they would be read for a window that
     // never opens, and a -platform that needs a display would end the program.
-    std::cerr << IgnoredWindowOptionsMessage(options);
+    ErrorMessage() << IgnoredWindowOptionsMessage(options);
     int qtArgc = options.headless ? 1 : argc;
     QApplication qtApp(qtArgc, argv);
     if (options.headless) {
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
     if (!options.replayFile.empty() && app.GetRunWindow() != nullptr) {
         std::string error;
         if (!app.GetRunWindow()->ReplayRun(replay, error)) {
-            std::cerr << "trellwick: " << error << '\n';
+            ErrorMessage() << "trellwick: " << error << '\n';
         }
     }
     CWindowOutputs outputs(app, options);  // written to from Qt's event filter, so not const

@@ -1,4 +1,5 @@
 #include "app/run/run_files.h"
+#include "app/document/error_stream.h"
 
 #include <iostream>
 
@@ -28,6 +29,6 @@ bool SaveRunOfApp(CTrellwickApp& app, const std::string& path) {
     } else if (SaveRunFile(path, recorder->MakeRunFile(), error)) {
         return true;
     }
-    std::cerr << "trellwick: " << error << '\n';
+    ErrorMessage() << "trellwick: " << error << '\n';
     return false;
 }

@@ -1,4 +1,5 @@
 #include "app/run/window_outputs.h"
+#include "app/document/error_stream.h"
 
 #include <QApplication>
 #include <QFile>
@@ -69,7 +70,7 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
         if (m_trace.Open(options.traceFile, app.GetSeed())) {
             connect(frame->GetSimulation(), &CSimulationControl::Ticked, this, [this] { OnTicked(); });
         } else {
-            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+            ErrorMessage() << "trellwick: " << m_trace.GetError() << '\n';
         }
     }
     if (!options.snapshotFile.empty()) {
@@ -78,7 +79,7 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
         QTimer::singleShot(0, this, [this, path] {
             std::string error;
             if (!WriteSnapshot(m_app, path, error)) {
-                std::cerr << "trellwick: " << error << '\n';
+                ErrorMessage() << "trellwick: " << error << '\n';
             }
         });
     }
@@ -87,10 +88,10 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
 CWindowOutputs::~CWindowOutputs() {
     if (m_trace.IsOpen() && !m_trace.Close()) {
         if (m_trace.IsReaderGone()) {
-            std::cerr << "trellwick: nobody reads the trace '" << m_tracePath
+            ErrorMessage() << "trellwick: nobody reads the trace '" << m_tracePath
                       << "' any more (its pipe is closed); its last rows are lost\n";
         } else {
-            std::cerr << "trellwick: " << m_trace.GetError() << '\n';
+            ErrorMessage() << "trellwick: " << m_trace.GetError() << '\n';
         }
     }
 }
@@ -108,7 +109,7 @@ void CWindowOutputs::OnTicked() {
     }
     if (m_trace.IsReaderGone()) {
         // The window is the user's session and stays; only the trace, which nobody reads, stops.
-        std::cerr << "trellwick: nobody reads the trace '" << m_tracePath
+        ErrorMessage() << "trellwick: nobody reads the trace '" << m_tracePath
                   << "' any more (its pipe is closed); it stops after " << m_ticksRun << " ticks\n";
         m_trace.Close();
     }

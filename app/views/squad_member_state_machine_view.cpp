@@ -1,4 +1,5 @@
 #include "app/views/squad_member_state_machine_view.h"
+#include "app/document/error_stream.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -282,7 +283,7 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
         // says why there is no new one.
         m_layoutError = result->text;
         if (m_waitForLayouts && m_reportedError != m_layoutError) {
-            std::cerr << layout::DiagramFailureText(m_layoutError) << '\n';
+            ErrorMessage() << layout::DiagramFailureText(m_layoutError) << '\n';
             m_reportedError = m_layoutError;
         }
         return;
