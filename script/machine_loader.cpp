@@ -126,6 +126,15 @@ MachineLoadResult LoadMachine(cSquadEntity* entity, const std::string& file, con
     result.scriptWarnings = engine.TakeScriptWarnings();
     if (result.failure) {
         MachineLoadFailure& failure = *result.failure;
+        // A class that is not defined was never called, so nothing raised: the reader's line that making its
+        // object raised would say otherwise, beside the report that says what really happened.
+        if (failure.kind == MachineLoadFailure::Kind::kScript && failure.script.call.empty() &&
+            !failure.script.reason.empty() && !failure.whileStarting) {
+            std::erase_if(result.diagnostics, [](const Diagnostic& diagnostic) {
+                return diagnostic.severity == DiagnosticSeverity::Error &&
+                       diagnostic.message.ends_with(" raised an error");
+            });
+        }
         failure.file = file;
         failure.diagnostics = result.diagnostics;
         // The reader's first error says where; a script that failed while the file was read has none.

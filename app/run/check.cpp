@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pybind11/embed.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +29,7 @@
 #include "sim/world.h"
 
 namespace fs = std::filesystem;
+namespace py = pybind11;
 
 namespace {
 
@@ -184,6 +187,105 @@ bool FixLengths(const std::string& file, std::ostream& out) {
     return true;
 }
 
+// What the scripts of the checked files leave behind besides failures (a print, a warning, an exception
+// raised where nothing could catch it: in __del__, in a thread, at exit) would otherwise reach the standard
+// streams as the interpreter writes it, tracebacks and all, between the check's own lines. It is gathered
+// here instead and written as the check's warnings.
+constexpr const char* kGatherScriptOutput = R"(
+import io, sys, threading, traceback, warnings
+
+notes = []
+
+def place(tb):
+    name, line = '', 0
+    for frame, number in traceback.walk_tb(tb):
+        name, line = frame.f_code.co_filename, number
+    return name, line
+
+def reason(kind, value):
+    text = str(value) if value is not None else ''
+    return kind.__name__ + (': ' + text if text else '')
+
+class Sink(io.TextIOBase):
+    def __init__(self, what):
+        self.what = what
+        self.pending = ''
+    def writable(self):
+        return True
+    def write(self, text):
+        text = str(text)
+        self.pending += text
+        *lines, self.pending = self.pending.split('\n')
+        for line in lines:
+            if line.strip():
+                notes.append(('', 0, 'a script wrote to the ' + self.what + ': ' + line))
+        return len(text)
+    def flush(self):
+        if self.pending.strip():
+            notes.append(('', 0, 'a script wrote to the ' + self.what + ': ' + self.pending))
+        self.pending = ''
+
+def on_warning(message, category, filename, lineno, file=None, line=None):
+    notes.append((str(filename), int(lineno or 0), category.__name__ + ': ' + str(message)))
+
+def on_unraisable(report):
+    name, line = place(report.exc_traceback)
+    notes.append((name, line, reason(report.exc_type, report.exc_value) +
+                  ' (raised where nothing could catch it)'))
+
+def on_thread_error(report):
+    name, line = place(report.exc_traceback)
+    notes.append((name, line, 'a thread a script started raised ' +
+                  reason(report.exc_type, report.exc_value)))
+
+sys.stdout = Sink('standard output')
+sys.stderr = Sink('standard error stream')
+warnings.showwarning = on_warning
+sys.unraisablehook = on_unraisable
+threading.excepthook = on_thread_error
+)";
+
+class CScriptOutputGatherer {
+public:
+    CScriptOutputGatherer() {
+        try {
+            m_scope = py::dict();
+            m_scope["__builtins__"] = py::module_::import("builtins");
+            py::exec(kGatherScriptOutput, m_scope);
+        } catch (const py::error_already_set&) {
+            m_scope = py::object();  // the interpreter then writes what it writes
+        }
+    }
+
+    // Writes what was gathered since the last call as warnings, placed at the line of the file whose script
+    // left it where that is known, otherwise at `file`, the one being checked.
+    void Write(const std::string& file, std::ostream& out) {
+        if (!m_scope) {
+            return;
+        }
+        try {
+            py::module_ sys = py::module_::import("sys");
+            for (const char* stream : {"stdout", "stderr"}) {
+                sys.attr(stream).attr("flush")();
+            }
+            py::list notes = m_scope["notes"];
+            for (const py::handle note : notes) {
+                const auto name = note[py::int_(0)].cast<std::string>();
+                const int line = note[py::int_(1)].cast<int>();
+                const auto text = note[py::int_(2)].cast<std::string>();
+                auto [where, fileLine] = GetScriptEngine().PlaceOfCodeLine(name, line);
+                const bool placed = !name.empty() && where != name;
+                out << (placed ? where + ':' + std::to_string(fileLine) : file) << ": warning: " << text << '\n';
+            }
+            notes.attr("clear")();
+        } catch (const py::error_already_set&) {
+        }
+    }
+
+private:
+    py::object m_scope;
+};
+
 FileResult CheckMachine(const std::string& file, std::ostream& out) {
     FileResult result;
     // The scripts are compiled and their objects made for an entity of the file's role, as the program
@@ -254,6 +356,8 @@ int RunCheck(const std::vector<std::string>& paths, bool fixLengths, std::ostrea
         }
     }
     bool started = false;
+    std::unique_ptr<CScriptOutputGatherer> gatherer;
+    std::string lastMachine;
     for (const std::string& file : files) {
         if (HasExtension(file, ".wpn")) {
             errors |= CheckNetwork(file, out).errors;
@@ -270,11 +374,20 @@ int RunCheck(const std::vector<std::string>& paths, bool fixLengths, std::ostrea
                 return 1;
             }
             started = true;
+            gatherer = std::make_unique<CScriptOutputGatherer>();
         }
         errors |= CheckMachine(file, out).errors;
+        gatherer->Write(file, out);
+        lastMachine = file;
         out << std::flush;
     }
     if (started) {
+        // What the scripts left for the interpreter's end (exit handlers, threads) runs now, while its output
+        // is still gathered.
+        GetScriptEngine().RunExitHandlers();
+        GetScriptEngine().ReleaseScriptThreads();
+        gatherer->Write(lastMachine, out);
+        gatherer.reset();
         GetScriptEngine().Shutdown();
     }
     return errors ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,65 @@ TEST_F(RunTest, AnUnwritableTraceIsReportedOnce) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "trellwick: cannot write the trace '/dev/full': " + std::string(std::strerror(ENOSPC)) +
                                "\n");
+}
+
+
+// A machine of one state whose enter action is class `name` with `code`; the code begins on line 8.
+void WriteMachine(const fs::path& path, const std::string& name, const std::string& code) {
+    WriteFile(path, "<states>\nA\n</states>\n<state>\nA 0\n<enter_action>\nPython " + name + " " +
+                        std::to_string(code.size()) + "\n" + code + "</state>\n");
+}
+
+// --check writes its own lines and nothing else: what scripts print, warn or raise where nobody catches it
+// becomes a warning at its line, and a class that is missing is one error, not also a claim that it raised.
+TEST_F(RunTest, CheckWritesOnlyItsOwnLines) {
+    const std::string fine =
+        "class R:\n    def __init__(self, state):\n        pass\n    def execute(self):\n        pass\n";
+    struct Case {
+        const char* file;
+        std::string code;
+        const char* expected;  // the lines of the file before its summary line and after it
+    };
+    const Case cases[] = {
+        {"missing.stm", "x = 1\n",
+         "missing.stm:7: error: state A, enter action 1 (Python class R): class R is not defined in this file; "
+         "defined classes: none\nmissing.stm: machine: not loaded\n"},
+        {"warns.stm", "x = (1 is 1)\nimport warnings\nwarnings.warn('careful')\n" + fine,
+         "warns.stm: machine: 1 state, 0 transitions\n"
+         "warns.stm:8: warning: SyntaxWarning: \"is\" with a literal. Did you mean \"==\"?\n"
+         "warns.stm:10: warning: UserWarning: careful\n"},
+        {"prints.stm", "import sys\nprint('hello')\nsys.stderr.write('no line end')\n" + fine,
+         "prints.stm: machine: 1 state, 0 transitions\n"
+         "prints.stm: warning: a script wrote to the standard output: hello\n"
+         "prints.stm: warning: a script wrote to the standard error stream: no line end\n"},
+        {"unraisable.stm",
+         "class D:\n    def __del__(self):\n        raise ValueError('in del')\nD()\n"
+         "import threading\ndef run():\n    raise KeyError('in thread')\n"
+         "t = threading.Thread(target=run)\nt.start()\nt.join()\n" + fine,
+         "unraisable.stm: machine: 1 state, 0 transitions\n"
+         "unraisable.stm:10: warning: ValueError: in del (raised where nothing could catch it)\n"
+         "unraisable.stm:14: warning: a thread a script started raised KeyError: 'in thread'\n"},
+        {"at_exit.stm", "import atexit\ndef bye():\n    raise ValueError('at exit')\natexit.register(bye)\n" + fine,
+         "at_exit.stm: machine: 1 state, 0 transitions\n"
+         "at_exit.stm:10: warning: ValueError: at exit (raised where nothing could catch it)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteMachine(m_folder / c.file, "R", c.code);
+        const Outcome outcome = Trellwick({"--check", c.file});
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(outcome.out, c.expected);
+    }
+    // Two failing files in one check: each failure's lines, no traceback of the interpreter's own.
+    WriteMachine(m_folder / "a_raises.stm", "raise ValueError('first')\n", "R");
+    WriteMachine(m_folder / "b_raises.stm", "import sys\nsys.stderr.write('x')\nraise ValueError('second')\n", "R");
+    const Outcome both = Trellwick({"--check", "a_raises.stm", "b_raises.stm"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, "");
+    const std::regex own(R"(([^:]+(:[0-9]+)?: (error|warning|machine): .*)|(Traceback, outermost call first:)|(  \S+:[0-9]+, in .*))");
+    for (const std::string& line : Lines(both.out)) {
+        EXPECT_TRUE(std::regex_match(line, own)) << line;
+    }
 }
 
 }  // namespace
