@@ -53,8 +53,9 @@ constexpr const char* kUsageText =
     "  --headless            run without a window system: the same scenario and views, ticks of 0.033 s\n"
     "                        in a loop; messages go to the standard error stream\n"
     "  --ticks N             number of ticks of a headless run (default 1000)\n"
-    "  --snapshot FILE.png   write the main window to FILE.png after a headless run, or once the first\n"
-    "                        frame is painted in the window\n"
+    "  --snapshot FILE       write the main window to FILE after a headless run, or once the first\n"
+    "                        frame is painted in the window: PNG, JPEG, SVG or PDF, as FILE's\n"
+    "                        extension (.png, .jpg, .jpeg, .svg, .pdf) says\n"
     "  --trace FILE.csv      write one row per tick and entity to FILE.csv\n"
     "  --save-run FILE.trun  write the run (seed, files, what the user did, digests) to FILE.trun at the\n"
     "                        end of a headless run or when the window closes\n"
@@ -157,6 +158,26 @@ void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, con
 
 }  // namespace
 
+SnapshotFormat SnapshotFormatOf(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (extension == ".png") {
+        return SnapshotFormat::kPng;
+    }
+    if (extension == ".jpg" || extension == ".jpeg") {
+        return SnapshotFormat::kJpeg;
+    }
+    if (extension == ".svg") {
+        return SnapshotFormat::kSvg;
+    }
+    if (extension == ".pdf") {
+        return SnapshotFormat::kPdf;
+    }
+    return SnapshotFormat::kUnknown;
+}
+
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     QCommandLineParser parser;
     // Single-dash words are Qt's style (-platform offscreen); our own short options -h and -v still work.
@@ -166,7 +187,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption seed("seed", "", "N");
     const QCommandLineOption headless("headless");
     const QCommandLineOption ticks("ticks", "", "N");
-    const QCommandLineOption snapshot("snapshot", "", "FILE.png");
+    const QCommandLineOption snapshot("snapshot", "", "FILE");
     const QCommandLineOption trace("trace", "", "FILE.csv");
     const QCommandLineOption saveRun("save-run", "", "FILE.trun");
     const QCommandLineOption replay("replay", "", "FILE.trun");
@@ -259,6 +280,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         options.snapshotFile = Bytes(parser.value(snapshot));
         if (options.snapshotFile.empty()) {
             return Failure("--snapshot needs a file name");
+        }
+        // Refused before the run rather than written as another format than its name says.
+        if (SnapshotFormatOf(options.snapshotFile) == SnapshotFormat::kUnknown) {
+            return Failure("--snapshot writes .png, .jpg, .jpeg, .svg or .pdf files; " +
+                           Quoted(options.snapshotFile) + " names none of them");
         }
     }
     if (parser.isSet(trace)) {

@@ -47,6 +47,11 @@ struct CommandLine {
     int exitStatus = kExitOk;
 };
 
+// The picture format a snapshot's file name asks for by its extension (any case): .png, .jpg or .jpeg, .svg,
+// .pdf. kUnknown for anything else, which the command line refuses.
+enum class SnapshotFormat { kUnknown, kPng, kJpeg, kSvg, kPdf };
+SnapshotFormat SnapshotFormatOf(const std::string& path);
+
 // Parses the arguments (argv[0] first) without needing an application object, so --help, --version and
 // mistakes are answered before any window system is touched. Qt's own options (-style, -platform, ...) are
 // accepted and left for QApplication. Never exits the process.

@@ -4,15 +4,20 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QString>
+#include <QSvgGenerator>
 #include <QTimer>
 #include <iostream>
 
 #include "app/document/file_safety.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
+#include "app/run/command_line.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/views/squad_member_state_machine_view.h"
@@ -40,15 +45,51 @@ bool WriteSnapshot(CTrellwickApp& app, const std::string& path, std::string& err
     // Paint what is pending (the diagram of the last state change, the tree) before the picture is taken.
     frame->GetDiagramView()->WaitForLayout();
     QApplication::processEvents();
-    const QImage image = frame->grab().toImage();
+    const SnapshotFormat format = SnapshotFormatOf(path);
+    const bool picture = format == SnapshotFormat::kPng || format == SnapshotFormat::kJpeg;
+    const QImage image = picture ? frame->grab().toImage() : QImage();
     // Written beside the file and renamed onto it when whole; the name stays the bytes it was given.
     CAtomicFile output;
     std::string why;
-    bool written = !image.isNull() && output.Open(path, why);
+    bool written = (!picture || !image.isNull()) && output.Open(path, why);
     if (written) {
         QFile device;
-        written = device.open(output.Stream(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) &&
-                  image.save(&device, "PNG");
+        written = device.open(output.Stream(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+        const QSize size = frame->size();
+        if (!written) {
+        } else if (picture) {
+            written = image.save(&device, format == SnapshotFormat::kPng ? "PNG" : "JPEG");
+        } else if (format == SnapshotFormat::kSvg) {
+            // Drawn as the window paints itself, so lines and text stay lines and text.
+            QSvgGenerator svg;
+            svg.setOutputDevice(&device);
+            svg.setSize(size);
+            svg.setViewBox(QRect(QPoint(0, 0), size));
+            svg.setTitle(QStringLiteral("Trellwick"));
+            QPainter painter;
+            written = painter.begin(&svg);
+            if (written) {
+                frame->render(&painter);
+                written = painter.end();
+            }
+        } else if (format == SnapshotFormat::kPdf) {
+            // One page the size of the window, a pixel a point's worth at 72 dots per inch.
+            QPdfWriter pdf(&device);
+            pdf.setResolution(72);
+            pdf.setPageMargins(QMarginsF());
+            pdf.setPageSize(QPageSize(QSizeF(size), QPageSize::Point, QString(), QPageSize::ExactMatch));
+            pdf.setTitle(QStringLiteral("Trellwick"));
+            pdf.setCreator(QStringLiteral("Trellwick"));
+            QPainter painter;
+            written = painter.begin(&pdf);
+            if (written) {
+                frame->render(&painter);
+                written = painter.end();
+            }
+        } else {
+            written = false;
+            why = "the file name's extension names no picture format";
+        }
         device.close();
         written = written && output.Commit(why);
     }

@@ -8,7 +8,7 @@ _trellwick() {
         --seed | --ticks | --script-timeout)
             return ;;
         --snapshot)
-            COMPREPLY=($(compgen -f -X '!*.@(png|PNG)' -- "$cur") $(compgen -d -- "$cur")) ;;
+            COMPREPLY=($(compgen -f -X '!*.@(png|PNG|jpg|JPG|jpeg|JPEG|svg|SVG|pdf|PDF)' -- "$cur") $(compgen -d -- "$cur")) ;;
         --trace)
             COMPREPLY=($(compgen -f -X '!*.@(csv|CSV)' -- "$cur") $(compgen -d -- "$cur")) ;;
         --leader | --member)

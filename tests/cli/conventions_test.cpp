@@ -115,4 +115,32 @@ TEST_F(RunTest, CheckWritesOnlyItsOwnLines) {
     }
 }
 
+// A snapshot is written in the format its name asks for, whatever the case of the extension; a name that asks
+// for none is refused before anything runs.
+TEST_F(RunTest, ASnapshotHasTheFormatItsNameSays) {
+    UseExampleScenario();
+    const std::pair<const char*, std::string> cases[] = {
+        {"s.png", "\x89PNG\r\n"}, {"s.JPG", "\xff\xd8\xff"}, {"s.jpeg", "\xff\xd8\xff"},
+        {"s.svg", "<?xml"},       {"s.pdf", "%PDF-"},
+    };
+    for (const auto& [file, start] : cases) {
+        SCOPED_TRACE(file);
+        const Outcome outcome = Trellwick({"--headless", "--ticks", "2", "--seed", "1", "--snapshot", file});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(ReadFile(m_folder / file).substr(0, start.size()), start);
+    }
+    EXPECT_NE(ReadFile(m_folder / "s.svg").find("<svg"), std::string::npos);
+    for (const char* file : {"s.bmp", "snapshot", "s.png.txt"}) {
+        SCOPED_TRACE(file);
+        const Outcome outcome = Trellwick({"--headless", "--ticks", "2", "--snapshot", file});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("trellwick: --snapshot writes .png, .jpg, .jpeg, .svg or .pdf files; '" +
+                                        std::string(file) + "' names none of them\n",
+                                    0),
+                  0u)
+            << outcome.err;
+        EXPECT_FALSE(fs::exists(m_folder / file));
+    }
+}
+
 }  // namespace

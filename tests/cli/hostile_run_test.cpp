@@ -61,16 +61,17 @@ TEST_F(RunTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWri
     };
     const Case cases[] = {
         {{"--trace", "demo.wpn", "demo.wpn"}, {"'demo.wpn'", "network file"}},
-        {{"--snapshot", "sub/../demo.wpn", "demo.wpn"}, {"'sub/../demo.wpn'", "'demo.wpn'"}},
+        {{"--snapshot", "sub/../shot.png", "demo.wpn"}, {"'sub/../shot.png'", "'demo.wpn'"}},
         {{"--trace", "link.wpn", "demo.wpn"}, {"'link.wpn'", "'demo.wpn'"}},
         {{"--trace", "hard.wpn", "demo.wpn"}, {"'hard.wpn'", "'demo.wpn'"}},
         {{"--trace", "hard.wpn"}, {"'hard.wpn'", "network file"}},  // the demonstration's own network
         {{"--trace", "SquadMember.stm"}, {"'SquadMember.stm'", "state-machine file"}},
-        {{"--trace", "x.csv", "--snapshot", "./x.csv"}, {"'x.csv'", "'./x.csv'"}},
+        {{"--trace", "x.png", "--snapshot", "./x.png"}, {"'x.png'", "'./x.png'"}},
         {{"--trace", "new.csv", "--save-run", "sub/../new.csv"}, {"'new.csv'", "'sub/../new.csv'"}},
         {{"--snapshot", "p.png", "--save-run", "link2.run"}, {"'p.png'", "'link2.run'"}},
     };
     fs::create_symlink("p.png", m_folder / "link2.run");  // a link to an output that does not exist yet
+    fs::create_symlink("demo.wpn", m_folder / "shot.png");
     for (const Case& test : cases) {
         std::vector<std::string> arguments{"--headless", "--ticks", "5"};
         arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
@@ -81,7 +82,7 @@ TEST_F(RunTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWri
         }
         EXPECT_EQ(ReadFile(m_folder / "demo.wpn"), network);
         EXPECT_EQ(ReadFile(m_folder / "SquadMember.stm"), member);
-        for (const char* output : {"x.csv", "new.csv", "p.png"}) {
+        for (const char* output : {"x.png", "new.csv", "p.png"}) {
             EXPECT_FALSE(fs::exists(m_folder / output)) << output << " after " << test.arguments[1];
         }
     }

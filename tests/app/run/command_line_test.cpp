@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArguments{{"--ticks", "10"}, "only applies to --headless"},
                     BadArguments{{"--snapshot", ""}, "--snapshot needs a file name"},
                     BadArguments{{"--trace="}, "--trace needs a file name"},
-                    BadArguments{{"--trace", "x", "--snapshot", "x"}, "same file"},
+                    BadArguments{{"--trace", "x.png", "--snapshot", "x.png"}, "same file"},
                     BadArguments{{"a.wpn", "b.wpn"}, "only one scenario folder or network file"},
                     BadArguments{{"--leader", ""}, "--leader needs a file name"},
                     BadArguments{{"--replay", "r.trun", "--member", "m.stm"}, "leave out --leader and --member"}));
