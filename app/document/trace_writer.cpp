@@ -379,7 +379,11 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
     // into a stdio buffer.
     m_temporary.clear();
     m_target.clear();
-    if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    if (path == "-") {
+        // The standard output, whatever it leads to: a stream of its own, never replaced through a
+        // temporary file. A copy of the descriptor, so that closing the trace leaves the program's own.
+        m_file = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         m_target = ReplacementTarget(path);
         m_file = CreateTemporaryBeside(m_target, m_temporary, static_cast<int>(existing.st_mode & 07777));
         if (m_file < 0) {

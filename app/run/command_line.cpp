@@ -56,7 +56,7 @@ constexpr const char* kUsageText =
     "  --snapshot FILE       write the main window to FILE after a headless run, or once the first\n"
     "                        frame is painted in the window: PNG, JPEG, SVG or PDF, as FILE's\n"
     "                        extension (.png, .jpg, .jpeg, .svg, .pdf) says\n"
-    "  --trace FILE.csv      write one row per tick and entity to FILE.csv\n"
+    "  --trace FILE.csv      write one row per tick and entity to FILE.csv ('-': the standard output)\n"
     "  --save-run FILE.trun  write the run (seed, files, what the user did, digests) to FILE.trun at the\n"
     "                        end of a headless run or when the window closes\n"
     "  --replay FILE.trun    play a saved run again and check it goes the same way: headless with\n"
@@ -424,7 +424,7 @@ std::string CheckFiles(const CommandLineOptions& options) {
             return "cannot read the run file " + Quoted(options.replayFile) + ": " + problem;
         }
     }
-    if (!options.traceFile.empty()) {
+    if (!options.traceFile.empty() && options.traceFile != "-") {
         if (std::string message = CheckOutputFile(options.traceFile, "trace"); !message.empty()) {
             return message;
         }

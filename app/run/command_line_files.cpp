@@ -35,8 +35,10 @@ std::vector<std::pair<std::string, std::string>> InputsOfRun(const CommandLineOp
 }
 
 std::vector<std::pair<std::string, std::string>> OutputsOfRun(const CommandLineOptions& options) {
-    return {
-        {"trace", options.traceFile}, {"snapshot", options.snapshotFile}, {"run file", options.saveRunFile}};
+    // A trace to the standard output ("-") is a stream, not a file that another run or an input could share.
+    return {{"trace", options.traceFile == "-" ? std::string() : options.traceFile},
+            {"snapshot", options.snapshotFile},
+            {"run file", options.saveRunFile}};
 }
 
 void ResolvePaths(CommandLineOptions& options) {
@@ -44,6 +46,8 @@ void ResolvePaths(CommandLineOptions& options) {
     for (std::string* path :
          {&options.networkFile, &options.scenarioFolder, &options.leaderFile, &options.memberFile,
           &options.traceFile, &options.snapshotFile, &options.saveRunFile}) {
-        *path = AbsolutePath(*path);
+        if (*path != "-") {
+            *path = AbsolutePath(*path);
+        }
     }
 }

@@ -1,4 +1,5 @@
-// The program as a command-line tool among others: every message on the error stream a line of its own, once.
+// The program as a command-line tool among others: "-" for the standard output, a snapshot in the format its
+// name says, every message on the error stream a line of its own and once, --check's lines and no others.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -141,6 +142,23 @@ TEST_F(RunTest, ASnapshotHasTheFormatItsNameSays) {
             << outcome.err;
         EXPECT_FALSE(fs::exists(m_folder / file));
     }
+}
+
+// "-" as the trace is the standard output: the same rows a file gets, no file named "-", and an existing
+// "-" in the folder left alone.
+TEST_F(RunTest, ATraceNamedDashGoesToTheStandardOutput) {
+    UseExampleScenario();
+    WriteFile(m_folder / "-", "not a trace");
+    const Outcome toFile = Trellwick({"--headless", "--ticks", "4", "--seed", "9", "--trace", "t.csv"});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    const Outcome toOutput =
+        Trellwick({"--headless", "--ticks", "4", "--seed", "9", "--trace", "-", "--save-run", "r.trun"});
+    EXPECT_EQ(toOutput.status, 0) << toOutput.err;
+    EXPECT_EQ(toOutput.out, ReadFile(m_folder / "t.csv"));
+    EXPECT_EQ(ReadFile(m_folder / "-"), "not a trace");
+    const Outcome replayed = Trellwick({"--headless", "--replay", "r.trun", "--trace", "-"});
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.out, toOutput.out);
 }
 
 }  // namespace
