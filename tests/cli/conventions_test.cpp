@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -105,15 +104,20 @@ TEST_F(RunTest, CheckWritesOnlyItsOwnLines) {
         EXPECT_EQ(outcome.out, c.expected);
     }
     // Two failing files in one check: each failure's lines, no traceback of the interpreter's own.
-    WriteMachine(m_folder / "a_raises.stm", "raise ValueError('first')\n", "R");
-    WriteMachine(m_folder / "b_raises.stm", "import sys\nsys.stderr.write('x')\nraise ValueError('second')\n", "R");
+    WriteMachine(m_folder / "a_raises.stm", "R", "raise ValueError('first')\n");
+    WriteMachine(m_folder / "b_raises.stm", "R", "import sys\nsys.stderr.write('x')\nraise ValueError('second')\n");
     const Outcome both = Trellwick({"--check", "a_raises.stm", "b_raises.stm"});
     EXPECT_EQ(both.status, 1);
     EXPECT_EQ(both.err, "");
-    const std::regex own(R"(([^:]+(:[0-9]+)?: (error|warning|machine): .*)|(Traceback, outermost call first:)|(  \S+:[0-9]+, in .*))");
     for (const std::string& line : Lines(both.out)) {
-        EXPECT_TRUE(std::regex_match(line, own)) << line;
+        const bool own = line.rfind("a_raises.stm", 0) == 0 || line.rfind("b_raises.stm", 0) == 0 ||
+                         line == "Traceback, outermost call first:" || line.rfind("  a_raises.stm:", 0) == 0 ||
+                         line.rfind("  b_raises.stm:", 0) == 0;
+        EXPECT_TRUE(own) << line;
     }
+    EXPECT_NE(both.out.find("b_raises.stm: warning: a script wrote to the standard error stream: x\n"),
+              std::string::npos)
+        << both.out;
 }
 
 // A snapshot is written in the format its name asks for, whatever the case of the extension; a name that asks
