@@ -134,7 +134,7 @@ cd "$run"
     { cat "$work/err" >&2; fail "the unpacked program failed (status $?)"; }
 [ ! -s "$work/err" ] || { cat "$work/err" >&2; fail "the unpacked program was not quiet"; }
 [ -s s.png ] || fail "no snapshot"
-[ "$(wc -l <t.csv)" -eq $((2 + 30 * 4)) ] || fail "the trace has $(wc -l <t.csv) lines, not $((2 + 30 * 4))"
+[ "$(wc -l <t.csv)" -eq $((1 + 30 * 4)) ] || fail "the trace has $(wc -l <t.csv) lines, not $((1 + 30 * 4))"
 # The program did use the package's helper: without it, the diagram cannot be laid out and it says so.
 mv "$usr/libexec/trellwick/trellwick-layout" "$work/hidden-helper"
 "$usr/bin/trellwick" --headless --ticks 1 --seed 1 --snapshot s.png 2>"$work/err" || true

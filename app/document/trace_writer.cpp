@@ -168,7 +168,7 @@ std::size_t RowRoom(std::size_t kind, std::size_t state, std::size_t waypoint) {
 
 // One row after its tick and time: every column in header order; values are x, y, z, speed, goal_x, goal_y.
 char* PutRowAfterTick(char* at, std::uint32_t entity, RowText kind, const float (&values)[6], RowText state,
-                      std::uint32_t colour, RowText waypoint, std::uint64_t pathLength) {
+                      std::uint32_t colour, RowText waypoint, std::uint64_t pathLength, bool hasGoal) {
     const auto put = [&at](RowText field) {
         if (field.plain) {
             at = PutText(at, field.text.data(), field.text.size());
@@ -192,9 +192,13 @@ char* PutRowAfterTick(char* at, std::uint32_t entity, RowText kind, const float 
     *at++ = ',';
     at = PutUnsigned(at, pathLength);
     *at++ = ',';
-    at = PutFloat(at, values[4]);
+    if (hasGoal) {
+        at = PutFloat(at, values[4]);
+    }
     *at++ = ',';
-    at = PutFloat(at, values[5]);
+    if (hasGoal) {
+        at = PutFloat(at, values[5]);
+    }
     *at++ = '\n';
     return at;
 }
@@ -209,6 +213,25 @@ std::string_view StateNameOf(const cSquadEntity& entity) {
         return entity.m_stateMachine->GetCurrentState()->GetName();
     }
     return {};
+}
+
+// Where an entity's journey ends. A member's goal is its own; the leader walks nowhere, so its goal is the
+// point it sent the squad to, and it has none before it sent the squad anywhere (its own goal would be a
+// point nobody heads for).
+struct Goal {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool known = true;
+};
+
+Goal GoalOf(const cSquadEntity& entity) {
+    if (const cSquadLeaderEntity* leader = entity.AsLeader()) {
+        if (leader->m_goalPoint == nullptr) {
+            return {0.0f, 0.0f, false};
+        }
+        return {leader->m_goalPoint->m_position.x, leader->m_goalPoint->m_position.y, true};
+    }
+    return {entity.m_goal.x, entity.m_goal.y, true};
 }
 
 // Fills a row in place; assigning the texts keeps the capacity they had from the last tick.
@@ -229,8 +252,10 @@ void FillRow(TraceRow& row, const cSquadEntity& entity, std::uint32_t index, std
         row.waypoint.assign(text, sizeof text);
     }
     row.pathLength = entity.m_path.size();
-    row.goalX = entity.m_goal.x;
-    row.goalY = entity.m_goal.y;
+    const Goal goal = GoalOf(entity);
+    row.hasGoal = goal.known;
+    row.goalX = goal.x;
+    row.goalY = goal.y;
 }
 
 // The trace a fatal signal writes out before the program goes: the first writer open in the process (a run
@@ -335,7 +360,7 @@ void CTraceWriter::AppendRow(std::string& out, const TraceRow& row) {
     char* const start = out.data() + before;
     const float values[6] = {row.x, row.y, row.z, row.speed, row.goalX, row.goalY};
     char* const end = PutRowAfterTick(PutTick(start, row.tick), row.entity, {row.kind}, values, {row.state},
-                                      row.colour, {row.waypoint}, row.pathLength);
+                                      row.colour, {row.waypoint}, row.pathLength, row.hasGoal);
     out.resize(before + static_cast<std::size_t>(end - start));
 }
 
@@ -365,7 +390,7 @@ void CTraceWriter::Append(const std::string& text) {
     m_used += text.size();
 }
 
-bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
+bool CTraceWriter::Open(const std::string& path) {
     Close();
     m_error.clear();
     m_errorNumber = 0;
@@ -406,7 +431,7 @@ bool CTraceWriter::Open(const std::string& path, std::uint32_t seed) {
         g_fatalTrace.temporary.store(m_temporary.empty() ? nullptr : m_temporary.c_str());
         g_fatalTrace.target.store(m_temporary.empty() ? nullptr : m_target.c_str());
     }
-    Append("# seed " + std::to_string(seed) + "\n" + Header());
+    Append(Header());
     if (!Flush()) {
         // A trace that cannot take even its header is not open: the caller reports it once, and nothing
         // later tries to finish it and reports it again.
@@ -425,7 +450,7 @@ void CTraceWriter::Write(const TraceRow& row) {
     char* const start = Room(RowRoom(row.kind.size(), row.state.size(), row.waypoint.size()));
     const float values[6] = {row.x, row.y, row.z, row.speed, row.goalX, row.goalY};
     char* const end = PutRowAfterTick(PutTick(start, row.tick), row.entity, {row.kind}, values, {row.state},
-                                      row.colour, {row.waypoint}, row.pathLength);
+                                      row.colour, {row.waypoint}, row.pathLength, row.hasGoal);
     m_used += static_cast<std::size_t>(end - start);
     if (m_used >= kBlockSize) {
         Flush();
@@ -451,12 +476,13 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
     // in registers: a wide read of what was just written to memory in narrow pieces would wait for the
     // pieces to reach the cache.
     const Vector3& p = entity.m_position;
+    const Goal goal = GoalOf(entity);
     const std::uint32_t bits[6] = {std::bit_cast<std::uint32_t>(p.x),
                                    std::bit_cast<std::uint32_t>(p.y),
                                    std::bit_cast<std::uint32_t>(p.z),
                                    std::bit_cast<std::uint32_t>(Length(entity.m_velocity)),
-                                   std::bit_cast<std::uint32_t>(entity.m_goal.x),
-                                   std::bit_cast<std::uint32_t>(entity.m_goal.y)};
+                                   std::bit_cast<std::uint32_t>(goal.x),
+                                   std::bit_cast<std::uint32_t>(goal.y)};
     const UniqueId& waypoint = entity.m_currentWaypoint;
     const std::uint64_t pathLength = entity.m_path.size();
     const std::uint16_t* const keptEnds = kept.ends[kept.last];
@@ -479,8 +505,8 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
                   static_cast<std::uint32_t>(kept.colour != entity.m_colour) << 7 |
                   static_cast<std::uint32_t>(kept.waypoint != waypoint) << 8 |
                   static_cast<std::uint32_t>(kept.pathLength != pathLength) << 9 |
-                  static_cast<std::uint32_t>(kept.floatBits[4] != bits[4]) << 10 |
-                  static_cast<std::uint32_t>(kept.floatBits[5] != bits[5]) << 11;
+                  static_cast<std::uint32_t>(kept.floatBits[4] != bits[4] || kept.hasGoal != goal.known) << 10 |
+                  static_cast<std::uint32_t>(kept.floatBits[5] != bits[5] || kept.hasGoal != goal.known) << 11;
     }
 
     char* at = row;
@@ -530,7 +556,9 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
                 at = PutUnsigned(at, pathLength);
                 break;
             default:
-                at = PutFloat(at, std::bit_cast<float>(bits[k - 6]));
+                if (goal.known) {
+                    at = PutFloat(at, std::bit_cast<float>(bits[k - 6]));
+                }
                 break;
         }
         ends[k] = static_cast<std::uint16_t>(at - row);
@@ -558,6 +586,7 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
     }
     kept.pathLength = pathLength;
     kept.waypoint = waypoint;
+    kept.hasGoal = goal.known;
 }
 
 void CTraceWriter::WriteTick(const CTrellwickDoc& document, std::uint64_t tick) {

@@ -26,13 +26,15 @@ struct TraceRow {
     std::uint32_t colour = 0;      // red in the lowest byte, as the entities keep it
     std::string waypoint;          // current waypoint id in braced text; empty for none
     std::uint64_t pathLength = 0;  // waypoints still to visit after the current one
+    bool hasGoal = true;  // false: the goal columns are empty (a leader that has sent its squad nowhere yet)
     float goalX = 0.0f;
     float goalY = 0.0f;
 };
 
-// Writes a trace as CSV: a comment line with the seed, the header, then the rows. Rows are gathered in memory
-// and written out in blocks as the run goes, so a run stopped early keeps all but the last block, and Flush
-// (or the destructor) writes that too.
+// Writes a trace as CSV: the header, then the rows, so that any CSV reader takes it as it is; what a reader
+// cannot tell from the columns (the seed, the units, the scenario's files) goes beside it (trace_metadata.h).
+// Rows are gathered in memory and written out in blocks as the run goes, so a run stopped early keeps all but
+// the last block, and Flush (or the destructor) writes that too.
 class CTraceWriter {
 public:
     CTraceWriter() = default;
@@ -40,11 +42,11 @@ public:
     CTraceWriter& operator=(const CTraceWriter&) = delete;
     ~CTraceWriter();
 
-    // Creates the file and writes the seed and the header. False with GetError() on failure. A file that is
+    // Creates the file and writes the header. False with GetError() on failure. A file that is
     // there already is replaced only by Close: until then the rows go to a temporary file beside it, so a
     // trace that cannot be finished (a full disk) leaves the old one as it was. A new file, a pipe or a
     // device is written in place, so that a run killed outright still leaves nearly all of it.
-    bool Open(const std::string& path, std::uint32_t seed);
+    bool Open(const std::string& path);
     bool IsOpen() const { return m_file >= 0; }
 
     void Write(const TraceRow& row);
@@ -85,7 +87,8 @@ private:
         std::uint8_t last = 0;
         std::uint32_t entity = 0;
         bool leader = false;
-        bool stateQuoted = false;  // the state's text is not its name as it stands, so it is written anew
+        bool stateQuoted = false;
+        bool hasGoal = true;  // the state's text is not its name as it stands, so it is written anew
         std::uint32_t colour = 0;
         std::uint32_t floatBits[6] = {};  // x, y, z, speed, goal_x, goal_y
         std::uint64_t pathLength = 0;

@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "app/document/run_recorder.h"
+#include "app/document/trace_metadata.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 #include "app/run/command_line_files.h"
@@ -120,7 +121,7 @@ int CHeadlessRun::Start() {
 
     if (!m_options.traceFile.empty()) {
         const auto writing = CStopSignals::HoldOutputs();
-        if (!m_trace.Open(m_options.traceFile, m_seed)) {
+        if (!m_trace.Open(m_options.traceFile)) {
             ErrorMessage() << "trellwick: " << m_trace.GetError() << '\n';
             return kExitUsage;
         }
@@ -132,6 +133,14 @@ int CHeadlessRun::Start() {
     if (!m_options.networkFile.empty() && !m_app->OpenDocumentFile(m_options.networkFile)) {
         ErrorMessage() << "trellwick: cannot open '" << m_options.networkFile << "'\n";
         return kExitUsage;
+    }
+    // Written once the files the run is built from are all read, the network given on the command line too.
+    if (const CRunRecorder* recorder = m_app->GetRunRecorder(); recorder != nullptr && m_trace.IsOpen()) {
+        std::string error;
+        if (!WriteTraceMetadata(m_options.traceFile, TraceMetadataOfRun(recorder->GetLog()), error)) {
+            std::cerr << "trellwick: " << error << '\n';
+            return kExitUsage;
+        }
     }
     m_started = true;
     return kExitOk;

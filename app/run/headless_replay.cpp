@@ -5,6 +5,7 @@
 
 #include "app/document/private_folder.h"
 #include "app/document/run_rebuild.h"
+#include "app/document/trace_metadata.h"
 #include "app/document/trace_writer.h"
 #include "app/run/headless.h"
 #include "app/run/run_files.h"
@@ -42,8 +43,14 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     }
     if (!options.traceFile.empty()) {
         const auto writing = CStopSignals::HoldOutputs();
-        if (!trace.Open(options.traceFile, run.seed)) {
+        if (!trace.Open(options.traceFile)) {
             ErrorMessage() << "trellwick: " << trace.GetError() << '\n';
+            return headless.Finish(kExitUsage);
+        }
+        // The replayed run's own files and seed, as its run file carries them.
+        std::string error;
+        if (!WriteTraceMetadata(options.traceFile, TraceMetadataOfRun(run), error)) {
+            std::cerr << "trellwick: " << error << '\n';
             return headless.Finish(kExitUsage);
         }
     }

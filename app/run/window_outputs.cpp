@@ -15,6 +15,8 @@
 #include <iostream>
 
 #include "app/document/file_safety.h"
+#include "app/document/run_recorder.h"
+#include "app/document/trace_metadata.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 #include "app/run/command_line.h"
@@ -108,7 +110,8 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
     ShowSeed(app);
     if (!options.traceFile.empty()) {
         m_tracePath = options.traceFile;
-        if (m_trace.Open(options.traceFile, app.GetSeed())) {
+        if (m_trace.Open(options.traceFile)) {
+            WriteMetadata();
             connect(frame->GetSimulation(), &CSimulationControl::Ticked, this, [this] { OnTicked(); });
         } else {
             ErrorMessage() << "trellwick: " << m_trace.GetError() << '\n';
@@ -123,6 +126,17 @@ CWindowOutputs::CWindowOutputs(CTrellwickApp& app, const CommandLineOptions& opt
                 ErrorMessage() << "trellwick: " << error << '\n';
             }
         });
+    }
+}
+
+void CWindowOutputs::WriteMetadata() {
+    const CRunRecorder* recorder = m_app.GetRunRecorder();
+    if (recorder == nullptr) {
+        return;
+    }
+    std::string error;
+    if (!WriteTraceMetadata(m_tracePath, TraceMetadataOfRun(recorder->GetLog()), error)) {
+        std::cerr << "trellwick: " << error << '\n';
     }
 }
 

@@ -20,6 +20,8 @@ private:
     // One row per tick that ran, whether the timer ran it (one or several per message, by the speed) or
     // the user stepped it.
     void OnTicked();
+    // The trace's metadata beside it, with the run's files as the recorder has them now.
+    void WriteMetadata();
 
     CTrellwickApp& m_app;
     CTraceWriter m_trace;

@@ -84,9 +84,13 @@ char* FormatBaseline(char* at, const TraceRow& row) {
     *at++ = ',';
     number(row.pathLength);
     *at++ = ',';
-    number(row.goalX);
+    if (row.hasGoal) {
+        number(row.goalX);
+    }
     *at++ = ',';
-    number(row.goalY);
+    if (row.hasGoal) {
+        number(row.goalY);
+    }
     *at++ = '\n';
     return at;
 }
@@ -132,8 +136,8 @@ void RunTraceTicks(benchmark::State& state, bool timeBaseline) {
     }
     close(fd);
     CTraceWriter writer;
-    writer.Open(path, 1);
-    std::string expected = "# seed 1\n" + CTraceWriter::Header();
+    writer.Open(path);
+    std::string expected = CTraceWriter::Header();
     // The baseline's buffer: a few ticks' rows, started again from the front when it is nearly full.
     constexpr std::size_t kBaselineRoom = 1 << 16;
     std::vector<char> baseline(kBaselineRoom);

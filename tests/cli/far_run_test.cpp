@@ -78,11 +78,11 @@ TEST_P(FarRunTest, TheTraceReadsBackAndALostMemberIsReportedOnce) {
     EXPECT_TRUE(fs::exists(m_folder / "s.png"));
 
     const std::vector<std::string> lines = Lines(ReadFile(m_folder / "t.csv"));
-    ASSERT_EQ(lines.size(), 2u + kTicks * 4u) << "the run goes on to its last tick";
+    ASSERT_EQ(lines.size(), 1u + kTicks * 4u) << "the run goes on to its last tick";
     std::map<int, int> firstLostTick;  // entity -> the first tick its position is not finite
     bool shown = false;
     std::set<std::string> goalsAfterLoss;  // where the leader sent members it had lost
-    for (std::size_t i = 2; i < lines.size(); ++i) {
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> fields = Fields(lines[i]);
         ASSERT_EQ(fields.size(), 14u) << lines[i];
         const int tick = std::stoi(fields[0]);
@@ -90,6 +90,9 @@ TEST_P(FarRunTest, TheTraceReadsBackAndALostMemberIsReportedOnce) {
         bool finite = true;
         bool placed = true;  // the position alone; the speed goes bad a tick before the position follows it
         for (const int column : {4, 5, 6, 7, 12, 13}) {
+            if (entity == 0 && column >= 12 && fields[static_cast<std::size_t>(column)].empty()) {
+                continue;  // a leader that has sent its squad nowhere has no goal
+            }
             float value = 0.0f;
             ASSERT_TRUE(ReadsAsFloat(fields[static_cast<std::size_t>(column)], value)) << lines[i];
             finite = finite && std::isfinite(value);

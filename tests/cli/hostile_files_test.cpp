@@ -267,8 +267,8 @@ TEST_F(HostileFiles, AnOutputThatCannotBeFinishedLeavesTheFileItWouldReplace) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_NE(ReadFile(m_folder / "r.trun"), run);
     EXPECT_TRUE(fs::is_symlink(m_folder / "t.csv"));
-    EXPECT_TRUE(Contains(ReadFile(m_folder / "t-real.csv"), "# seed 4\n"));
-    EXPECT_EQ(Lines(ReadFile(m_folder / "t-real.csv")).size(), 2u + 90u * 4u);
+    EXPECT_EQ(ReadFile(m_folder / "t-real.csv").rfind("tick,time,", 0), 0u);
+    EXPECT_EQ(Lines(ReadFile(m_folder / "t-real.csv")).size(), 1u + 90u * 4u);
     EXPECT_TRUE(LeftOvers(m_folder).empty());
 }
 

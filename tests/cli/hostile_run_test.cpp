@@ -43,8 +43,8 @@ void ExpectWholeTrace(const std::string& trace) {
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), '\n');
     const std::vector<std::string> lines = Lines(trace);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ((lines.size() - 2) % 4, 0u) << lines.size();
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ((lines.size() - 1) % 4, 0u) << lines.size();
     EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
 }
 
@@ -197,7 +197,7 @@ TEST_F(RunTest, FileNamesThatAreNotUtf8KeepTheirBytes) {
     const Outcome outcome = Trellwick(
         {"--headless", "--ticks", "40", "--seed", "3", "--trace", trace, "--snapshot", snapshot, network});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(ReadFile(m_folder / trace).rfind("# seed 3\n", 0), 0u);
+    EXPECT_EQ(ReadFile(m_folder / trace).rfind("tick,time,", 0), 0u);
     EXPECT_GT(fs::file_size(m_folder / snapshot), 0u);
     // The same run on the same network under a plain name: the odd name was opened, not the demonstration.
     const Outcome plain =
@@ -307,7 +307,7 @@ TEST_P(StuckScriptTest, TheFirstSignalInterruptsItAndTheRunEndsWithTheOutputsCom
     EXPECT_TRUE(Contains(outcome.err, "stopped after")) << outcome.err;
     ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
     if (row.ticked) {
-        EXPECT_GE(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 3u * 4u);
+        EXPECT_GE(Lines(ReadFile(m_folder / "t.csv")).size(), 1u + 3u * 4u);
         EXPECT_GT(fs::file_size(m_folder / "s.png"), 0u);
         EXPECT_GT(fs::file_size(m_folder / "r.run"), 0u);
     }
@@ -361,7 +361,7 @@ TEST_F(RunTest, ASecondSignalEndsTheProgramAtOnceWithTheTraceSoFar) {
         EXPECT_TRUE(Contains(outcome.err, "stopped at once by a second")) << outcome.err;
         const std::string trace = ReadFile(m_folder / "t.csv");
         ExpectWholeTrace(trace);
-        EXPECT_GE(Lines(trace).size(), 2u + 3u * 4u);
+        EXPECT_GE(Lines(trace).size(), 1u + 3u * 4u);
         EXPECT_FALSE(Exists(m_folder / "s.png"));
         EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
     }
@@ -384,7 +384,7 @@ TEST_F(RunTest, ASignalDuringALayoutEndsItsWaitAndTheRun) {
         std::chrono::seconds(180),
         // Once the layout program has the request and the start-up is over (the trace has its header): the
         // ticks wait for that layout.
-        [&] { return Exists(m_folder / "ready") && Lines(ReadFile(trace)).size() >= 2; }, SIGTERM, 1);
+        [&] { return Exists(m_folder / "ready") && Lines(ReadFile(trace)).size() >= 1; }, SIGTERM, 1);
     ::unsetenv("TRELLWICK_LAYOUT_HELPER");
     EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "The diagram could not be laid out: the layout was interrupted"))
@@ -415,14 +415,14 @@ TEST_F(RunTest, ASignalClosesTheWindowWithTheOutputsComplete) {
             kProgram, {"--seed", "5", "--script-timeout", "0", "--trace", "w.csv", "--save-run", "w.run"},
             m_folder, std::chrono::seconds(180),
             [&] {
-                return looping ? Exists(m_folder / "ready") : Lines(ReadFile(trace)).size() >= 2 + 30 * 4;
+                return looping ? Exists(m_folder / "ready") : Lines(ReadFile(trace)).size() >= 1 + 30 * 4;
             },
             c.signal);
         EXPECT_EQ(outcome.status, 128 + c.signal) << outcome.err;
         ExpectWholeTrace(ReadFile(trace));
         if (looping) {
             // The window shows the script's error itself; the run ended at the tick of the loop.
-            EXPECT_GE(Lines(ReadFile(trace)).size(), 2u + 3u * 4u);
+            EXPECT_GE(Lines(ReadFile(trace)).size(), 1u + 3u * 4u);
             EXPECT_GT(fs::file_size(m_folder / "w.run"), 0u);
         } else {
             const Outcome replay = Trellwick({"--headless", "--replay", "w.run", "--trace", "replayed.csv"});

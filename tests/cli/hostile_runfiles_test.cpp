@@ -84,7 +84,7 @@ TEST_F(HostileRunFileTest, SignalsDuringAStormOfReloadsKeepTheTicksAndLeaveNothi
     RunFile run = Record(40);
     const std::string trace = ReadFile(m_folder / "a.csv");
     const std::vector<std::string> lines = Lines(trace);
-    ASSERT_EQ(lines.size(), 2u + 40u * 4u);
+    ASSERT_EQ(lines.size(), 1u + 40u * 4u);
     JournalEntry reload{20,
                         JournalKind::kReloadMachines,
                         {*FindRunInput(run.inputs, RunInputRole::kLeaderMachine),
@@ -105,7 +105,7 @@ TEST_F(HostileRunFileTest, SignalsDuringAStormOfReloadsKeepTheTicksAndLeaveNothi
         }
         // The ticks before the reloads are the recorded ones, whole.
         const std::string replayed = ReadFile(m_folder / "b.csv");
-        EXPECT_EQ(Lines(replayed).size(), 2u + 20u * 4u) << stopped.err;
+        EXPECT_EQ(Lines(replayed).size(), 1u + 20u * 4u) << stopped.err;
         EXPECT_EQ(trace.compare(0, replayed.size(), replayed), 0);
         EXPECT_TRUE(LeftBehind().empty());
         EXPECT_FALSE(fs::exists(m_folder / ".b.csv.lock"));

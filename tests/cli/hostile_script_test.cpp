@@ -55,10 +55,10 @@ void ExpectWholeTrace(const std::string& trace) {
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), '\n');
     const std::vector<std::string> lines = Lines(trace);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ((lines.size() - 2) % 4, 0u) << lines.size();
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ((lines.size() - 1) % 4, 0u) << lines.size();
     EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
-    EXPECT_EQ(trace.find("# seed", 1), std::string::npos) << "more than one copy wrote the trace";
+    EXPECT_EQ(trace.find("\ntick,time,"), std::string::npos) << "more than one copy wrote the trace";
 }
 
 std::vector<std::string> HiddenFiles(const fs::path& folder) {

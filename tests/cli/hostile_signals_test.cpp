@@ -46,10 +46,10 @@ std::size_t WholeTicks(const std::string& trace) {
     EXPECT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), '\n');
     const std::vector<std::string> lines = Lines(trace);
-    EXPECT_GE(lines.size(), 2u);
-    EXPECT_EQ((lines.size() - 2) % 4, 0u) << lines.size();
+    EXPECT_GE(lines.size(), 1u);
+    EXPECT_EQ((lines.size() - 1) % 4, 0u) << lines.size();
     EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
-    return lines.size() < 2 ? 0 : (lines.size() - 2) / 4;
+    return lines.size() < 1 ? 0 : (lines.size() - 1) / 4;
 }
 
 std::size_t FileSize(const fs::path& path) {
@@ -257,7 +257,7 @@ TEST_F(RunTest, ATraceWhoseReaderIsGoneStopsTheRunWithTheOtherOutputsComplete) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const std::string err = ReadFile(errFile);
-    EXPECT_EQ(first.rfind("# seed ", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("tick,time,", 0), 0u) << first;
     ASSERT_TRUE(WIFEXITED(status)) << err;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE) << err;
     EXPECT_TRUE(Contains(err, "nobody reads the trace '/dev/stdout' any more")) << err;

@@ -45,7 +45,7 @@ TEST_F(RunTest, MembersThatCannotMoveTowardTheirGoalAreReportedOnceEach) {
         fs::copy_file(kData / "SquadMember.stm", m_folder / "SquadMember.stm", fs::copy_options::overwrite_existing);
         const Outcome outcome = Trellwick({"--headless", "--ticks", "120", "--seed", "3", "--trace", "t.csv"});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 120 * 4u);
+        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 1u + 120 * 4u);
         const std::vector<std::string> messages = Lines(outcome.err);
         if (!row.stuck) {
             EXPECT_EQ(outcome.err, "");

@@ -102,11 +102,15 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The fields of a row that quotes none, empty ones at the end too.
 inline std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string field; std::getline(in, field, ',');) {
-        fields.push_back(field);
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
     }
     return fields;
 }

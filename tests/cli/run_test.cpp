@@ -55,13 +55,12 @@ TEST_F(RunTest, DemonstrationRunsToTheEnd) {
     const Outcome outcome = Trellwick({"--headless", "--ticks", "200", "--seed", "5", "--trace", "t.csv"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<std::string> lines = Lines(ReadFile(m_folder / "t.csv"));
-    ASSERT_EQ(lines.size(), 2u + 200u * 4u);
-    EXPECT_EQ(lines[0], "# seed 5");
-    EXPECT_EQ(lines[1], "tick,time,entity,kind,x,y,z,speed,state,colour,waypoint,path_length,goal_x,goal_y");
+    ASSERT_EQ(lines.size(), 1u + 200u * 4u);
+    EXPECT_EQ(lines[0], "tick,time,entity,kind,x,y,z,speed,state,colour,waypoint,path_length,goal_x,goal_y");
     // The leader first, then the three members, every tick; the leader stays where it was put.
     for (std::size_t i = 0; i < 4; ++i) {
-        const std::vector<std::string> fields = Fields(lines[2 + 199 * 4 + i]);
-        ASSERT_EQ(fields.size(), 14u) << lines[2 + 199 * 4 + i];
+        const std::vector<std::string> fields = Fields(lines[1 + 199 * 4 + i]);
+        ASSERT_EQ(fields.size(), 14u) << lines[1 + 199 * 4 + i];
         EXPECT_EQ(fields[0], "200");
         EXPECT_EQ(fields[1], "6.600");
         EXPECT_EQ(fields[2], std::to_string(i));
@@ -98,8 +97,9 @@ TEST_F(RunTest, NetworkFileOfTheCommandLineReplacesTheDemonstration) {
                                        (kFixtures / "square.wpn").string()});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<std::string> lines = Lines(ReadFile(m_folder / "t.csv"));
-    ASSERT_EQ(lines.size(), 2u + 4u);
-    for (std::size_t i = 3; i < lines.size(); ++i) {
+    // The leader's goal is the point it sent the squad to.
+    ASSERT_EQ(lines.size(), 1u + 4u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> fields = Fields(lines[i]);
         const std::string goal = fields[12] + " " + fields[13];
         EXPECT_TRUE(goal == "3 3" || goal == "15 13") << lines[i];
@@ -127,7 +127,7 @@ TEST_F(RunTest, SameSeedRepeatsEveryDecision) {
     ASSERT_EQ(two.status, 0) << two.err;
     const std::string a = SeededColumns(ReadFile(first / "t.csv"));
     const std::string b = SeededColumns(ReadFile(second / "a-rather-long-trace-name.csv"));
-    EXPECT_EQ(Lines(a).size(), 2u + 1500u * 4u);
+    EXPECT_EQ(Lines(a).size(), 1u + 1500u * 4u);
     EXPECT_TRUE(a == b) << "runs with the same seed decided differently";
 
     // And the seed matters: another one pauses the leader differently.
@@ -135,7 +135,6 @@ TEST_F(RunTest, SameSeedRepeatsEveryDecision) {
         RunProgram(kProgram, {"--headless", "--seed", "6", "--ticks", "1500", "--trace", "o.csv"}, first);
     ASSERT_EQ(other.status, 0) << other.err;
     const std::string c = SeededColumns(ReadFile(first / "o.csv"));
-    EXPECT_EQ(Lines(c)[0], "# seed 6");
     EXPECT_NE(c.substr(c.find('\n')), a.substr(a.find('\n')));
 }
 
@@ -160,7 +159,7 @@ TEST_F(RunTest, SameSeedGivesTheSameTraceByteForByte) {
     const std::string textOne = ReadFile(m_folder / "one.csv");
     const std::string textTwo = ReadFile(m_folder / "two.csv");
     const std::vector<std::string> a = Lines(textOne), b = Lines(textTwo);
-    EXPECT_EQ(a.size(), 2u + 1500u * 4u);
+    EXPECT_EQ(a.size(), 1u + 1500u * 4u);
     const auto [inOne, inTwo] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     EXPECT_TRUE(textOne == textTwo) << "the traces part at line " << (inOne - a.begin() + 1) << ":\n"
                                     << (inOne != a.end() ? *inOne : "(end)") << "\n"
@@ -175,10 +174,27 @@ TEST_F(RunTest, TheSeededDemonstrationRunIsPinned) {
         Trellwick({"--headless", "--seed", "42", "--ticks", "3000", "--trace", "demo.csv"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::string text = ReadFile(m_folder / "demo.csv");
-    EXPECT_EQ(Lines(text).size(), 2u + 3000u * 4u);
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex();
-    EXPECT_EQ(digest.toStdString(), "f400e0aaa939667f0cc2b2fe0d88259dc13632cfec726d59308f658fd15650e6");
+    EXPECT_EQ(Lines(text).size(), 1u + 3000u * 4u);
+    const auto sha256 = [](const std::string& bytes) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString();
+    };
+    EXPECT_EQ(sha256(text), "7b430fb86fc97dbd0fcd58c2467286f33855cc0d9dd6b84af91d1fb5750f72a7");
+    // The rows as they were before the leader's goal columns named the point it sent the squad to: the
+    // simulation itself is unchanged from the runs pinned before that.
+    std::string rows;
+    for (const std::string& line : Lines(text.substr(text.find('\n') + 1))) {
+        std::vector<std::string> fields = Fields(line);
+        if (fields.size() == 14 && fields[3] == "Squad Leader") {
+            fields[12] = fields[13] = "0";
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            rows += (i == 0 ? "" : ",") + fields[i];
+        }
+        rows += '\n';
+    }
+    EXPECT_EQ(sha256(rows), "f3400c77fd349b4b1e75bd817050087a4b28e78a851e328516eba0fc51d5971c");
 }
 
 TEST_F(RunTest, SnapshotShowsTheSquad) {
@@ -215,15 +231,16 @@ TEST_F(RunTest, WindowTakesItsSnapshotAndTracesItsTicks) {
     const Outcome outcome =
         RunProgram(kProgram, {"--seed", "11", "--snapshot", "window.png", "--trace", "window.csv"}, m_folder,
                    std::chrono::seconds(60),
-                   [&] { return fs::exists(shot) && Lines(ReadFile(trace)).size() >= 2 + 30 * 4; });
+                   [&] { return fs::exists(shot) && Lines(ReadFile(trace)).size() >= 1 + 30 * 4; });
     EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
     const QImage image(QString::fromStdString(shot.string()));
     ASSERT_FALSE(image.isNull());
     const std::vector<std::string> lines = Lines(ReadFile(trace));
-    ASSERT_GE(lines.size(), 2u + 30u * 4u);
-    EXPECT_EQ(lines[0], "# seed 11");
-    EXPECT_EQ(Fields(lines[2])[0], "1");
-    EXPECT_EQ(Fields(lines[2 + 29 * 4 + 3])[0], "30");
+    ASSERT_GE(lines.size(), 1u + 30u * 4u);
+    EXPECT_EQ(lines[0].rfind("tick,", 0), 0u);
+    EXPECT_EQ(Fields(lines[1])[0], "1");
+    EXPECT_EQ(Fields(lines[1 + 29 * 4 + 3])[0], "30");
+    EXPECT_NE(ReadFile(m_folder / "window.csv-metadata.json").find("\"seed\": 11,"), std::string::npos);
 }
 
 TEST_F(RunTest, ScriptErrorDuringATickEndsWithStatusThree) {
@@ -246,7 +263,7 @@ TEST_F(RunTest, ScriptErrorDuringATickEndsWithStatusThree) {
     // The report names the class and line of the failing statement (line 1 is the line end after the length).
     EXPECT_NE(outcome.err.find("\nStumble: line 9 (execute)\n"), std::string::npos) << outcome.err;
     // The trace keeps the ticks up to the failing one, and the snapshot shows the moment it stopped.
-    EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 6u * 4u);
+    EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 1u + 6u * 4u);
     EXPECT_TRUE(fs::exists(m_folder / "s.png"));
 }
 
@@ -298,7 +315,7 @@ TEST_F(RunTest, ADiagramThatCannotBeLaidOutIsReportedAndTheRunGoesOn) {
         ::unsetenv("TRELLWICK_LAYOUT_HELPER");
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.err, c.report);
-        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 2u + 40u * 4u);
+        EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 1u + 40u * 4u);
         EXPECT_TRUE(fs::exists(m_folder / "s.png"));
         for (const char* file : {"demo.wpn", "SquadLeader.stm", "SquadMember.stm", "t.csv", "s.png"}) {
             fs::remove(m_folder / file);
@@ -391,8 +408,12 @@ TEST_F(RunTest, ASavedRunReplaysByteForByteWhereverItIsPlayed) {
                    elsewhere);
     ASSERT_EQ(replayed.status, 0) << replayed.err;
     const std::string a = ReadFile(m_folder / "a.csv");
-    EXPECT_EQ(Lines(a).size(), 2u + 2500u * 4u);
+    EXPECT_EQ(Lines(a).size(), 1u + 2500u * 4u);
     EXPECT_TRUE(a == ReadFile(m_folder / "b.csv")) << "the replay's trace differs";
+    // The replay's metadata names the recorded run's seed and files, not the folder it was replayed in.
+    std::string metadata = ReadFile(m_folder / "a.csv-metadata.json");
+    metadata.replace(metadata.find("\"url\": \"a.csv\""), 14, "\"url\": \"b.csv\"");
+    EXPECT_EQ(ReadFile(m_folder / "b.csv-metadata.json"), metadata);
     EXPECT_TRUE(ReadFile(m_folder / "a.trun") == ReadFile(m_folder / "b.trun")) << "the replay's run differs";
 }
 

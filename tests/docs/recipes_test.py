@@ -2,8 +2,11 @@
 
 A recipe is a ```python block in README.md or docs/*.md that mentions read_csv. Each one runs in a folder
 holding run.csv, a trace of the demonstration, and must leave a data frame in `trace` whose columns are
-complete: an entity's position, speed, state, colour and goal are never missing.
+complete: an entity's position, speed, state and colour are never missing, nor a member's goal. The trace's
+metadata file is checked too: it describes every column and names the seed and the files with their digests.
 """
+import hashlib
+import json
 import pathlib
 import re
 import subprocess
@@ -26,7 +29,17 @@ with tempfile.TemporaryDirectory() as work:
     subprocess.run([program, "--headless", "--seed", "5", "--ticks", "90", "--trace", str(trace_file)],
                    cwd=source_dir / "data", check=True, stdout=subprocess.DEVNULL)
     rows = trace_file.read_text().splitlines()
-    header = rows[1].split(",")
+    header = rows[0].split(",")
+    metadata = json.loads((pathlib.Path(work) / "run.csv-metadata.json").read_text(encoding="utf-8"))
+    if metadata["url"] != "run.csv" or [c["name"] for c in metadata["tableSchema"]["columns"]] != header:
+        sys.exit(f"the metadata does not describe the trace: {metadata['url']}, {metadata['tableSchema']}")
+    run = metadata["notes"][0]
+    if run["seed"] != 5 or run["tickSeconds"] != 0.033:
+        sys.exit(f"the metadata's run is {run}")
+    for name in ["demo.wpn", "SquadLeader.stm", "SquadMember.stm"]:
+        digest = hashlib.sha256((source_dir / "data" / name).read_bytes()).hexdigest()
+        if {"name": name, "sha256": digest} not in [{k: f[k] for k in ("name", "sha256")} for f in run["files"]]:
+            sys.exit(f"the metadata's files {run['files']} do not name {name} with its digest")
     for name, recipe in recipes:
         scope = {}
         subprocess_cwd = pathlib.Path.cwd()
@@ -41,11 +54,12 @@ with tempfile.TemporaryDirectory() as work:
             sys.exit(f"{name}: the recipe leaves no `trace`")
         if list(trace.columns) != header:
             sys.exit(f"{name}: columns {list(trace.columns)}, the file has {header}")
-        if len(trace) != len(rows) - 2:
-            sys.exit(f"{name}: {len(trace)} rows read, the file has {len(rows) - 2}")
+        if len(trace) != len(rows) - 1:
+            sys.exit(f"{name}: {len(trace)} rows read, the file has {len(rows) - 1}")
+        members = trace[trace["kind"] == "Squad Member"]
         for column in ["tick", "time", "entity", "kind", "x", "y", "z", "speed", "state", "colour",
                        "path_length", "goal_x", "goal_y"]:
-            missing = int(trace[column].isna().sum())
+            missing = int((members if column.startswith("goal_") else trace)[column].isna().sum())
             if missing:
                 sys.exit(f"{name}: {missing} values of column {column} read as missing")
         if not trace["colour"].str.fullmatch(r"#[0-9a-f]{6}").all():

@@ -49,8 +49,8 @@ TEST(TraceTicks, TicksWrittenFromTheWorldAreTheGatheredRows) {
     const fs::path path =
         fs::temp_directory_path() / ("trellwick_ticks_" + std::to_string(::getpid()) + ".csv");
     CTraceWriter writer;
-    ASSERT_TRUE(writer.Open(path.string(), 7));
-    std::string expected = "# seed 7\n" + CTraceWriter::Header();
+    ASSERT_TRUE(writer.Open(path.string()));
+    std::string expected = CTraceWriter::Header();
     std::unique_ptr<cSquadStateMachine> quoted;
     for (std::uint64_t tick = 1; tick <= 600; ++tick) {
         if (tick == 200) {
@@ -116,8 +116,8 @@ TEST(TraceTicks, ColumnsChangingAtRandomAreWrittenAsGathered) {
     const fs::path path =
         fs::temp_directory_path() / ("trellwick_random_" + std::to_string(::getpid()) + ".csv");
     CTraceWriter writer;
-    ASSERT_TRUE(writer.Open(path.string(), 3));
-    std::string expected = "# seed 3\n" + CTraceWriter::Header();
+    ASSERT_TRUE(writer.Open(path.string()));
+    std::string expected = CTraceWriter::Header();
 
     std::mt19937 random(20261222);
     const auto pick = [&random](std::size_t n) {
@@ -157,7 +157,7 @@ TEST(TraceTicks, ColumnsChangingAtRandomAreWrittenAsGathered) {
         const std::size_t changes = pick(4) == 0 ? 8 : 1 + pick(2);
         for (std::size_t c = 0; c < changes; ++c) {
             cSquadEntity& entity = *squad[pick(squad.size())];
-            switch (pick(9)) {
+            switch (pick(10)) {
                 case 0:
                     entity.m_position.x = someFloat();
                     break;
@@ -181,6 +181,14 @@ TEST(TraceTicks, ColumnsChangingAtRandomAreWrittenAsGathered) {
                     break;
                 case 7:
                     entity.m_path.resize(pick(5));
+                    break;
+                case 8:
+                    // The leader's goal columns follow the point it sent the squad to, and are empty
+                    // without one.
+                    if (cSquadLeaderEntity* leader = doc.GetLeader()) {
+                        const PointOfInterestMap& points = *leader->m_pointsOfInterest;
+                        leader->m_goalPoint = pick(3) == 0 ? nullptr : std::next(points.begin(), static_cast<long>(pick(points.size())))->second.get();
+                    }
                     break;
                 default:
                     entity.m_stateMachine = choices[pick(choices.size())];
@@ -215,6 +223,8 @@ TEST(TraceTicks, ColumnsChangingAtRandomAreWrittenAsGathered) {
     EXPECT_NE(written.find(std::string(300, 'L')), std::string::npos);
     EXPECT_NE(written.find(",\"Wait,\"\"now\"\"\","), std::string::npos);
     EXPECT_NE(written.find(",-nan,"), std::string::npos);
+    EXPECT_NE(written.find(",Squad Leader,"), std::string::npos);
+    EXPECT_NE(written.find(",,\n"), std::string::npos);
     ASSERT_EQ(written.size(), expected.size());
     EXPECT_EQ(written, expected);
 }

@@ -48,6 +48,11 @@ TEST(TraceWriterTest, RowHoldsEveryColumnInHeaderOrder) {
     EXPECT_EQ(CTraceWriter::FormatRow(MemberRow()),
               "1000,33.000,2,Squad Member,12.5,-0.25,0,0.1,FollowPath,#eb06d8,"
               "{0000000A-0000-4000-8000-000000000001},3,34,1e-07\n");
+    TraceRow noGoal = MemberRow();
+    noGoal.hasGoal = false;
+    EXPECT_EQ(CTraceWriter::FormatRow(noGoal),
+              "1000,33.000,2,Squad Member,12.5,-0.25,0,0.1,FollowPath,#eb06d8,"
+              "{0000000A-0000-4000-8000-000000000001},3,,\n");
 }
 
 // Texts are copied in blocks whose size depends on the text's length: every length from none to past the
@@ -194,19 +199,19 @@ protected:
 TEST_F(TraceFileTest, SeedThenHeaderThenRows) {
     const fs::path path = m_folder / "run.csv";
     CTraceWriter writer;
-    ASSERT_TRUE(writer.Open(path.string(), 12345)) << writer.GetError();
+    ASSERT_TRUE(writer.Open(path.string())) << writer.GetError();
     writer.Write(MemberRow());
     ASSERT_TRUE(writer.Close()) << writer.GetError();
     EXPECT_EQ(ReadFile(path),
-              "# seed 12345\n" + CTraceWriter::Header() + CTraceWriter::FormatRow(MemberRow()));
+              CTraceWriter::Header() + CTraceWriter::FormatRow(MemberRow()));
 }
 
 TEST_F(TraceFileTest, RowsReachTheFileWhileTheRunGoesOn) {
     const fs::path path = m_folder / "long.csv";
     CTraceWriter writer;
-    ASSERT_TRUE(writer.Open(path.string(), 1));
+    ASSERT_TRUE(writer.Open(path.string()));
     // The header is there at once, so even a run killed in its first tick leaves a readable file.
-    EXPECT_EQ(ReadFile(path), "# seed 1\n" + CTraceWriter::Header());
+    EXPECT_EQ(ReadFile(path), CTraceWriter::Header());
     const std::string row = CTraceWriter::FormatRow(MemberRow());
     // Some megabyte of rows: most of them are in the file before the writer is closed, not all.
     constexpr std::size_t kRows = 10000;
@@ -217,12 +222,12 @@ TEST_F(TraceFileTest, RowsReachTheFileWhileTheRunGoesOn) {
     EXPECT_GT(before, kRows / 2 * row.size());
     EXPECT_LT(before, kRows * row.size());
     ASSERT_TRUE(writer.Close());
-    EXPECT_EQ(fs::file_size(path), ("# seed 1\n" + CTraceWriter::Header()).size() + kRows * row.size());
+    EXPECT_EQ(fs::file_size(path), CTraceWriter::Header().size() + kRows * row.size());
 }
 
 TEST_F(TraceFileTest, FailuresAreReportedNotSwallowed) {
     CTraceWriter nowhere;
-    EXPECT_FALSE(nowhere.Open((m_folder / "missing" / "run.csv").string(), 1));
+    EXPECT_FALSE(nowhere.Open((m_folder / "missing" / "run.csv").string()));
     EXPECT_NE(nowhere.GetError().find("cannot write the trace"), std::string::npos) << nowhere.GetError();
 
     if (!fs::exists("/dev/full")) {
@@ -230,7 +235,7 @@ TEST_F(TraceFileTest, FailuresAreReportedNotSwallowed) {
     }
     // A full disk: opening works, writing does not.
     CTraceWriter full;
-    EXPECT_FALSE(full.Open("/dev/full", 1));
+    EXPECT_FALSE(full.Open("/dev/full"));
     for (int i = 0; i < 100; ++i) {
         full.Write(MemberRow());
     }
