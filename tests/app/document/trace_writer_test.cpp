@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <unistd.h>
 #include <charconv>
 #include <cmath>
@@ -12,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/document/trace_metadata.h"
 
 namespace {
 
@@ -196,7 +202,7 @@ protected:
     fs::path m_folder;
 };
 
-TEST_F(TraceFileTest, SeedThenHeaderThenRows) {
+TEST_F(TraceFileTest, HeaderThenRows) {
     const fs::path path = m_folder / "run.csv";
     CTraceWriter writer;
     ASSERT_TRUE(writer.Open(path.string())) << writer.GetError();
@@ -204,6 +210,36 @@ TEST_F(TraceFileTest, SeedThenHeaderThenRows) {
     ASSERT_TRUE(writer.Close()) << writer.GetError();
     EXPECT_EQ(ReadFile(path),
               CTraceWriter::Header() + CTraceWriter::FormatRow(MemberRow()));
+}
+
+// The metadata is JSON whatever the files are called (quotes, control characters, bytes that are not UTF-8),
+// and a trace that is a device has none.
+TEST_F(TraceFileTest, MetadataBesideAFileIsJsonAndADeviceHasNone) {
+    const fs::path path = m_folder / "run.csv";
+    std::ofstream(path) << CTraceWriter::Header();
+    TraceMetadata metadata;
+    metadata.seed = 4294967295u;
+    const std::string odd = std::string("a \"b\"\\c\n\x01 caf\xc3\xa9 \xff\xe2\x82", 20) + ".stm";
+    metadata.files = {{RunInputRole::kNetwork, "demo.wpn", "abc"}, {RunInputRole::kLeaderMachine, odd, ""}};
+    metadata.readAfterTick = {0, 12};
+    std::string error;
+    ASSERT_TRUE(WriteTraceMetadata(path.string(), metadata, error)) << error;
+    QJsonParseError parse{};
+    const QJsonDocument json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile(m_folder / "run.csv-metadata.json")), &parse);
+    ASSERT_EQ(parse.error, QJsonParseError::NoError) << parse.errorString().toStdString();
+    EXPECT_EQ(json["url"].toString(), "run.csv");
+    EXPECT_EQ(json["tableSchema"]["columns"].toArray().size(), 14);
+    const QJsonObject run = json["notes"][0].toObject();
+    EXPECT_EQ(run["seed"].toInteger(), 4294967295);
+    const QJsonArray files = run["files"].toArray();
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0]["sha256"].toString(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_TRUE(files[1]["name"].toString().startsWith(QStringLiteral("a \"b\"\\c\n\x01 caf\u00e9 ")));
+    EXPECT_EQ(files[1]["readAfterTick"].toInteger(), 12);
+
+    ASSERT_TRUE(WriteTraceMetadata("/dev/null", metadata, error)) << error;
+    EXPECT_FALSE(fs::exists("/dev/null-metadata.json"));
 }
 
 TEST_F(TraceFileTest, RowsReachTheFileWhileTheRunGoesOn) {
