@@ -225,11 +225,10 @@ struct Goal {
 };
 
 Goal GoalOf(const cSquadEntity& entity) {
-    if (const cSquadLeaderEntity* leader = entity.AsLeader()) {
-        if (leader->m_goalPoint == nullptr) {
-            return {0.0f, 0.0f, false};
-        }
-        return {leader->m_goalPoint->m_position.x, leader->m_goalPoint->m_position.y, true};
+    // The leader walks no route and has no goal of its own (it sends the squad to a point of interest and
+    // stays): its goal columns are empty, as the inspector says "none".
+    if (entity.AsLeader() != nullptr) {
+        return {0.0f, 0.0f, false};
     }
     return {entity.m_goal.x, entity.m_goal.y, true};
 }
@@ -408,7 +407,7 @@ bool CTraceWriter::Open(const std::string& path) {
         // The standard output, whatever it leads to: a stream of its own, never replaced through a
         // temporary file. A copy of the descriptor, so that closing the trace leaves the program's own.
         m_file = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-    } else if (struct stat existing {}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    } else if (struct stat existing{}; ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         m_target = ReplacementTarget(path);
         m_file = CreateTemporaryBeside(m_target, m_temporary, static_cast<int>(existing.st_mode & 07777));
         if (m_file < 0) {
@@ -477,12 +476,10 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
     // pieces to reach the cache.
     const Vector3& p = entity.m_position;
     const Goal goal = GoalOf(entity);
-    const std::uint32_t bits[6] = {std::bit_cast<std::uint32_t>(p.x),
-                                   std::bit_cast<std::uint32_t>(p.y),
-                                   std::bit_cast<std::uint32_t>(p.z),
-                                   std::bit_cast<std::uint32_t>(Length(entity.m_velocity)),
-                                   std::bit_cast<std::uint32_t>(goal.x),
-                                   std::bit_cast<std::uint32_t>(goal.y)};
+    const std::uint32_t bits[6] = {
+        std::bit_cast<std::uint32_t>(p.x),    std::bit_cast<std::uint32_t>(p.y),
+        std::bit_cast<std::uint32_t>(p.z),    std::bit_cast<std::uint32_t>(Length(entity.m_velocity)),
+        std::bit_cast<std::uint32_t>(goal.x), std::bit_cast<std::uint32_t>(goal.y)};
     const UniqueId& waypoint = entity.m_currentWaypoint;
     const std::uint64_t pathLength = entity.m_path.size();
     const std::uint16_t* const keptEnds = kept.ends[kept.last];
@@ -495,18 +492,19 @@ void CTraceWriter::WriteEntityRow(const cSquadEntity& entity, std::uint32_t inde
         const std::size_t stateFrom = keptEnds[5] + 1u;
         const bool sameState = !kept.stateQuoted && keptEnds[6] - stateFrom == state.size() &&
                                SameText(kept.text + stateFrom, state.data(), state.size());
-        changed = static_cast<std::uint32_t>(kept.entity != index) |
-                  static_cast<std::uint32_t>(kept.leader != leader) << 1 |
-                  static_cast<std::uint32_t>(kept.floatBits[0] != bits[0]) << 2 |
-                  static_cast<std::uint32_t>(kept.floatBits[1] != bits[1]) << 3 |
-                  static_cast<std::uint32_t>(kept.floatBits[2] != bits[2]) << 4 |
-                  static_cast<std::uint32_t>(kept.floatBits[3] != bits[3]) << 5 |
-                  static_cast<std::uint32_t>(!sameState) << 6 |
-                  static_cast<std::uint32_t>(kept.colour != entity.m_colour) << 7 |
-                  static_cast<std::uint32_t>(kept.waypoint != waypoint) << 8 |
-                  static_cast<std::uint32_t>(kept.pathLength != pathLength) << 9 |
-                  static_cast<std::uint32_t>(kept.floatBits[4] != bits[4] || kept.hasGoal != goal.known) << 10 |
-                  static_cast<std::uint32_t>(kept.floatBits[5] != bits[5] || kept.hasGoal != goal.known) << 11;
+        changed =
+            static_cast<std::uint32_t>(kept.entity != index) |
+            static_cast<std::uint32_t>(kept.leader != leader) << 1 |
+            static_cast<std::uint32_t>(kept.floatBits[0] != bits[0]) << 2 |
+            static_cast<std::uint32_t>(kept.floatBits[1] != bits[1]) << 3 |
+            static_cast<std::uint32_t>(kept.floatBits[2] != bits[2]) << 4 |
+            static_cast<std::uint32_t>(kept.floatBits[3] != bits[3]) << 5 |
+            static_cast<std::uint32_t>(!sameState) << 6 |
+            static_cast<std::uint32_t>(kept.colour != entity.m_colour) << 7 |
+            static_cast<std::uint32_t>(kept.waypoint != waypoint) << 8 |
+            static_cast<std::uint32_t>(kept.pathLength != pathLength) << 9 |
+            static_cast<std::uint32_t>(kept.floatBits[4] != bits[4] || kept.hasGoal != goal.known) << 10 |
+            static_cast<std::uint32_t>(kept.floatBits[5] != bits[5] || kept.hasGoal != goal.known) << 11;
     }
 
     char* at = row;
@@ -680,7 +678,8 @@ bool CTraceWriter::Close() {
         return m_error.empty();
     }
     bool ok = Flush();
-    // A full disk may show only once the blocks are allocated; the old trace stays until the new one is whole.
+    // A full disk may show only once the blocks are allocated; the old trace stays until the new one is
+    // whole.
     if (ok && !m_temporary.empty() && ::fsync(m_file) != 0 && errno != EINVAL) {
         ok = Fail("write");
     }

@@ -16,8 +16,8 @@
 #include <iostream>
 
 #include "app/document/run_recorder.h"
-#include "app/document/trace_metadata.h"
 #include "app/document/simulation_control.h"
+#include "app/document/trace_metadata.h"
 #include "app/document/trellwick_doc.h"
 #include "app/run/command_line_files.h"
 #include "app/run/run_files.h"
@@ -138,7 +138,7 @@ int CHeadlessRun::Start() {
     if (const CRunRecorder* recorder = m_app->GetRunRecorder(); recorder != nullptr && m_trace.IsOpen()) {
         std::string error;
         if (!WriteTraceMetadata(m_options.traceFile, TraceMetadataOfRun(recorder->GetLog()), error)) {
-            std::cerr << "trellwick: " << error << '\n';
+            ErrorMessage() << "trellwick: " << error << '\n';
             return kExitUsage;
         }
     }
@@ -221,7 +221,7 @@ int CHeadlessRun::Finish(int status) {
 
 int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks) {
     ErrorMessage() << "trellwick: nobody reads the trace '" << tracePath
-              << "' any more (its pipe is closed); stopped after " << ticks << " ticks\n";
+                   << "' any more (its pipe is closed); stopped after " << ticks << " ticks\n";
     return 128 + SIGPIPE;
 }
 

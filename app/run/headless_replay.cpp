@@ -20,7 +20,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     if (!folder.IsValid() ||
         !WriteStartFiles(folder, run, scenario.network, scenario.leaderMachine, scenario.memberMachine)) {
         ErrorMessage() << "trellwick: the run's files could not be written to a temporary folder in "
-                  << TemporaryFolder() << '\n';
+                       << TemporaryFolder() << '\n';
         return kExitUsage;
     }
     // The start-up of the run's own seed; the trace is this function's, written tick by tick as it replays.
@@ -50,7 +50,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
         // The replayed run's own files and seed, as its run file carries them.
         std::string error;
         if (!WriteTraceMetadata(options.traceFile, TraceMetadataOfRun(run), error)) {
-            std::cerr << "trellwick: " << error << '\n';
+            ErrorMessage() << "trellwick: " << error << '\n';
             return headless.Finish(kExitUsage);
         }
     }

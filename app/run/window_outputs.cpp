@@ -16,8 +16,8 @@
 
 #include "app/document/file_safety.h"
 #include "app/document/run_recorder.h"
-#include "app/document/trace_metadata.h"
 #include "app/document/simulation_control.h"
+#include "app/document/trace_metadata.h"
 #include "app/document/trellwick_doc.h"
 #include "app/run/command_line.h"
 #include "app/shell/main_frame.h"
@@ -144,7 +144,7 @@ CWindowOutputs::~CWindowOutputs() {
     if (m_trace.IsOpen() && !m_trace.Close()) {
         if (m_trace.IsReaderGone()) {
             ErrorMessage() << "trellwick: nobody reads the trace '" << m_tracePath
-                      << "' any more (its pipe is closed); its last rows are lost\n";
+                           << "' any more (its pipe is closed); its last rows are lost\n";
         } else {
             ErrorMessage() << "trellwick: " << m_trace.GetError() << '\n';
         }
@@ -165,7 +165,7 @@ void CWindowOutputs::OnTicked() {
     if (m_trace.IsReaderGone()) {
         // The window is the user's session and stays; only the trace, which nobody reads, stops.
         ErrorMessage() << "trellwick: nobody reads the trace '" << m_tracePath
-                  << "' any more (its pipe is closed); it stops after " << m_ticksRun << " ticks\n";
+                       << "' any more (its pipe is closed); it stops after " << m_ticksRun << " ticks\n";
         m_trace.Close();
     }
 }

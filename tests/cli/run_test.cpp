@@ -97,12 +97,16 @@ TEST_F(RunTest, NetworkFileOfTheCommandLineReplacesTheDemonstration) {
                                        (kFixtures / "square.wpn").string()});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     const std::vector<std::string> lines = Lines(ReadFile(m_folder / "t.csv"));
-    // The leader's goal is the point it sent the squad to.
+    // The members head for the point the leader sent them to; the leader has no goal of its own.
     ASSERT_EQ(lines.size(), 1u + 4u);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::vector<std::string> fields = Fields(lines[i]);
         const std::string goal = fields[12] + " " + fields[13];
-        EXPECT_TRUE(goal == "3 3" || goal == "15 13") << lines[i];
+        if (fields[3] == "Squad Leader") {
+            EXPECT_EQ(goal, " ") << lines[i];
+        } else {
+            EXPECT_TRUE(goal == "3 3" || goal == "15 13") << lines[i];
+        }
     }
 }
 
@@ -180,8 +184,8 @@ TEST_F(RunTest, TheSeededDemonstrationRunIsPinned) {
             .toHex()
             .toStdString();
     };
-    EXPECT_EQ(sha256(text), "7b430fb86fc97dbd0fcd58c2467286f33855cc0d9dd6b84af91d1fb5750f72a7");
-    // The rows as they were before the leader's goal columns named the point it sent the squad to: the
+    EXPECT_EQ(sha256(text), "7e6b2b1f725af47148b628463f59fb7a2b4c0db47ca75eee3168055a58882f4d");
+    // The rows as they were before the header came first and the leader's goal columns were left empty: the
     // simulation itself is unchanged from the runs pinned before that.
     std::string rows;
     for (const std::string& line : Lines(text.substr(text.find('\n') + 1))) {
