@@ -435,8 +435,9 @@ void LayoutService::Deliver(Job& job, const std::shared_ptr<const LayoutResult>&
 }
 
 void LayoutService::Run() {
+    // The helper is started for the first request, not before: a process that never lays out (a headless run
+    // that takes no picture) pays nothing for it.
     std::string error;
-    EnsureHelper(error);  // ready before the first request, which is usually soon
     for (;;) {
         Job job;
         {

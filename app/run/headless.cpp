@@ -110,8 +110,9 @@ int CHeadlessRun::Start() {
     CMainFrame* frame = m_app->GetMainFrame();
     CWaypointNetworkView* networkView = frame->GetNetworkView();
     // Nothing here would go on while a layout is made: each is waited for, so every picture shows the diagram
-    // of its tick.
+    // of its tick. A run that takes no picture never shows the diagram, and starts no layout helper for it.
     frame->GetDiagramView()->SetWaitForLayouts(true);
+    frame->GetDiagramView()->SetLayoutsWanted(!m_options.snapshotFile.empty());
     // The loop below is the clock now.
     networkView->KillTimer(CWaypointNetworkView::kTimerId);
     frame->resize(kWindowWidth, kWindowHeight);

@@ -126,14 +126,37 @@ void CSquadMemberStateMachineView::OnInitialUpdate() {
     CScrollView::OnInitialUpdate();
     SetScrollSizes(QSize(100, 100));
     // The pane stays empty until the first notice, but the watched machine is laid out already, so that its
-    // diagram is there the moment that notice comes.
-    const CTrellwickDoc* doc = GetDocument();
-    const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
-    if (entity != nullptr && entity->m_stateMachine != nullptr) {
-        std::string layoutText;
-        const std::string text = DiagramText(*entity->m_stateMachine);
-        WithoutCurrentState(text, layoutText);
-        m_layouts->Request(std::move(layoutText));
+    // diagram is there the moment that notice comes. Asked from the event loop, once start-up is over: by
+    // then a run that will never show the diagram has said so, and no helper is started for it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const CTrellwickDoc* doc = GetDocument();
+            const cSquadEntity* entity = doc != nullptr ? doc->GetWatchedEntity() : nullptr;
+            if (m_layoutsWanted && entity != nullptr && entity->m_stateMachine != nullptr) {
+                std::string layoutText;
+                const std::string text = DiagramText(*entity->m_stateMachine);
+                WithoutCurrentState(text, layoutText);
+                if (!m_layouts->FindCached(layoutText)) {
+                    m_layouts->Request(std::move(layoutText));
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CSquadMemberStateMachineView::SetLayoutsWanted(bool wanted) {
+    if (wanted == m_layoutsWanted) {
+        return;
+    }
+    m_layoutsWanted = wanted;
+    if (wanted && m_wantedText != m_shownText) {
+        try {
+            Rebuild();
+        } catch (const std::exception& error) {
+            m_layoutError = error.what();
+        }
+        Refresh();
     }
 }
 
@@ -181,6 +204,8 @@ void CSquadMemberStateMachineView::Rebuild() {
         ++m_rebuilds;
     } else if (auto cached = m_layouts->FindCached(m_wantedText)) {
         Show(cached);
+    } else if (!m_layoutsWanted) {
+        // Kept as the text wanted, to be laid out if the diagram is wanted again.
     } else if (m_waitForLayouts) {
         Show(m_layouts->LayOutAndWait(m_wantedText));
     } else if (m_wantedText == m_cancelledText) {

@@ -58,6 +58,9 @@ public:
     // Headless: every layout is waited for (at most the time limit) and a failure is also written to the
     // standard error stream.
     void SetWaitForLayouts(bool wait) { m_waitForLayouts = wait; }
+    // A diagram nobody will see (a headless run that takes no picture) asks the helper for nothing, so that
+    // no helper is started for it; wanted again, the diagram of the moment is laid out.
+    void SetLayoutsWanted(bool wanted);
     // True while the view waits for the helper's answer for the text it wants.
     bool IsLayingOut() const { return m_pendingId != 0; }
     // Waits for that answer (at most the time limit) and shows it; for pictures that must show the diagram of
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<plx::DrawGraph> m_graph;
     std::unique_ptr<layout::LayoutService> m_layouts;
     bool m_waitForLayouts = false;
+    bool m_layoutsWanted = true;
     int m_rebuilds = 0;
     std::string m_layoutError;
     std::string m_reportedError;  // the last failure written to the error stream, so each is written once

@@ -326,6 +326,31 @@ TEST_F(RunTest, ADiagramThatCannotBeLaidOutIsReportedAndTheRunGoesOn) {
         }
     }
 }
+
+// The diagram of a headless run is seen only in its picture: a run that takes none starts no layout helper,
+// and one that takes a picture still shows the diagram in it.
+TEST_F(RunTest, OnlyARunThatTakesAPictureStartsTheLayoutHelper) {
+    const fs::path helper = m_folder / "marking-helper";
+    WriteFile(helper, "#!/bin/sh\n: > \"" + (m_folder / "started").string() + "\"\nexec '" +
+                          TRELLWICK_LAYOUT_TEST_HELPER + "' \"$@\"\n");
+    fs::permissions(helper, fs::perms::owner_all);
+    const struct {
+        std::vector<std::string> outputs;
+        bool started;
+    } cases[] = {{{}, false}, {{"--trace", "t.csv"}, false}, {{"--snapshot", "s.png"}, true}};
+    UseExampleScenario();
+    for (const auto& c : cases) {
+        fs::remove(m_folder / "started");
+        std::vector<std::string> arguments = {"--headless", "--ticks", "40"};
+        arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+        ::setenv("TRELLWICK_LAYOUT_HELPER", helper.c_str(), 1);
+        const Outcome outcome = Trellwick(arguments);
+        ::unsetenv("TRELLWICK_LAYOUT_HELPER");
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(fs::exists(m_folder / "started"), c.started) << c.outputs.size();
+    }
+}
 #endif
 
 TEST_F(RunTest, DocumentedExamplesDriveTheSquad) {
