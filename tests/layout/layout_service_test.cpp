@@ -496,8 +496,9 @@ TEST(LayoutService, ClosingDuringAStalledLayoutEndsTheHelperAtOnce) {
 TEST(LayoutService, AnAbandonedLayoutEndsItsHelperAndAnswersNobody) {
     LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER, milliseconds(60000)));
     const RequestId stalled = service.Request("stall");
-    while (service.GetWaitingCount() != 0) {
-        std::this_thread::yield();  // until the helper has it
+    // Until the helper has it: the helper is started for the first request, after the worker took it.
+    while (service.GetWaitingCount() != 0 || service.GetHelperPid() <= 0) {
+        std::this_thread::yield();
     }
     const pid_t helper = service.GetHelperPid();
     ASSERT_GT(helper, 0);
