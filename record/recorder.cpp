@@ -37,12 +37,18 @@ void cRecorder::Note(bool report) {
 
 void cRecorder::Capture(const cWorld& world, std::uint64_t tick, const std::string* scriptError) {
     Take(world, tick);
+    // The first tick of a recording is where it starts: no change leads to it. What was seen before belongs
+    // to another run, whose machines may lie at the very addresses of this one's.
+    const bool first = m_recording.IsEmpty();
     if (!m_recording.Append(m_scratch)) {
         m_recording.Clear();
         m_recording.Append(m_scratch);
         m_seen.clear();
     }
-    Note(true);
+    if (first) {
+        m_seen.clear();
+    }
+    Note(!first);
     if (scriptError != nullptr) {
         m_recording.AddScriptError(*scriptError);
     }

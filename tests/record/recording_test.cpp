@@ -260,3 +260,29 @@ TEST(WorldDigest, AgreesBetweenRunsAndChangesWithEveryField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A recording started again (a new run, a new scenario) begins at its first tick: nothing that was seen
+// before may come out as a change there, even when the machines it saw lie at the same addresses with other
+// counts.
+TEST(Recording, ARecordingStartedAgainReportsNoChangeAtItsFirstTick) {
+    RecordScene scene(kSeed);
+    cRecording recording;
+    cRecorder recorder(recording);
+    recorder.Capture(scene.World(), 0);
+    for (std::uint64_t tick = 1; tick <= 600; ++tick) {
+        scene.Tick();
+        recorder.Capture(scene.World(), tick);
+    }
+    ASSERT_FALSE(recording.GetStateChanges().empty());
+    // The world goes on unrecorded (its machines change state), then a recording starts afresh on it.
+    for (int tick = 0; tick < 600; ++tick) {
+        scene.Tick();
+    }
+    recording.Clear();
+    recorder.Capture(scene.World(), 0);
+    EXPECT_TRUE(recording.GetStateChanges().empty());
+}
+
+}  // namespace
