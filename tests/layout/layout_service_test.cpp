@@ -401,8 +401,13 @@ TEST(LayoutService, ARequestReturnsAtOnceAndItsAnswerComesLater) {
 TEST(LayoutService, AnswersSayWhichRequestTheyAnswerSoAStaleOneIsKnown) {
     LayoutService service(WithHelper(TRELLWICK_LAYOUT_TEST_HELPER));
     AnswerBox box(service);
-    const std::string old = std::string("sleep:300") + kSquadMachine;
+    const std::string old = std::string("sleep:1000") + kSquadMachine;
     const RequestId stale = service.Request(old);
+    // Until the helper has the stale one: the two below then wait behind it, and the one cancelled is never
+    // taken, however slowly this thread goes on.
+    while (service.GetWaitingCount() != 0 || service.GetHelperPid() <= 0) {
+        std::this_thread::yield();
+    }
     const RequestId dropped = service.Request(Ring(5));
     const RequestId wanted = service.Request(kPlainMachine);
     service.Cancel(dropped);
