@@ -387,8 +387,14 @@ TEST_F(RunTest, ASignalDuringALayoutEndsItsWaitAndTheRun) {
         [&] { return Exists(m_folder / "ready") && Lines(ReadFile(trace)).size() >= 1; }, SIGTERM, 1);
     ::unsetenv("TRELLWICK_LAYOUT_HELPER");
     EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
-    EXPECT_TRUE(Contains(outcome.err, "The diagram could not be laid out: the layout was interrupted"))
-        << outcome.err;
+    // The signal may come just before the first tick begins to wait for the layout, or during the wait; a wait
+    // there was ends at once, interrupted, never at the layout's time limit (the helper would stall for ten
+    // minutes).
+    EXPECT_FALSE(Contains(outcome.err, "took longer")) << outcome.err;
+    if (Contains(outcome.err, "The diagram could not be laid out")) {
+        EXPECT_TRUE(Contains(outcome.err, "The diagram could not be laid out: the layout was interrupted"))
+            << outcome.err;
+    }
     EXPECT_TRUE(Contains(outcome.err, "stopped after")) << outcome.err;
     ExpectWholeTrace(ReadFile(trace));
     EXPECT_TRUE(Exists(m_folder / "s.png"));
