@@ -1,6 +1,7 @@
 #include "script/script_guards.h"
 
 #include "script/script_engine.h"
+#include "script/script_watchdog.h"
 
 #include <Python.h>
 #include <unistd.h>
@@ -25,19 +26,6 @@ PyObject* g_sigmask = nullptr;
 
 bool IsProtected(long signalNumber) {
     return std::find(g_protected.begin(), g_protected.end(), signalNumber) != g_protected.end();
-}
-
-std::string SignalName(long signalNumber) {
-    switch (signalNumber) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "signal " + std::to_string(signalNumber);
-    }
 }
 
 // Warns, once for each line of a script and refusal, that `what` was refused: at the line of the
@@ -164,7 +152,8 @@ PyObject* GuardedSignal(PyObject*, PyObject* arguments) {
     }
     const long signalNumber = NumberOf(number);
     if (!g_ownChange && IsProtected(signalNumber)) {
-        if (WarnRefused("signal.signal(" + SignalName(signalNumber) + ", ...)") < 0) {
+        if (WarnRefused("signal.signal(" + script_detail::SignalText(static_cast<int>(signalNumber)) +
+                        ", ...)") < 0) {
             return nullptr;
         }
         PyObject* plain = PlainNumber(number);
@@ -207,7 +196,8 @@ PyObject* GuardedSigmask(PyObject*, PyObject* arguments) {
         return nullptr;
     }
     for (long signalNumber : left) {
-        if (WarnRefused("blocking " + SignalName(signalNumber) + " with signal.pthread_sigmask") < 0) {
+        if (WarnRefused("blocking " + script_detail::SignalText(static_cast<int>(signalNumber)) +
+                        " with signal.pthread_sigmask") < 0) {
             Py_DECREF(kept);
             return nullptr;
         }

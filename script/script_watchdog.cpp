@@ -40,21 +40,6 @@ std::string SecondsText(std::int64_t micros) {
     return std::string(buffer, result.ptr) + " s";
 }
 
-std::string SignalText(int signalNumber) {
-    switch (signalNumber) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        case SIGQUIT:
-            return "SIGQUIT";
-        default:
-            return "signal " + std::to_string(signalNumber);
-    }
-}
-
 // What the next interruption is for: the call it is meant for, and 0 for the time limit or the signal's
 // number. Written by the watchdog thread or a signal handler, read by the script thread.
 std::atomic<std::uint64_t> g_targetCall{0};
@@ -84,7 +69,7 @@ PyObject* RaiseInterrupt(PyObject*, PyObject*) {
     }
     std::string reason = code == 0
                              ? "still running after " + SecondsText(g_limitMicros.load()) + "; interrupted"
-                             : "interrupted by " + SignalText(code);
+                             : "interrupted by " + script_detail::SignalText(code);
     PyObject* exception = PyObject_CallFunction(PyExc_KeyboardInterrupt, "s", reason.c_str());
     if (exception == nullptr) {
         return nullptr;
@@ -205,6 +190,21 @@ std::string InterruptReason(PyObject* exception) {
 }
 
 namespace script_detail {
+
+std::string SignalText(int signalNumber) {
+    switch (signalNumber) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        default:
+            return "signal " + std::to_string(signalNumber);
+    }
+}
 
 void StartWatchdog() {
     if (g_running.load()) {

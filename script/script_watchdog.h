@@ -38,6 +38,9 @@ namespace script_detail {
 inline std::atomic<std::uint64_t> g_scriptCalls{0};
 inline int g_scriptCallDepth = 0;
 
+// "SIGINT", "SIGTERM", ...; "signal N" for one without a name of its own here.
+std::string SignalText(int signalNumber);
+
 // Starts and stops the watchdog thread with the interpreter.
 void StartWatchdog();
 void StopWatchdog();

@@ -16,31 +16,6 @@ namespace {
 
 using namespace cli_run;
 
-// Two waypoints on the x axis joined both ways, and a point of interest at each given x.
-std::string LineNetwork(const std::string& westX, const std::string& eastX, const std::string& firstPoiX,
-                        const std::string& secondPoiX) {
-    const char* ids[] = {"{0000000A-0000-4000-8000-000000000001}", "{0000000B-0000-4000-8000-000000000002}"};
-    const std::string xs[] = {westX, eastX};
-    std::string text = "<waypointnetwork>\n<waypoints>\n2\n";
-    for (int i = 0; i < 2; ++i) {
-        text += "<waypoint>\n<id> " + std::string(ids[i]) + " </id>\n<position> " + xs[i] +
-                " 0 0 </position>\n<orientation> 0 0 0 1 </orientation>\n<radius> 1 </radius>\n<edges> 1\n"
-                "<networkedge>\n<destination> " +
-                ids[1 - i] +
-                " </destination>\n<costmodifier> 1 </costmodifier>\n<open> 1 </open>\n</networkedge>\n"
-                "</edges>\n<blinddata> 4 <data> FF000000 </data> </blinddata>\n</waypoint>\n";
-    }
-    text += "</waypoints>\n</waypointnetwork>\n<pointsofinterest>\n2\n";
-    const std::string poiXs[] = {firstPoiX, secondPoiX};
-    for (int i = 0; i < 2; ++i) {
-        text += "<pointofinterest>\n<id> {C0FFEE00-0000-4000-8000-00000000000" + std::to_string(i + 1) +
-                "} </id>\n<position> " + poiXs[i] +
-                " 0 0 </position>\n<radius> 1.5 </radius>\n"
-                "</pointofinterest>\n";
-    }
-    return text + "</pointsofinterest>\n";
-}
-
 struct FarCase {
     const char* name;
     std::string westX, eastX, firstPoiX, secondPoiX;

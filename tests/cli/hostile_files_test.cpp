@@ -3,10 +3,10 @@
 // a full disk, and Qt's own options naming files in runs with and without a window.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
@@ -29,18 +29,6 @@ bool Contains(const std::string& text, const std::string& part) {
 // What the program printed first: a sanitized build may add its own summary after it.
 std::string Opening(const std::string& text, const std::string& expected) {
     return text.substr(0, expected.size());
-}
-
-// Hidden files of the folder besides the caught streams: what a temporary file left behind looks like.
-std::vector<std::string> LeftOvers(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name[0] == '.' && name != ".stdout" && name != ".stderr") {
-            names.push_back(name);
-        }
-    }
-    return names;
 }
 
 // How the child is started beyond RunProgram: a limit on the size of any file it writes (what a full disk
@@ -121,7 +109,8 @@ TEST_F(HostileFiles, ANetworkThatIsNoFileIsRefusedWithItsReasonAsAMissingOneIs) 
     };
     const Case cases[] = {
         {"folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a file"},
-        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "it is a FIFO, not a file"},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         "it is a FIFO, not a file"},
         {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
          "it is a device, not a file"},
         {"link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
@@ -131,7 +120,8 @@ TEST_F(HostileFiles, ANetworkThatIsNoFileIsRefusedWithItsReasonAsAMissingOneIs) 
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        // As the demonstration's network found in the working folder, and as a network named to open or check.
+        // As the demonstration's network found in the working folder, and as a network named to open or
+        // check.
         fs::remove(m_folder / "demo.wpn");
         test.make(m_folder / "demo.wpn");
         fs::remove(m_folder / "net.wpn");
@@ -184,7 +174,8 @@ TEST_F(HostileFiles, FileNamesTheSystemRefusesAreReportedByTheirRealCause) {
     fs::permissions(m_folder / "locked", fs::perms::owner_all);
     EXPECT_EQ(run.status, 2) << run.err;
     const std::string denied =
-        "trellwick: cannot open 'locked/net.wpn': permission denied: a folder on its path cannot be searched\n";
+        "trellwick: cannot open 'locked/net.wpn': permission denied: a folder on its path cannot be "
+        "searched\n";
     EXPECT_EQ(Opening(run.err, denied), denied);
     EXPECT_EQ(check.status, 1) << check.out;
     EXPECT_TRUE(Contains(check.out, "locked/net.wpn: error: permission denied")) << check.out;
@@ -250,9 +241,9 @@ TEST_F(HostileFiles, AnOutputThatCannotBeFinishedLeavesTheFileItWouldReplace) {
         SCOPED_TRACE(output);
         Limits limits;
         limits.fileSize = 4096;
-        const Outcome full = RunLimited(
-            {"--headless", "--ticks", "90", "--seed", "4", output, output == std::string("--trace") ? "t.csv" : "r.trun"},
-            m_folder, limits);
+        const Outcome full = RunLimited({"--headless", "--ticks", "90", "--seed", "4", output,
+                                         output == std::string("--trace") ? "t.csv" : "r.trun"},
+                                        m_folder, limits);
         EXPECT_NE(full.status, 0) << full.err;
         EXPECT_TRUE(Contains(full.err, "the file that was there is kept as it was")) << full.err;
         EXPECT_EQ(ReadFile(m_folder / "r.trun"), run);
@@ -285,8 +276,8 @@ TEST_F(HostileFiles, QtsOwnOptionsAreLeftOutOfAHeadlessRunAndTheirFilesCheckedIn
         "trellwick: a headless run has no window system; -stylesheet /dev/zero is ignored\n"
         "trellwick: a headless run has no window system; -reverse is ignored\n";
     EXPECT_EQ(Opening(headless.err, ignored), ignored);
-    EXPECT_FALSE(Contains(RunLimited({"--headless", "--ticks", "3", "-platform", "offscreen"}, m_folder, {}).err,
-                          "ignored"));
+    EXPECT_FALSE(Contains(
+        RunLimited({"--headless", "--ticks", "3", "-platform", "offscreen"}, m_folder, {}).err, "ignored"));
 
     Limits window;
     window.window = true;
@@ -297,9 +288,11 @@ TEST_F(HostileFiles, QtsOwnOptionsAreLeftOutOfAHeadlessRunAndTheirFilesCheckedIn
     const Case cases[] = {
         {{"-stylesheet", "/dev/zero"},
          "cannot open the style sheet '/dev/zero' (-stylesheet): it is a device, not a file"},
-        {{"-stylesheet=style.fifo"}, "cannot open the style sheet 'style.fifo' (-stylesheet): it is a FIFO, not a file"},
+        {{"-stylesheet=style.fifo"},
+         "cannot open the style sheet 'style.fifo' (-stylesheet): it is a FIFO, not a file"},
         {{"--stylesheet", "none.qss"}, "cannot open the style sheet 'none.qss' (-stylesheet): no such file"},
-        {{"-qwindowicon", "style.fifo"}, "cannot open the icon 'style.fifo' (-qwindowicon): it is a FIFO, not a file"},
+        {{"-qwindowicon", "style.fifo"},
+         "cannot open the icon 'style.fifo' (-qwindowicon): it is a FIFO, not a file"},
     };
     for (const Case& test : cases) {
         const Outcome outcome = RunLimited(test.arguments, m_folder, window);

@@ -25,29 +25,6 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// Files of the folder whose names start with '.', but for the caught output streams: what a temporary file
-// left behind would look like.
-std::vector<std::string> LeftOvers(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name[0] == '.' && name != ".stdout" && name != ".stderr") {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
-// The trace of a stopped run: whole rows of whole ticks, four entities each.
-void ExpectWholeTrace(const std::string& trace) {
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), '\n');
-    const std::vector<std::string> lines = Lines(trace);
-    ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ((lines.size() - 1) % 4, 0u) << lines.size();
-    EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
-}
-
 TEST_F(RunTest, AnOutputThatIsAnInputOrAnotherOutputIsRefusedBeforeAnythingIsWritten) {
     UseExampleScenario();
     fs::create_directories(m_folder / "sub");
@@ -387,9 +364,9 @@ TEST_F(RunTest, ASignalDuringALayoutEndsItsWaitAndTheRun) {
         [&] { return Exists(m_folder / "ready") && Lines(ReadFile(trace)).size() >= 1; }, SIGTERM, 1);
     ::unsetenv("TRELLWICK_LAYOUT_HELPER");
     EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
-    // The signal may come just before the first tick begins to wait for the layout, or during the wait; a wait
-    // there was ends at once, interrupted, never at the layout's time limit (the helper would stall for ten
-    // minutes).
+    // The signal may come just before the first tick begins to wait for the layout, or during the wait; a
+    // wait there was ends at once, interrupted, never at the layout's time limit (the helper would stall for
+    // ten minutes).
     EXPECT_FALSE(Contains(outcome.err, "took longer")) << outcome.err;
     if (Contains(outcome.err, "The diagram could not be laid out")) {
         EXPECT_TRUE(Contains(outcome.err, "The diagram could not be laid out: the layout was interrupted"))

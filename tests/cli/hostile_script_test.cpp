@@ -51,13 +51,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 // The trace of a run that ended early: whole rows of whole ticks, four entities each, written once.
-void ExpectWholeTrace(const std::string& trace) {
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back(), '\n');
-    const std::vector<std::string> lines = Lines(trace);
-    ASSERT_GE(lines.size(), 1u);
-    EXPECT_EQ((lines.size() - 1) % 4, 0u) << lines.size();
-    EXPECT_EQ(Fields(lines.back()).size(), 14u) << lines.back();
+void ExpectWholeTraceWrittenOnce(const std::string& trace) {
+    ExpectWholeTrace(trace);
     EXPECT_EQ(trace.find("\ntick,time,"), std::string::npos) << "more than one copy wrote the trace";
 }
 
@@ -98,7 +93,7 @@ TEST_P(EndingScriptTest, TheProgramOutlivesItAndEndsItsRunAsAfterAScriptError) {
         EXPECT_TRUE(Contains(outcome.err, std::string("should_transition: RuntimeError: ") + row.raised))
             << outcome.err;
     }
-    ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
+    ExpectWholeTraceWrittenOnce(ReadFile(m_folder / "t.csv"));
     EXPECT_GT(fs::file_size(m_folder / "r.trun"), 0u);
     EXPECT_EQ(HiddenFiles(m_folder), std::vector<std::string>{});
 }
@@ -149,7 +144,7 @@ TEST_P(DeafeningScriptTest, TheSignalStillEndsTheRunWithItsOutputs) {
         << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "blocking SIGTERM with signal.pthread_sigmask is refused"))
         << outcome.err;
-    ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
+    ExpectWholeTraceWrittenOnce(ReadFile(m_folder / "t.csv"));
     EXPECT_GT(fs::file_size(m_folder / "r.trun"), 0u);
     EXPECT_EQ(HiddenFiles(m_folder), std::vector<std::string>{});
 }
@@ -194,7 +189,7 @@ TEST_F(RunTest, OneInterruptEndsAReportWhoseExceptionTextNeverComes) {
         m_folder, std::chrono::seconds(120), [this] { return fs::exists(m_folder / "ready"); }, SIGINT);
     EXPECT_EQ(outcome.status, 128 + SIGINT) << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "should_transition: Endless")) << outcome.err;
-    ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
+    ExpectWholeTraceWrittenOnce(ReadFile(m_folder / "t.csv"));
     EXPECT_GT(fs::file_size(m_folder / "r.trun"), 0u);
     EXPECT_EQ(HiddenFiles(m_folder), std::vector<std::string>{});
 }

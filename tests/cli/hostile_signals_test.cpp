@@ -200,9 +200,9 @@ TEST_F(RunTest, AFaultOrSigquitLeavesTheTraceOfEveryWholeTickAndNoLocks) {
     EXPECT_GE(WholeTicks(ReadFile(m_folder / "t.csv")), 3u);
     EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
 
-    // SIGQUIT in the middle of the ticks, with its default (a core file where one is asked for). A new trace is
-    // written in place as the run goes, which is what the wait below watches; one that replaces a file would
-    // grow beside it until the end.
+    // SIGQUIT in the middle of the ticks, with its default (a core file where one is asked for). A new trace
+    // is written in place as the run goes, which is what the wait below watches; one that replaces a file
+    // would grow beside it until the end.
     fs::remove(m_folder / "SquadMember.stm");
     fs::copy_file(kFixtures / "SquadMember.stm", m_folder / "SquadMember.stm");
     fs::remove(m_folder / "t.csv");

@@ -11,25 +11,9 @@ namespace {
 
 using namespace cli_run;
 
-// Two waypoints on the x axis joined both ways, a point of interest at each.
+// Two waypoints on the x axis joined both ways, a point of interest at each waypoint.
 std::string FarNetwork(const std::string& westX, const std::string& eastX) {
-    const char* ids[] = {"{0000000A-0000-4000-8000-000000000001}", "{0000000B-0000-4000-8000-000000000002}"};
-    const std::string xs[] = {westX, eastX};
-    std::string text = "<waypointnetwork>\n<waypoints>\n2\n";
-    for (int i = 0; i < 2; ++i) {
-        text += "<waypoint>\n<id> " + std::string(ids[i]) + " </id>\n<position> " + xs[i] +
-                " 0 0 </position>\n<orientation> 0 0 0 1 </orientation>\n<radius> 1 </radius>\n<edges> 1\n"
-                "<networkedge>\n<destination> " +
-                ids[1 - i] +
-                " </destination>\n<costmodifier> 1 </costmodifier>\n<open> 1 </open>\n</networkedge>\n"
-                "</edges>\n<blinddata> 4 <data> FF000000 </data> </blinddata>\n</waypoint>\n";
-    }
-    text += "</waypoints>\n</waypointnetwork>\n<pointsofinterest>\n2\n";
-    for (int i = 0; i < 2; ++i) {
-        text += "<pointofinterest>\n<id> {C0FFEE00-0000-4000-8000-00000000000" + std::to_string(i + 1) +
-                "} </id>\n<position> " + xs[i] + " 0 0 </position>\n<radius> 1.5 </radius>\n</pointofinterest>\n";
-    }
-    return text + "</pointsofinterest>\n";
+    return LineNetwork(westX, eastX, westX, eastX);
 }
 
 TEST_F(RunTest, MembersThatCannotMoveTowardTheirGoalAreReportedOnceEach) {
@@ -41,9 +25,12 @@ TEST_F(RunTest, MembersThatCannotMoveTowardTheirGoalAreReportedOnceEach) {
     for (const Case& row : {Case{"1e8", "100000800", true}, Case{"1e5", "100800", false}}) {
         SCOPED_TRACE(row.westX);
         WriteFile(m_folder / "demo.wpn", FarNetwork(row.westX, row.eastX));
-        fs::copy_file(kData / "SquadLeader.stm", m_folder / "SquadLeader.stm", fs::copy_options::overwrite_existing);
-        fs::copy_file(kData / "SquadMember.stm", m_folder / "SquadMember.stm", fs::copy_options::overwrite_existing);
-        const Outcome outcome = Trellwick({"--headless", "--ticks", "120", "--seed", "3", "--trace", "t.csv"});
+        fs::copy_file(kData / "SquadLeader.stm", m_folder / "SquadLeader.stm",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(kData / "SquadMember.stm", m_folder / "SquadMember.stm",
+                      fs::copy_options::overwrite_existing);
+        const Outcome outcome =
+            Trellwick({"--headless", "--ticks", "120", "--seed", "3", "--trace", "t.csv"});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(Lines(ReadFile(m_folder / "t.csv")).size(), 1u + 120 * 4u);
         const std::vector<std::string> messages = Lines(outcome.err);
@@ -59,7 +46,8 @@ TEST_F(RunTest, MembersThatCannotMoveTowardTheirGoalAreReportedOnceEach) {
                 if (message.rfind(start, 0) == 0) {
                     ++found;
                     EXPECT_NE(message.find("it stands at (1e+08, "), std::string::npos) << message;
-                    EXPECT_NE(message.find("it cannot reach its goal at (100000800, 0, 0)"), std::string::npos)
+                    EXPECT_NE(message.find("it cannot reach its goal at (100000800, 0, 0)"),
+                              std::string::npos)
                         << message;
                 }
             }
