@@ -17,8 +17,14 @@ PACKAGES=(
   graphviz-doc
   # embedded interpreter and its bindings
   python3 python3-dev pybind11-dev
-  # the documentation's trace-reading recipe, run by the suite
-  python3-pandas
+  # the documentation's trace-reading recipe and the recording's plot example, run by the suite
+  python3-pandas python3-matplotlib
+  # recordings exported to SQLite; the sqlite3 shell and R's RSQLite read them in the suite
+  libsqlite3-dev sqlite3 r-cran-rsqlite
+  # batches over many seeds run through GNU parallel in the suite
+  parallel
+  # the debug adapter that editors attach to
+  python3-debugpy
   # DOT scanner and parser generators
   flex bison libfl-dev
   # benchmark comparison only
