@@ -244,6 +244,35 @@ void CEditorTab::ReplaceAll(const std::string& bytes) {
     m_editor->endUndoAction();
 }
 
+bool CEditorTab::ApplyChanges(const std::vector<StmTextChange>& changes) {
+    const std::size_t length = static_cast<std::size_t>(m_editor->length());
+    std::size_t previousEnd = 0;
+    for (const StmTextChange& change : changes) {
+        if (change.begin < previousEnd || change.end < change.begin || change.end > length) {
+            return false;
+        }
+        previousEnd = change.end;
+    }
+    if (m_readOnly || changes.empty()) {
+        return false;
+    }
+    // From the last to the first, so every range still means the bytes it was worked out on.
+    m_editor->beginUndoAction();
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETSTART, static_cast<unsigned long>(it->begin));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETEND, static_cast<unsigned long>(it->end));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<unsigned long>(it->text.size()),
+                                it->text.data());
+    }
+    m_editor->endUndoAction();
+    const auto first = static_cast<unsigned long>(changes.front().begin);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, first);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETSEL, first,
+                            static_cast<long>(changes.front().begin + changes.front().text.size()));
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    return true;
+}
+
 std::string CEditorTab::GetText() const {
     const int length = m_editor->length();
     const QByteArray bytes = m_editor->bytes(0, length);

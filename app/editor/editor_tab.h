@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/document/text_check.h"
+#include "fsm/stm_edit.h"
 
 class QLabel;
 class QPushButton;
@@ -51,6 +52,10 @@ public:
     // The byte counts of the text that do not fit their code, fixed in place as one undo step.
     std::size_t FixByteCounts();
     std::size_t CountWrongByteCounts() const;
+    // Puts `changes` (byte ranges of the text as it stands, in text order) into the text as one undo step
+    // and shows the first of them; false (nothing changed) for a read-only tab or changes that do not fit
+    // the text.
+    bool ApplyChanges(const std::vector<StmTextChange>& changes);
 
     // Checks the text now and marks what it found; also run by itself a moment after the last edit.
     void CheckNow();

@@ -26,6 +26,7 @@
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
 #include "app/shell/study_icons.h"
+#include "app/shell/undo_router.h"
 #include "app/views/messages_pane.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
@@ -595,6 +596,13 @@ void CMainFrame::CreateMenus() {
     m_recentSeparator = m_fileMenu->addSeparator();
     m_fileMenu->addAction(FindCommand(res::ID_APP_EXIT));
     UpdateRecentFileMenu();
+
+    // Undo and Redo of whichever pane has the focus (the editor's tab, the network's edits).
+    m_editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_undoRouter = new CUndoRouter(this);
+    m_editMenu->addAction(m_undoRouter->GetUndoAction());
+    m_editMenu->addAction(m_undoRouter->GetRedoAction());
+    connect(m_editMenu, &QMenu::aboutToShow, m_undoRouter, &CUndoRouter::Update);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     m_viewMenu = view;

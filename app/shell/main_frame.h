@@ -22,6 +22,7 @@ class CSimulationStatus;
 class CSquadMemberStateMachineView;
 class CSquadView;
 class CTrellwickDoc;
+class CUndoRouter;
 class CWaypointNetworkView;
 
 // The main window: menu, toolbar, status bar, and two static splitters. The tree view sits on the left;
@@ -92,6 +93,10 @@ public:
     CFindStateBar* GetTreeFindBar() const { return m_treeFind; }
     CFindStateBar* GetDiagramFindBar() const { return m_diagramFind; }
 
+    // Edit / Undo and Redo, acting on the undo history of the pane the focus is in.
+    CUndoRouter* GetUndoRouter() const { return m_undoRouter; }
+    QMenu* GetEditMenu() const { return m_editMenu; }
+
     // Gives every entry of `menu` (and of the menus under it) that has none a mnemonic of its own.
     static void AssignMnemonics(QMenu& menu);
 
@@ -121,6 +126,8 @@ private:
     std::vector<QAction*> m_commandActions;
     std::vector<QAction*> m_recentActions;
     QMenu* m_fileMenu = nullptr;
+    QMenu* m_editMenu = nullptr;
+    CUndoRouter* m_undoRouter = nullptr;
     QAction* m_recentSeparator = nullptr;
     QToolBar* m_toolBar = nullptr;
     std::vector<QLabel*> m_indicators;

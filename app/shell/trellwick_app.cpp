@@ -31,11 +31,14 @@
 #include "app/document/trellwick_doc.h"
 #include "app/editor/editor_dock.h"
 #include "app/editor/editor_tab.h"
+#include "app/editor/qscintilla.h"
 #include "app/shell/about_dlg.h"
+#include "app/shell/diagram_edits.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/picture_export.h"
 #include "app/shell/recent_file_list.h"
 #include "app/shell/resources.h"
+#include "app/shell/undo_router.h"
 #include "app/shell/window_settings.h"
 #include "app/timeline/run_window.h"
 #include "app/views/messages_pane.h"
@@ -242,6 +245,10 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     panes.inspector = m_mainFrame->GetInspector();
     panes.status = m_mainFrame->GetSimulationStatus();
     m_runWindow = std::make_unique<CRunWindow>(*m_document, *m_runRecorder, panes, m_settings.get());
+    m_diagramEdits = new CDiagramEdits(*m_document, *m_editor, *m_mainFrame->GetDiagramView(), *m_mainFrame);
+    m_runWindow->m_addDiagramMenuEntries = [edits = m_diagramEdits](QMenu& menu, const std::string& state) {
+        edits->FillMenu(menu, state);
+    };
     // Every dock has its View toggle and its first place, which Reset Layout goes back to.
     m_mainFrame->AddPaneDock(m_runWindow->GetTimelineDock(), QStringLiteral("Time&line"));
     m_mainFrame->AddPaneDock(m_runWindow->GetBreakpointDock(), QStringLiteral("&Breakpoints"));
@@ -290,6 +297,25 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
 void CTrellwickApp::AttachEditor() {
     m_editor = CEditorDock::AttachTo(*m_mainFrame);
     m_editor->m_onSaved = [this](const std::string& path) { OnEditorSaved(path); };
+    // Edit / Undo and Redo act on the tab in front while the focus is in the editor.
+    CEditorDock* dock = m_editor;
+    const auto front = [dock] {
+        CEditorTab* tab = dock->GetCurrentTab();
+        return tab != nullptr ? tab->GetEditor() : nullptr;
+    };
+    m_mainFrame->GetUndoRouter()->AddOwner(
+        {dock, [front] { return front() != nullptr && front()->isUndoAvailable(); },
+         [front] { return front() != nullptr && front()->isRedoAvailable(); },
+         [front] {
+             if (QsciScintilla* editor = front()) {
+                 editor->undo();
+             }
+         },
+         [front] {
+             if (QsciScintilla* editor = front()) {
+                 editor->redo();
+             }
+         }});
     // A FILE:LINE of the Messages pane opens in the editor, at that line.
     if (m_messagesPane != nullptr) {
         m_messagesPane->m_openSource = [this](const QString& file, int line) {

@@ -12,6 +12,7 @@
 
 class QMessageBox;
 class QSettings;
+class CDiagramEdits;
 class CEditorDock;
 class CMainFrame;
 class CMessagesPane;
@@ -91,6 +92,8 @@ public:
     CMessagesPane* GetMessagesPane() const { return m_messagesPane; }
     // The editor dock; null before the frame exists.
     CEditorDock* GetEditor() const { return m_editor; }
+    // The machine's edits from the diagram's context menu; null before the frame exists.
+    CDiagramEdits* GetDiagramEdits() const { return m_diagramEdits; }
     CRecentFileList& GetRecentFiles() const { return *m_recentFiles; }
     // The per-user settings (or the file the options named); null before start-up.
     QSettings* GetSettings() const { return m_settings.get(); }
@@ -136,6 +139,7 @@ private:
     CMessagesPane* m_messagesPane = nullptr;        // owned by the frame
     CScriptDebuggerPane* m_debuggerPane = nullptr;  // owned by the frame
     CEditorDock* m_editor = nullptr;                // owned by the frame
+    CDiagramEdits* m_diagramEdits = nullptr;        // owned by the frame
     CUserReporter* m_reporter = nullptr;
     std::unique_ptr<CTrellwickDoc> m_document;
     std::unique_ptr<CMainFrame> m_mainFrame;

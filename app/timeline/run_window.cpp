@@ -95,6 +95,10 @@ protected:
             menu.addSeparator();
             AddFocusEntries(menu, diagram);
         }
+        if (m_window.m_addDiagramMenuEntries) {
+            menu.addSeparator();
+            m_window.m_addDiagramMenuEntries(menu, state);
+        }
         menu.exec(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     }

@@ -82,6 +82,9 @@ public:
     // and the list, it returns the state chosen or nothing).
     std::string ChooseState(const QString& title, const std::vector<std::string>& names);
     std::function<std::string(QLineEdit&, QListWidget&)> m_chooseState;
+    // Further entries of the diagram's context menu, after its own (the shell adds the machine's edits):
+    // `state` is the state under the cursor, empty over the background.
+    std::function<void(QMenu& menu, const std::string& state)> m_addDiagramMenuEntries;
     // The last breakpoint report of the status bar.
     const QString& GetLastBreakText() const { return m_lastBreak; }
 
