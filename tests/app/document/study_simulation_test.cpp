@@ -223,9 +223,9 @@ TEST_F(StudyTest, TheStatusBarFollowsTheWatchedEntity) {
 TEST_F(StudyTest, TheSimulationCommandsHaveTheirMenusKeysAndButtons) {
     StartScene();
     const QList<QAction*> menus = Frame().menuBar()->actions();
-    ASSERT_EQ(menus.size(), 5);
-    EXPECT_EQ(menus[2]->text(), "&Simulation");
-    const QList<QAction*> simulation = menus[2]->menu()->actions();
+    ASSERT_EQ(menus.size(), 6);
+    EXPECT_EQ(menus[3]->text(), "&Simulation");
+    const QList<QAction*> simulation = menus[3]->menu()->actions();
     ASSERT_EQ(simulation.size(), 10);
     EXPECT_EQ(simulation[0]->text(), "&Pause\tSpace");
     EXPECT_EQ(simulation[1]->text(), "&Step\tPeriod");

@@ -349,11 +349,12 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     const QList<QAction*> menus = Frame().menuBar()->actions();
     // The study commands' own menu, between View and Help, and their File entries are checked with them; so
     // is the Debug menu, before Help.
-    ASSERT_EQ(menus.size(), 5);
+    ASSERT_EQ(menus.size(), 6);
     EXPECT_EQ(menus[0]->text(), "&File");
-    EXPECT_EQ(menus[1]->text(), "&View");
-    EXPECT_EQ(menus[3]->text(), "&Debug");
-    EXPECT_EQ(menus[4]->text(), "&Help");
+    EXPECT_EQ(menus[1]->text(), "&Edit");
+    EXPECT_EQ(menus[2]->text(), "&View");
+    EXPECT_EQ(menus[4]->text(), "&Debug");
+    EXPECT_EQ(menus[5]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
     ASSERT_EQ(file.size(), 14);
     EXPECT_EQ(file[0]->text(), "&Open...\tCtrl+O");
@@ -369,7 +370,7 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_TRUE(file[12]->isSeparator());
     EXPECT_EQ(file[13]->text(), "E&xit");
     EXPECT_EQ(file[13]->data().toInt(), res::ID_APP_EXIT);
-    QList<QAction*> view = menus[1]->menu()->actions();
+    QList<QAction*> view = menus[2]->menu()->actions();
     // The toggles of the bars and the docks first, then the window's own commands (their effects are the
     // window tests').
     ASSERT_EQ(view.size(), 22);
@@ -397,7 +398,7 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_TRUE(view[16]->isCheckable());
     EXPECT_TRUE(view[17]->isSeparator());
     EXPECT_EQ(view[18]->text(), "&Reset Layout");
-    const QList<QAction*> help = menus[4]->menu()->actions();
+    const QList<QAction*> help = menus[5]->menu()->actions();
     ASSERT_EQ(help.size(), 5);
     EXPECT_EQ(help[0]->text(), "&Contents");
     EXPECT_EQ(help[1]->text(), "&Legend");
