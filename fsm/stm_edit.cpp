@@ -510,16 +510,14 @@ std::string StmCheckStateName(std::string_view name) {
     if (name.size() > 256) {
         return "the name is longer than 256 bytes";
     }
+    // The reader takes any run of bytes between white space as a name; only the list's own end cannot be one.
     for (const char c : name) {
-        if (IsSpace(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+        if (IsSpace(c)) {
             return "a state's name is one word: no spaces, tabs or line breaks";
         }
     }
-    if (name == "</states>" || name == "<states>" || name == "<state>" || name == "</state>") {
-        return "'" + std::string(name) + "' is a tag of the file";
-    }
-    if (name.substr(0, 3) == "\xEF\xBB\xBF") {
-        return "the name begins with a byte-order mark";
+    if (name == "</states>") {
+        return "'</states>' ends the list of states, so it cannot name one";
     }
     return {};
 }

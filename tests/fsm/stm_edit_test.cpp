@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -186,15 +187,17 @@ TEST_F(StmEditTest, EachEditChangesOnlyWhatItMustAndTheResultReads) {
 // Over the program's own machines and the tests' ones: every edit of every state reads back as exactly the
 // machine expected, and the text outside the changes is untouched.
 TEST_F(StmEditTest, EveryStateOfEveryFixtureEditsToTheExpectedMachine) {
-    const std::string files[] = {
-        std::string(TRELLWICK_DATA_DIR) + "/SquadMember.stm",
-        std::string(TRELLWICK_DATA_DIR) + "/SquadLeader.stm",
-        std::string(TRELLWICK_DATA_DIR) + "/templates/SquadMember.stm",
-        std::string(TRELLWICK_TEST_DATA_DIR) + "/fsm/idle_alert.stm",
-        std::string(TRELLWICK_TEST_DATA_DIR) + "/script/alert.stm",
-        std::string(TRELLWICK_TEST_DATA_DIR) + "/app/flipping.stm",
-        std::string(TRELLWICK_TEST_DATA_DIR) + "/app/unknown_target.stm",
-    };
+    // Every machine the program ships and every one the tests keep.
+    std::vector<std::string> files;
+    for (const char* root : {TRELLWICK_DATA_DIR, TRELLWICK_TEST_DATA_DIR}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".stm") {
+                files.push_back(entry.path().string());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 20u);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         for (const bool crlf : {false, true}) {
