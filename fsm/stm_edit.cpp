@@ -250,7 +250,8 @@ public:
         return true;
     }
     std::string IndentOf(std::size_t pos) const {
-        return FirstOnLine(pos) ? std::string(m_text.substr(LineStart(pos), pos - LineStart(pos))) : std::string();
+        return FirstOnLine(pos) ? std::string(m_text.substr(LineStart(pos), pos - LineStart(pos)))
+                                : std::string();
     }
 
     void Replace(Tok t, std::string text) { m_changes.push_back({t.b, t.e, std::move(text)}); }
@@ -524,9 +525,10 @@ std::string StmCheckStateName(std::string_view name) {
 
 std::string StmCheckClassName(std::string_view className) {
     static const char* const kKeywords[] = {
-        "False", "None", "True", "and", "as", "assert", "async", "await", "break", "class", "continue",
-        "def", "del", "elif", "else", "except", "finally", "for", "from", "global", "if", "import", "in",
-        "is", "lambda", "nonlocal", "not", "or", "pass", "raise", "return", "try", "while", "with", "yield"};
+        "False", "None",     "True",  "and",    "as",   "assert", "async",  "await",    "break",
+        "class", "continue", "def",   "del",    "elif", "else",   "except", "finally",  "for",
+        "from",  "global",   "if",    "import", "in",   "is",     "lambda", "nonlocal", "not",
+        "or",    "pass",     "raise", "return", "try",  "while",  "with",   "yield"};
     if (className.empty()) {
         return "the script needs a class name";
     }
@@ -609,8 +611,8 @@ StmEditResult StmAddState(std::string_view text, std::string_view name, std::str
     std::size_t at = layout.close.e;
     if (!layout.blocks.empty()) {
         const Block& last = layout.blocks.back();
-        const std::size_t before = layout.blocks.size() > 1 ? layout.blocks[layout.blocks.size() - 2].close.e
-                                                            : layout.close.e;
+        const std::size_t before =
+            layout.blocks.size() > 1 ? layout.blocks[layout.blocks.size() - 2].close.e : layout.close.e;
         gap = std::string(text.substr(before, last.open.b - before));
         if (gap.find('\n') == std::string::npos) {
             gap = editor.Eol();
@@ -728,12 +730,11 @@ StmEditResult StmDeleteState(std::string_view text, std::string_view name) {
             if (element.kind != Element::Kind::kTrans || editor.Of(element.target) != name) {
                 continue;
             }
-            editor.Remove(element.keyword.b, element.end,
-                          k > 0 ? block.elements[k - 1].end : block.value.e);
-            removed.push_back(std::string(editor.Of(layout.names[i])) + ": " +
-                              std::string(editor.Of(element.type)) + " " + std::string(name) + " " +
-                              std::string(element.python ? editor.Of(element.className)
-                                                         : editor.Of(element.number)));
+            editor.Remove(element.keyword.b, element.end, k > 0 ? block.elements[k - 1].end : block.value.e);
+            removed.push_back(
+                std::string(editor.Of(layout.names[i])) + ": " + std::string(editor.Of(element.type)) + " " +
+                std::string(name) + " " +
+                std::string(element.python ? editor.Of(element.className) : editor.Of(element.number)));
         }
     }
     StmEditResult result = editor.Finish();

@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-// Structural edits of a state-machine file made on its text, the way a careful person would make them by hand:
-// each one touches as few bytes as it can, keeps the file's line ends (LF or CR LF) and indentation, and
-// leaves every other byte as it was. The file stays the one source of truth; these functions only say how its
-// text changes. A text the reader would not take, or an edit that would make it unreadable, gives an error
-// and no change.
+// Structural edits of a state-machine file made on its text, the way a careful person would make them by
+// hand: each one touches as few bytes as it can, keeps the file's line ends (LF or CR LF) and indentation,
+// and leaves every other byte as it was. The file stays the one source of truth; these functions only say how
+// its text changes. A text the reader would not take, or an edit that would make it unreadable, gives an
+// error and no change.
 
 // One replacement of the text: [begin, end) of the old text becomes `text`.
 struct StmTextChange {
@@ -21,9 +21,9 @@ struct StmTextChange {
 };
 
 struct StmEditResult {
-    std::string error;                    // why nothing changed; empty on success
-    std::vector<StmTextChange> changes;   // in text order, never overlapping
-    std::string text;                     // the whole text after the changes
+    std::string error;                   // why nothing changed; empty on success
+    std::vector<StmTextChange> changes;  // in text order, never overlapping
+    std::string text;                    // the whole text after the changes
     // For a deleted state: the transitions of other states that led to it and went with it, each as
     // "FROM: <trans> SYMBOL TARGET THRESHOLD" or "FROM: <trans> Python TARGET CLASS".
     std::vector<std::string> removed;

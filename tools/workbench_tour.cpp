@@ -33,8 +33,8 @@
 #include "app/shell/trellwick_app.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/waypoint_network_view.h"
-#include "fsm/state.h"
 #include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
 #include "sim/squad_entity.h"
 
 namespace {
@@ -189,9 +189,11 @@ int main(int argc, char** argv) {
         Fill(dialog, "className", QStringLiteral("TimeToRest"));
     };
     dialogPicture = "04-add-transition.png";
-    menuEntry(statePoint("Arrived"), QStringLiteral("Add Transition from Arrived\u2026"), "05-state-menu.png");
+    menuEntry(statePoint("Arrived"), QStringLiteral("Add Transition from Arrived\u2026"),
+              "05-state-menu.png");
     CEditorTab* tab = editor.GetCurrentTab();
-    Check(tab != nullptr && tab->GetText().find("TimeToRest") != std::string::npos, "the transition was not added");
+    Check(tab != nullptr && tab->GetText().find("TimeToRest") != std::string::npos,
+          "the transition was not added");
     if (tab == nullptr) {
         return 1;
     }
@@ -245,10 +247,11 @@ int main(int argc, char** argv) {
         QPixmap picture = frame.grab();
         const QPixmap shown = dialog.grab();
         QPainter painter(&picture);
-        painter.drawPixmap((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2, shown);
+        painter.drawPixmap((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2,
+                           shown);
         painter.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-        painter.drawRect((picture.width() - shown.width()) / 2 - 1, (picture.height() - shown.height()) / 2 - 1,
-                         shown.width() + 1, shown.height() + 1);
+        painter.drawRect((picture.width() - shown.width()) / 2 - 1,
+                         (picture.height() - shown.height()) / 2 - 1, shown.width() + 1, shown.height() + 1);
         painter.end();
         Check(picture.save(QDir(g_folder).filePath(QStringLiteral("10-window-800x600.png"))),
               "could not write the 800x600 picture");

@@ -31,8 +31,12 @@ namespace {
 
 const char* const kSymbols[] = {">=", ">", "<=", "<", "==", "!="};
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.trimmed().toStdString(); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+std::string S(const QString& text) {
+    return text.trimmed().toStdString();
+}
 
 // A dialog of a form, a line for what is wrong with it, and OK / Cancel; small enough for an 800x600 screen.
 struct EditDialog {
@@ -100,8 +104,8 @@ struct ElementFields {
         element.keyword = S(kind->currentText());
         if (element.keyword == "Python") {
             element.className = S(className->text());
-            element.code = transition ? StmTransitionTemplate(element.className)
-                                      : StmActionTemplate(element.className);
+            element.code =
+                transition ? StmTransitionTemplate(element.className) : StmActionTemplate(element.className);
         } else {
             element.number = S(number->text());
         }
@@ -129,8 +133,8 @@ ElementFields AddElementFields(EditDialog& edit, const QStringList& kinds, const
 
 }  // namespace
 
-CDiagramEdits::CDiagramEdits(CTrellwickDoc& document, CEditorDock& editor, CSquadMemberStateMachineView& diagram,
-                             QMainWindow& window)
+CDiagramEdits::CDiagramEdits(CTrellwickDoc& document, CEditorDock& editor,
+                             CSquadMemberStateMachineView& diagram, QMainWindow& window)
     : QObject(&window), m_document(document), m_editor(editor), m_diagram(diagram), m_window(window) {
     m_runDialog = [](QDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
     m_diagram.installEventFilter(this);
@@ -152,13 +156,14 @@ void CDiagramEdits::FillMenu(QMenu& menu, const std::string& state) {
     if (MachineFile().empty()) {
         return;
     }
-    connect(menu.addAction(QStringLiteral("Add State\u2026")), &QAction::triggered, this, [this] { AddState(); });
+    connect(menu.addAction(QStringLiteral("Add State\u2026")), &QAction::triggered, this,
+            [this] { AddState(); });
     if (state.empty()) {
         return;
     }
     const QString shown = Q(state);
-    connect(menu.addAction(QStringLiteral("Add Transition from %1\u2026").arg(shown)), &QAction::triggered, this,
-            [this, state] { AddTransition(state); });
+    connect(menu.addAction(QStringLiteral("Add Transition from %1\u2026").arg(shown)), &QAction::triggered,
+            this, [this, state] { AddTransition(state); });
     connect(menu.addAction(QStringLiteral("Add Transition from %1 to a Clicked State").arg(shown)),
             &QAction::triggered, this, [this, state] { PickTransitionTarget(state); });
     connect(menu.addAction(QStringLiteral("Add Action to %1\u2026").arg(shown)), &QAction::triggered, this,
@@ -206,7 +211,8 @@ bool CDiagramEdits::RunEdit(QDialog& dialog, const std::function<StmEditResult(c
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
         const StmEditResult result = make(tab->GetText());
         if (!result.Ok() || !tab->ApplyChanges(result.changes)) {
-            problem->setText(result.Ok() ? QStringLiteral("The editor did not take the change.") : Q(result.error));
+            problem->setText(result.Ok() ? QStringLiteral("The editor did not take the change.")
+                                         : Q(result.error));
             problem->show();
             return;
         }
@@ -221,7 +227,8 @@ void CDiagramEdits::AddState() {
     EditDialog edit(&m_window, QStringLiteral("Add State"));
     QLineEdit* name = edit.Line("stateName", QStringLiteral("&Name:"));
     QLineEdit* value = edit.Line("initialValue", QStringLiteral("&Initial value:"), QStringLiteral("0"));
-    RunEdit(edit.dialog, [&](const std::string& text) { return StmAddState(text, S(name->text()), S(value->text())); });
+    RunEdit(edit.dialog,
+            [&](const std::string& text) { return StmAddState(text, S(name->text()), S(value->text())); });
 }
 
 void CDiagramEdits::AddTransition(const std::string& from, const std::string& target) {
@@ -232,8 +239,9 @@ void CDiagramEdits::AddTransition(const std::string& from, const std::string& ta
     std::string error;
     const std::vector<std::string> names = StmStateNames(tab->GetText(), &error);
     if (!error.empty()) {
-        Report(QStringLiteral("The machine's file does not read, so it cannot be changed from the diagram: %1")
-                   .arg(Q(error)));
+        Report(
+            QStringLiteral("The machine's file does not read, so it cannot be changed from the diagram: %1")
+                .arg(Q(error)));
         return;
     }
     EditDialog edit(&m_window, QStringLiteral("Add Transition from %1").arg(Q(from)));
@@ -269,8 +277,9 @@ void CDiagramEdits::AddTransition(const std::string& from, const std::string& ta
     for (const char* symbol : kSymbols) {
         symbols << QString::fromLatin1(symbol);
     }
-    const ElementFields fields = AddElementFields(edit, symbols, QStringLiteral("&Threshold:"), QStringLiteral("1"),
-                                                  ClassNameFor("To", target.empty() ? from : target));
+    const ElementFields fields =
+        AddElementFields(edit, symbols, QStringLiteral("&Threshold:"), QStringLiteral("1"),
+                         ClassNameFor("To", target.empty() ? from : target));
     RunEdit(edit.dialog, [&](const std::string& text) {
         if (list->currentItem() == nullptr) {
             StmEditResult none;
@@ -325,15 +334,15 @@ bool CDiagramEdits::eventFilter(QObject* watched, QEvent* event) {
 
 void CDiagramEdits::AddAction(const std::string& state) {
     EditDialog edit(&m_window, QStringLiteral("Add Action to %1").arg(Q(state)));
-    QComboBox* slot = edit.Choice("slot", QStringLiteral("&When:"),
-                                  {QStringLiteral("On entering"), QStringLiteral("On every tick"),
-                                   QStringLiteral("On leaving")});
+    QComboBox* slot = edit.Choice(
+        "slot", QStringLiteral("&When:"),
+        {QStringLiteral("On entering"), QStringLiteral("On every tick"), QStringLiteral("On leaving")});
     QStringList kinds;
     for (const ValueBasedActionKind& kind : kValueBasedActionKinds) {
         kinds << Q(std::string(kind.keyword));
     }
-    const ElementFields fields =
-        AddElementFields(edit, kinds, QStringLiteral("&Operand:"), QStringLiteral("1"), ClassNameFor("On", state));
+    const ElementFields fields = AddElementFields(edit, kinds, QStringLiteral("&Operand:"),
+                                                  QStringLiteral("1"), ClassNameFor("On", state));
     RunEdit(edit.dialog, [&](const std::string& text) {
         const StmActionSlot slots[] = {StmActionSlot::kEnter, StmActionSlot::kIterate, StmActionSlot::kExit};
         return StmAddAction(text, state, slots[std::clamp(slot->currentIndex(), 0, 2)], fields.Make(false));
@@ -344,7 +353,8 @@ void CDiagramEdits::RenameState(const std::string& state) {
     EditDialog edit(&m_window, QStringLiteral("Rename %1").arg(Q(state)));
     QLineEdit* name = edit.Line("stateName", QStringLiteral("&New name:"), Q(state));
     name->selectAll();
-    RunEdit(edit.dialog, [&](const std::string& text) { return StmRenameState(text, state, S(name->text())); });
+    RunEdit(edit.dialog,
+            [&](const std::string& text) { return StmRenameState(text, state, S(name->text())); });
 }
 
 void CDiagramEdits::DeleteState(const std::string& state) {
@@ -358,10 +368,11 @@ void CDiagramEdits::DeleteState(const std::string& state) {
         return;
     }
     EditDialog edit(&m_window, QStringLiteral("Delete %1").arg(Q(state)));
-    auto* text = new QLabel(planned.removed.empty()
-                                ? QStringLiteral("Delete the state %1? No other state's transition leads to it.").arg(Q(state))
-                                : QStringLiteral("Delete the state %1 and these transitions that lead to it?").arg(Q(state)),
-                            &edit.dialog);
+    auto* text = new QLabel(
+        planned.removed.empty()
+            ? QStringLiteral("Delete the state %1? No other state's transition leads to it.").arg(Q(state))
+            : QStringLiteral("Delete the state %1 and these transitions that lead to it?").arg(Q(state)),
+        &edit.dialog);
     text->setWordWrap(true);
     edit.form->addRow(text);
     if (!planned.removed.empty()) {

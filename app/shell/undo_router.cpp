@@ -6,7 +6,9 @@
 #include <QWidget>
 
 CUndoRouter::CUndoRouter(QObject* parent)
-    : QObject(parent), m_undo(new QAction(QStringLiteral("&Undo"), this)), m_redo(new QAction(QStringLiteral("&Redo"), this)) {
+    : QObject(parent),
+      m_undo(new QAction(QStringLiteral("&Undo"), this)),
+      m_redo(new QAction(QStringLiteral("&Redo"), this)) {
     m_undo->setShortcuts(QKeySequence::Undo);
     // Ctrl+Shift+Z on every platform, beside what the platform itself binds (Ctrl+Y on some).
     QList<QKeySequence> redo = QKeySequence::keyBindings(QKeySequence::Redo);

@@ -15,7 +15,8 @@ class QWidget;
 class CUndoRouter : public QObject {
 public:
     struct Owner {
-        QWidget* widget = nullptr;  // the focus anywhere inside it makes the owner the one the commands act on
+        QWidget* widget =
+            nullptr;  // the focus anywhere inside it makes the owner the one the commands act on
         std::function<bool()> canUndo;
         std::function<bool()> canRedo;
         std::function<void()> undo;

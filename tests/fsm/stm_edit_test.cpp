@@ -112,7 +112,8 @@ TEST_F(StmEditTest, EachEditChangesOnlyWhatItMustAndTheResultReads) {
     const Case cases[] = {
         {"a name that is a prefix of another", prefixes,
          [](const std::string& t) { return StmRenameState(t, "Go", "Run"); },
-         "<states>\nRun\nGoHome\n</states>\n<state>\nRun 0\n<trans>\n>= GoHome 1\n</state>\n<state>\nGoHome 0\n"
+         "<states>\nRun\nGoHome\n</states>\n<state>\nRun 0\n<trans>\n>= GoHome 1\n</state>\n<state>\nGoHome "
+         "0\n"
          "<trans>\n< Run 0\n</state>\n"},
         {"the name inside code and as a class name", script,
          [](const std::string& t) { return StmRenameState(t, "Go", "Run"); },
@@ -121,15 +122,18 @@ TEST_F(StmEditTest, EachEditChangesOnlyWhatItMustAndTheResultReads) {
          "</state>\n"},
         {"CR LF line ends and tabs", "<states>\r\n\tA\r\n</states>\r\n<state>\r\n\tA 0\r\n</state>\r\n",
          [](const std::string& t) { return StmAddState(t, "B"); },
-         "<states>\r\n\tA\r\n\tB\r\n</states>\r\n<state>\r\n\tA 0\r\n</state>\r\n<state>\r\n\tB 0\r\n</state>\r\n"},
+         "<states>\r\n\tA\r\n\tB\r\n</states>\r\n<state>\r\n\tA 0\r\n</state>\r\n<state>\r\n\tB "
+         "0\r\n</state>\r\n"},
         {"a Python transition in a CR LF file",
          "<states>\r\nA\r\n</states>\r\n<state>\r\nA 0\r\n</state>\r\n",
          [&](const std::string& t) { return StmAddTransition(t, "A", "A", python); },
          "<states>\r\nA\r\n</states>\r\n<state>\r\nA 0\r\n<trans>\r\nPython A T 17\r\nclass T:\r\n  pass\r\n"
          "</state>\r\n"},
-        {"the last state of a file without a final line end", noFinalNewline,
+        {"the last state of a file without a final line end",
+         noFinalNewline,
          [](const std::string& t) { return StmDeleteState(t, "B"); },
-         "<states>\nA\n</states>\n<state>\nA 0\n</state>", {"A: >= B 1"}},
+         "<states>\nA\n</states>\n<state>\nA 0\n</state>",
+         {"A: >= B 1"}},
         {"a transition into the last block of a file without a final line end", noFinalNewline,
          [&](const std::string& t) { return StmAddTransition(t, "B", "A", python); },
          "<states>\nA\nB\n</states>\n<state>\nA 0\n<trans>\n>= B 1\n</state>\n<state>\nB 0\n<trans>\n"
@@ -141,22 +145,29 @@ TEST_F(StmEditTest, EachEditChangesOnlyWhatItMustAndTheResultReads) {
         {"a file on one line: delete", oneLine, [](const std::string& t) { return StmDeleteState(t, "A"); },
          "<states> B </states> <state> B 0 </state>"},
         {"a file on one line: add a transition", oneLine,
-         [](const std::string& t) { return StmAddTransition(t, "A", "B", {">=", "2", "", ""}); },
+         [](const std::string& t) {
+             return StmAddTransition(t, "A", "B", {">=", "2", "", ""});
+         },
          "<states> A B </states> <state> A 0 \n<trans>\n>= B 2\n</state> <state> B 0 </state>"},
         {"an action after the elements, indented as they are",
          "<states>\n  A\n</states>\n<state>\n  A 0\n  <iterate_action>\n  Add 1\n</state>\n",
-         [](const std::string& t) { return StmAddAction(t, "A", StmActionSlot::kExit, {"Multiply", "0", "", ""}); },
-         "<states>\n  A\n</states>\n<state>\n  A 0\n  <iterate_action>\n  Add 1\n  <exit_action>\n  Multiply 0\n"
+         [](const std::string& t) {
+             return StmAddAction(t, "A", StmActionSlot::kExit, {"Multiply", "0", "", ""});
+         },
+         "<states>\n  A\n</states>\n<state>\n  A 0\n  <iterate_action>\n  Add 1\n  <exit_action>\n  Multiply "
+         "0\n"
          "</state>\n"},
         {"a Python transition that leads to the deleted state goes with it",
          "<states>\nA\nB\n</states>\n<state>\nA 0\n</state>\n<state>\nB 0\n<trans>\nPython A Back 20\n"
          "class Back:\n  pass\n<trans>\n>= B 3\n</state>\n",
          [](const std::string& t) { return StmDeleteState(t, "A"); },
-         "<states>\nB\n</states>\n<state>\nB 0\n<trans>\n>= B 3\n</state>\n", {"B: Python A Back"}},
+         "<states>\nB\n</states>\n<state>\nB 0\n<trans>\n>= B 3\n</state>\n",
+         {"B: Python A Back"}},
         {"two transitions on one line",
          "<states>\nA\nB\n</states>\n<state>\nA 0 <trans> >= B 1 <trans> < B 0\n</state>\n<state>\nB 0\n"
          "</state>\n",
-         [](const std::string& t) { return StmDeleteState(t, "B"); }, "<states>\nA\n</states>\n<state>\nA 0 </state>\n",
+         [](const std::string& t) { return StmDeleteState(t, "B"); },
+         "<states>\nA\n</states>\n<state>\nA 0 </state>\n",
          {"A: >= B 1", "A: < B 0"}},
         {"a byte-order mark and an empty machine", "\xEF\xBB\xBF<states>\n</states>\n",
          [](const std::string& t) { return StmAddState(t, "First"); },
@@ -299,7 +310,8 @@ TEST_F(StmEditTest, AnEditThatCannotBeMadeSaysWhyAndChangesNothing) {
         {"a byte count past the end",
          StmAddState("<states>\nA\n</states>\n<state>\nA 0\n<trans>\nPython A X 9999\nx\n</state>\n", "B")},
         {"a Python keyword as the class", StmAddTransition(good, "A", "B", {"Python", "", "class", "pass"})},
-        {"a script without code", StmAddAction(good, "A", StmActionSlot::kEnter, {"Python", "", "X", "\n \n"})},
+        {"a script without code",
+         StmAddAction(good, "A", StmActionSlot::kEnter, {"Python", "", "X", "\n \n"})},
         {"an unknown comparison", StmAddTransition(good, "A", "B", {"=>", "1", "", ""})},
         {"an unknown action kind", StmAddAction(good, "A", StmActionSlot::kEnter, {"Power", "2", "", ""})},
         {"a target there is not", StmAddTransition(good, "A", "Nowhere", {">", "1", "", ""})},
