@@ -3,7 +3,7 @@
 #
 #   tools/fuzz.sh [SECONDS] [TARGET...]
 #
-# SECONDS per target (default 60); TARGETs among wpn stm stm_python dot xdot color run_file layout (default: all of them).
+# SECONDS per target (default 60); TARGETs among wpn stm stm_edit stm_python dot xdot color run_file layout (default: all of them).
 # Environment:
 #   TRELLWICK_FUZZ_BUILD_DIR  build directory (default build-fuzz)
 #   TRELLWICK_FUZZ_WORKERS    fuzzing processes per target (default 1); they share the target's corpus
@@ -18,7 +18,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(wpn stm stm_python dot xdot color run_file layout)
+  targets=(wpn stm stm_edit stm_python dot xdot color run_file layout)
 fi
 build=${TRELLWICK_FUZZ_BUILD_DIR:-$root/build-fuzz}
 workers=${TRELLWICK_FUZZ_WORKERS:-1}
