@@ -292,6 +292,7 @@ void CDiagramEdits::AddTransition(const std::string& from, const std::string& ta
 
 void CDiagramEdits::PickTransitionTarget(const std::string& from) {
     m_pickFrom = from;
+    m_pickFile = MachineFile();
     m_diagram.viewport()->setCursor(Qt::CrossCursor);
     m_diagram.setFocus();
     m_window.statusBar()->showMessage(
@@ -321,7 +322,11 @@ bool CDiagramEdits::eventFilter(QObject* watched, QEvent* event) {
             return QObject::eventFilter(watched, event);
         }
         const std::string target = m_diagram.StateAt(mouse->position().toPoint());
-        if (!target.empty()) {
+        if (!target.empty() && MachineFile() != m_pickFile) {
+            // The diagram shows another machine now: its states are no targets of the first one's.
+            CancelPick();
+            Report(QStringLiteral("The diagram shows another machine now, so the transition was not added."));
+        } else if (!target.empty()) {
             const std::string from = m_pickFrom;
             CancelPick();
             AddTransition(from, target);

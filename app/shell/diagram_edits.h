@@ -62,4 +62,5 @@ private:
     CSquadMemberStateMachineView& m_diagram;
     QMainWindow& m_window;
     std::string m_pickFrom;
+    std::string m_pickFile;  // the machine the pick began in; another one watched meanwhile ends it
 };

@@ -346,6 +346,21 @@ TEST_F(WorkbenchTest, EachDiagramEditIsOneUndoStepAndAPickedTargetCountsAsChosen
         EXPECT_EQ(tab->GetText(), texts[i]) << i;
     }
     EXPECT_EQ(ReadFile(member), original) << "nothing is written before Save";
+
+    // A pick begun on the member's machine ends, adding nothing, when the diagram shows the leader's.
+    const std::string edited = tab->GetText();
+    DiagramMenu(StatePoint("Waiting"), QStringLiteral("Add Transition from Waiting to a Clicked State"));
+    ASSERT_TRUE(Edits().IsPicking());
+    Doc().SetWatchedEntity(Doc().GetLeader());
+    ASSERT_NE(Edits().MachineFile(), member);
+    const std::string leader = ReadFile(Edits().MachineFile());
+    QTest::mouseClick(Diagram().viewport(), Qt::LeftButton, {}, StatePoint("Rest"));
+    EXPECT_FALSE(Edits().IsPicking());
+    EXPECT_EQ(problems.size(), 2u);
+    EXPECT_EQ(tab->GetText(), edited);
+    if (CEditorTab* other = Editor().FindTab(Edits().MachineFile())) {
+        EXPECT_EQ(other->GetText(), leader);
+    }
 }
 
 // The Edit menu acts on the owner the focus is in: a pane's QUndoStack plugs in with one call.
