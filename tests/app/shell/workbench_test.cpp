@@ -376,6 +376,18 @@ TEST_F(WorkbenchTest, UndoActsOnTheHistoryOfThePaneWithTheFocus) {
     ASSERT_NE(tab, nullptr);
     const std::string original = tab->GetText();
     Type(*tab, "Waiting 0", "Waiting 1");
+    const std::string once = tab->GetText();
+    Type(*tab, "Arrived 0", "Arrived 2");
+    const std::string twice = tab->GetText();
+    // The keys, pressed in the editor, take one step each way.
+    Frame().activateWindow();
+    tab->GetEditor()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(tab->GetEditor()->viewport(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(tab->GetText(), once);
+    QTest::keyClick(tab->GetEditor()->viewport(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tab->GetText(), twice);
+    QTest::keyClick(tab->GetEditor()->viewport(), Qt::Key_Z, Qt::ControlModifier);
 
     // A pane of its own with a stack of one step.
     auto* pane = new QLineEdit(&Frame());
@@ -412,6 +424,30 @@ TEST_F(WorkbenchTest, UndoActsOnTheHistoryOfThePaneWithTheFocus) {
     delete pane;
     Undo().GetUndoAction()->trigger();
     EXPECT_EQ(value, 1);
+}
+
+// A file the editor holds read-only (it is no UTF-8 text) is not changed from the diagram either: the edit is
+// refused with the reason before any dialog.
+TEST_F(WorkbenchTest, AFileTheEditorHoldsReadOnlyIsRefusedWithTheReason) {
+    const fs::path folder = Path("damaged");
+    fs::create_directories(folder);
+    WriteFile((folder / "scenario.wpn").string(), ReadFile(TestData("scene.wpn")));
+    WriteFile((folder / "SquadLeader.stm").string(), ReadFile(TestData("idle.stm")));
+    const std::string member = (folder / "SquadMember.stm").string();
+    const std::string original = ReadFile(TestData("flipping.stm")) + "notes \xff after the last block\n";
+    WriteFile(member, original);
+    ASSERT_TRUE(app->OpenScenarioFolder(folder.string()));
+    Timer(3);
+    Editor().toggleViewAction()->trigger();
+    ASSERT_EQ(Edits().MachineFile(), member);
+    DiagramMenu(StatePoint("Even"), QStringLiteral("Rename Even\u2026"));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems.front().find("read-only"), std::string::npos) << problems.front();
+    CEditorTab* tab = Editor().FindTab(member);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_TRUE(tab->IsReadOnly());
+    EXPECT_FALSE(tab->IsModified());
+    EXPECT_EQ(ReadFile(member), original);
 }
 
 }  // namespace
