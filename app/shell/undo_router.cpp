@@ -68,7 +68,8 @@ void CUndoRouter::AddStack(QWidget* widget, QUndoStack* stack) {
 
 const CUndoRouter::Owner* CUndoRouter::GetActive() const {
     for (const Entry& entry : m_owners) {
-        if (entry.widget && entry.widget == m_last) {
+        // A pane put away (a closed dock) is not acted on unseen.
+        if (entry.widget && entry.widget == m_last && entry.widget->isVisible()) {
             return &entry.owner;
         }
     }

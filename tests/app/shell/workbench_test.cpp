@@ -420,6 +420,13 @@ TEST_F(WorkbenchTest, UndoActsOnTheHistoryOfThePaneWithTheFocus) {
     Undo().GetUndoAction()->trigger();
     EXPECT_EQ(tab->GetText(), original);
     EXPECT_EQ(value, 1);
+    // A pane put away is not acted on unseen.
+    pane->setFocus();
+    QApplication::processEvents();
+    pane->hide();
+    Undo().GetUndoAction()->trigger();
+    EXPECT_EQ(value, 1);
+    pane->show();
     // The pane gone, its owner goes with it.
     delete pane;
     Undo().GetUndoAction()->trigger();
