@@ -11,8 +11,8 @@ class QWidget;
 
 // Edit / Undo and Redo for every pane that keeps an undo history of its own (the editor's tabs, the network's
 // edits): the commands act on the owner the keyboard focus is in, or, while the focus is in none of them, on
-// the one it was in last while that one is shown. An owner is a widget with four functions; a QUndoStack plugs
-// in with one call.
+// the one it was in last while that one is shown. An owner is a widget with four functions; a QUndoStack
+// plugs in with one call.
 class CUndoRouter : public QObject {
 public:
     struct Owner {
