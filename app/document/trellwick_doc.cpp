@@ -323,7 +323,8 @@ bool CTrellwickDoc::NewDocument() {
     return true;
 }
 
-bool CTrellwickDoc::OpenDocument(const std::string& path) {
+bool CTrellwickDoc::OpenDocument(const std::string& path, const std::string& shownAs) {
+    const std::string& name = shownAs.empty() ? path : shownAs;
     NotifyWorldAboutToChange();
     m_paused = true;
     if (!CDocument::OnOpenDocument(path)) {
@@ -342,10 +343,10 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
     const cPointOfInterest* goal = nullptr;
     {
         std::ifstream in(path);
-        ReadNetwork(in, path);
+        ReadNetwork(in, name);
         ClearPointsOfInterest(m_pointsOfInterest);
         ReadPointsOfInterest(m_pointsOfInterest, in);
-        NoticeUnreachablePoints(path);
+        NoticeUnreachablePoints(name);
         if (CanPick(m_pointsOfInterest, UniqueId{})) {
             goal = FindPointOfInterest(m_pointsOfInterest,
                                        PickRandomPointOfInterest(m_pointsOfInterest, UniqueId{}));
@@ -371,7 +372,7 @@ bool CTrellwickDoc::OpenDocument(const std::string& path) {
         SendSquadTo(squad, m_network, goalPosition, NoRoute::kHeadStraight);
     }
 
-    SetPathName(path);
+    SetPathName(name);
     SetPaused(false);
     if (m_runListener != nullptr) {
         m_runListener->OnNetworkOpened(*this, path);

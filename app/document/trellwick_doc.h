@@ -52,8 +52,10 @@ public:
 
     // Builds the scenario from the network file and the two state-machine files.
     bool NewDocument();
-    // Replaces network and points of interest from `path` and re-plans every route.
-    bool OpenDocument(const std::string& path);
+    // Replaces network and points of interest from `path` and re-plans every route. `shownAs`, when given, is
+    // the file the network stands for (an edited network handed over through a copy of its own): its name
+    // is the document's and its notices'; the run's journal still takes the bytes of `path`.
+    bool OpenDocument(const std::string& path, const std::string& shownAs = {});
     // One simulation step; nothing happens while paused.
     void Tick(float dt);
     void SetWatchedEntity(cSquadEntity* entity);

@@ -31,6 +31,7 @@
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
 #include "app/views/watched_entity_view.h"
+#include "app/views/network_edit_mode.h"
 #include "app/views/waypoint_network_view.h"
 
 CMainFrame::CMainFrame(CTrellwickDoc& document, CRecentFileList& recentFiles, Commands commands)
@@ -784,6 +785,40 @@ void CMainFrame::CreateClient() {
     m_networkView->m_onFollowChanged = [this](bool on) { FindCommand(res::ID_VIEW_FOLLOW)->setChecked(on); };
     // A tap of Space over the network pane still pauses and resumes.
     m_networkView->m_onSpaceTapped = [this] { FindCommand(res::ID_SIMULATION_PAUSE)->trigger(); };
+    CreateNetworkEditActions();
+}
+
+void CMainFrame::CreateNetworkEditActions() {
+    m_networkEdit = new CNetworkEditMode(*m_networkView);
+    m_networkEdit->WatchClosing(*this);
+    QAction* edit = AddCommand(res::ID_VIEW_EDIT_NETWORK, QStringLiteral("Edit Networ&k"));
+    edit->setShortcut(QKeySequence(Qt::Key_E));
+    edit->setShortcutContext(Qt::WindowShortcut);
+    edit->setCheckable(true);
+    edit->setStatusTip(QStringLiteral("Move, add, connect and delete waypoints and points of interest"));
+    connect(edit, &QAction::toggled, this, [this](bool on) { m_networkEdit->SetActive(on); });
+    m_networkEdit->m_onActiveChanged = [edit](bool on) { edit->setChecked(on); };
+    addAction(edit);
+    QAction* save = AddCommand(res::ID_FILE_SAVE_NETWORK, QStringLiteral("Save &Network"));
+    save->setStatusTip(QStringLiteral("Write the edited network to its .wpn file, keeping the last version as FILE~"));
+    connect(save, &QAction::triggered, this, [this] { m_networkEdit->SaveCommand(); });
+    QAction* saveAs = AddCommand(res::ID_FILE_SAVE_NETWORK_AS, QStringLiteral("Save Network &As..."));
+    saveAs->setStatusTip(QStringLiteral("Write the network to another .wpn file"));
+    connect(saveAs, &QAction::triggered, this, [this] { m_networkEdit->SaveAsCommand(); });
+
+    // Beside the commands they belong with: Save after Reload State Machines, Edit after Follow.
+    const auto insertAfter = [](QMenu* menu, QAction* after, std::initializer_list<QAction*> actions) {
+        const QList<QAction*> entries = menu->actions();
+        const qsizetype at = entries.indexOf(after);
+        QAction* before = at >= 0 && at + 1 < entries.size() ? entries[at + 1] : nullptr;
+        for (QAction* action : actions) {
+            menu->insertAction(before, action);
+        }
+    };
+    insertAfter(m_fileMenu, FindCommand(res::ID_FILE_RELOAD_STATE_MACHINES), {save, saveAs});
+    if (m_viewMenu != nullptr) {
+        insertAfter(m_viewMenu, FindCommand(res::ID_VIEW_FOLLOW), {edit});
+    }
 }
 
 void CMainFrame::SwitchPane(int step) {

@@ -24,6 +24,7 @@ class CSquadView;
 class CTrellwickDoc;
 class CUndoRouter;
 class CWaypointNetworkView;
+class CNetworkEditMode;
 
 // The main window: menu, toolbar, status bar, and two static splitters. The tree view sits on the left;
 // the network view above the state machine diagram on the right.
@@ -45,6 +46,8 @@ public:
 
     CSquadView* GetSquadView() const { return m_squadView; }
     CWaypointNetworkView* GetNetworkView() const { return m_networkView; }
+    // The network view's edit mode (View / Edit Network), with its undo stack and File / Save Network.
+    CNetworkEditMode* GetNetworkEditMode() const { return m_networkEdit; }
     CSquadMemberStateMachineView* GetDiagramView() const { return m_diagramView; }
     QSplitter* GetOuterSplitter() const { return m_outerSplitter; }
     QSplitter* GetInnerSplitter() const { return m_innerSplitter; }
@@ -116,6 +119,7 @@ private:
     void CreateInspector();
     void CreateHelpActions();
     void CreateFindActions();
+    void CreateNetworkEditActions();
     // Pause/Resume text and icon, Step enabled, the speed ticked: as the clock now stands.
     void UpdateSimulationCommands();
     QAction* AddCommand(int id, const QString& text);
@@ -136,6 +140,7 @@ private:
     CSquadView* m_squadView = nullptr;
     CWaypointNetworkView* m_networkView = nullptr;
     CSquadMemberStateMachineView* m_diagramView = nullptr;
+    CNetworkEditMode* m_networkEdit = nullptr;  // owned by the network view
     CSimulationControl* m_simulation = nullptr;
     CSimulationStatus* m_simulationStatus = nullptr;
     QMenu* m_speedMenu = nullptr;

@@ -49,6 +49,10 @@ inline constexpr int ID_HELP_LEGEND = 32851;
 inline constexpr int ID_HELP_SHORTCUTS = 32852;
 inline constexpr int ID_EDIT_FIND_IN_TREE = 32853;
 inline constexpr int ID_EDIT_FIND_IN_DIAGRAM = 32854;
+// Editing the network in its view, and saving it.
+inline constexpr int ID_VIEW_EDIT_NETWORK = 32870;
+inline constexpr int ID_FILE_SAVE_NETWORK = 32871;
+inline constexpr int ID_FILE_SAVE_NETWORK_AS = 32872;
 
 // Strings.
 inline constexpr const char* kAppTitle = "Trellwick";  // string 57344

@@ -42,6 +42,7 @@
 #include "app/shell/window_settings.h"
 #include "app/timeline/run_window.h"
 #include "app/views/messages_pane.h"
+#include "app/views/network_edit_mode.h"
 #include "app/views/squad_member_state_machine_view.h"
 #include "app/views/squad_view.h"
 #include "app/views/waypoint_network_view.h"
@@ -380,6 +381,10 @@ bool CTrellwickApp::OpenScenario(const CTrellwickDoc::ScenarioFiles& files) {
     if (!m_document || !m_runRecorder) {
         return false;
     }
+    if (CNetworkEditMode* edit = m_mainFrame ? m_mainFrame->GetNetworkEditMode() : nullptr;
+        edit != nullptr && !edit->MayReplaceNetwork()) {
+        return false;
+    }
     // Another scenario is another run: it is built as start-up builds one and recorded from its start.
     m_document->NotifyWorldAboutToChange();
     m_document->SetScenarioFiles(files);
@@ -451,6 +456,11 @@ bool CTrellwickApp::OpenDocumentFile(const std::string& file) {
     if (!m_document || file.empty()) {
         return false;
     }
+    // Unsaved edits of the network are asked about before another network takes its place.
+    if (CNetworkEditMode* edit = m_mainFrame ? m_mainFrame->GetNetworkEditMode() : nullptr;
+        edit != nullptr && !edit->MayReplaceNetwork()) {
+        return false;
+    }
     // The document opens the bytes it was given; the name is turned into text only to be shown.
     const QString path = QFile::decodeName(QByteArray::fromStdString(file));
     // No ticks while the network is swapped; a failed open must not leave the simulation stopped for good.
@@ -501,6 +511,11 @@ void CTrellwickApp::OnOpenRecentFile(int index) {
         return;
     }
     const QString path = files[index];
+    // Asked first, so that keeping the edits is never taken for a file that no longer opens.
+    if (CNetworkEditMode* edit = m_mainFrame ? m_mainFrame->GetNetworkEditMode() : nullptr;
+        edit != nullptr && m_recentFiles->Exists(index) && !edit->MayReplaceNetwork()) {
+        return;
+    }
     if (!m_recentFiles->Exists(index)) {
         m_recentFiles->Remove(index);
         m_recentFiles->Save();
