@@ -1067,7 +1067,7 @@ bool CNetworkEditMode::ContextMenu(const QPoint& at, const QPoint& global) {
         const bool open = has(a, b, true) || (m_draft.waypoints.count(b) != 0 && has(b, a, true));
         add(open ? QStringLiteral("&Close Edge") : QStringLiteral("&Open Edge"),
             [this, a, b, open] { SetEdgesOpen(a, b, !open); });
-        if (m_draft.waypoints.count(b) != 0 && !has(b, a, false)) {
+        if (m_draft.waypoints.count(b) != 0 && !has(b, a, true)) {
             add(QStringLiteral("Make &Two-Way"), [this, a, b] { Connect(a, b, true); });
         }
         add(QStringLiteral("&Delete Edge"), [this, a, b] { DeleteEdges(a, b); });
