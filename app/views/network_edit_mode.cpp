@@ -1199,24 +1199,30 @@ void CNetworkEditMode::Paint(QPainter& painter) {
         "right-click: more");
     QFont bold = painter.font();
     bold.setBold(true);
+    QFont plain = bold;
+    plain.setBold(false);
     const QFontMetrics titleMetrics(bold);
-    const QFontMetrics hintMetrics(painter.font());
-    const int width = std::min(m_overlay->width() - 8,
-                               std::max(titleMetrics.horizontalAdvance(title), hintMetrics.horizontalAdvance(hint)) + 24);
-    const int height = titleMetrics.height() + hintMetrics.height() + 12;
+    const QFontMetrics hintMetrics(plain);
+    // The hints only where the pane has room to spare for them; the title always.
+    const bool hints = m_overlay->height() >= 400;
+    const int wanted = std::max(titleMetrics.horizontalAdvance(title), hints ? hintMetrics.horizontalAdvance(hint) : 0);
+    const int width = std::min(m_overlay->width() - 8, wanted + 24);
+    const int height = titleMetrics.height() + (hints ? hintMetrics.height() : 0) + 8;
     const QRect banner((m_overlay->width() - width) / 2, 6, width, height);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(30, 30, 30, 200));
     painter.drawRoundedRect(banner, 6, 6);
+    const QRect inside = banner.adjusted(8, 4, -8, -4);
     painter.setPen(Qt::white);
     painter.setFont(bold);
-    painter.drawText(banner.adjusted(8, 4, -8, -4), Qt::AlignHCenter | Qt::AlignTop, title);
-    QFont plain = bold;
-    plain.setBold(false);
-    painter.setFont(plain);
-    painter.setPen(QColor(230, 230, 230));
-    painter.drawText(banner.adjusted(8, 4, -8, -4), Qt::AlignHCenter | Qt::AlignBottom,
-                     hintMetrics.elidedText(hint, Qt::ElideRight, banner.width() - 16));
+    painter.drawText(inside, Qt::AlignHCenter | Qt::AlignTop,
+                     titleMetrics.elidedText(title, Qt::ElideRight, inside.width()));
+    if (hints) {
+        painter.setFont(plain);
+        painter.setPen(QColor(230, 230, 230));
+        painter.drawText(inside, Qt::AlignHCenter | Qt::AlignBottom,
+                         hintMetrics.elidedText(hint, Qt::ElideRight, inside.width()));
+    }
 }
 
 void CNetworkEditMode::WatchClosing(QWidget& window) {

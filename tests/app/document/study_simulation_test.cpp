@@ -248,11 +248,13 @@ TEST_F(StudyTest, TheSimulationCommandsHaveTheirMenusKeysAndButtons) {
     EXPECT_EQ(speeds, QStringList({"\u00D70.25", "\u00D70.5", "\u00D71", "\u00D72", "\u00D74"}));
 
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_GE(file.size(), 7);
+    ASSERT_GE(file.size(), 9);
     EXPECT_EQ(file[3]->text(), "Re&load State Machines\tCtrl+R");
-    EXPECT_TRUE(file[4]->isSeparator());
-    EXPECT_EQ(file[5]->text(), "Export &Diagram...");
-    EXPECT_EQ(file[6]->text(), "Export &World...");
+    EXPECT_EQ(file[4]->text(), "Save &Network");
+    EXPECT_EQ(file[5]->text(), "Save Network &As...");
+    EXPECT_TRUE(file[6]->isSeparator());
+    EXPECT_EQ(file[7]->text(), "Export &Diagram...");
+    EXPECT_EQ(file[8]->text(), "Export &World...");
 
     EXPECT_EQ(Command(res::ID_SIMULATION_PAUSE)->shortcut(), QKeySequence(Qt::Key_Space));
     EXPECT_EQ(Command(res::ID_SIMULATION_STEP)->shortcut(), QKeySequence(Qt::Key_Period));
