@@ -87,6 +87,12 @@ void DropRepeatedEdges(cWaypoint& waypoint) {
     waypoint.m_edges = std::move(kept);
 }
 
+// Whether `path` lies in one of the program's private folders ("trellwick-PID-XXXXXX" in the temporary folder).
+bool InPrivateFolder(const std::string& path) {
+    const std::string prefix = TemporaryFolder() + "/trellwick-";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
 // Paints the edit mode's marks over the network view's viewport; the mouse goes through it to the viewport.
 class CEditOverlay : public QWidget {
 public:
@@ -263,7 +269,11 @@ bool NetworkDraft::Write(std::string& text, std::string& error) const {
 }
 
 CNetworkEditMode::CNetworkEditMode(CWaypointNetworkView& view)
-    : QObject(&view), m_view(view), m_undo(std::make_unique<QUndoStack>()) {
+    : QObject(&view),
+      m_view(view),
+      m_viewObject(&view),
+      m_viewport(view.viewport()),
+      m_undo(std::make_unique<QUndoStack>()) {
     m_overlay = new CEditOverlay(*this, view.viewport());
     m_overlay->setGeometry(view.viewport()->rect());
     m_overlay->hide();
@@ -354,7 +364,14 @@ bool CNetworkEditMode::Sync() {
             m_draft.points.emplace(id, wpn::PointRecord{id, point->m_position, point->m_radius});
         }
     }
-    m_filePath = !doc->GetPathName().empty() ? doc->GetPathName() : FindDataFile(doc->GetScenarioFiles().network);
+    // A run rebuilt from its journal (Continue From Here) reads its networks from copies in a folder of the
+    // program's own, which goes when the rebuild is done: such a copy is never the file to save to.
+    const std::string& opened = doc->GetPathName();
+    if (!opened.empty() && !InPrivateFolder(opened)) {
+        m_filePath = opened;
+    } else if (m_filePath.empty() || opened.empty()) {
+        m_filePath = FindDataFile(doc->GetScenarioFiles().network);
+    }
     m_undo->clear();
     m_loaded = true;
     m_gesture.reset();
@@ -405,6 +422,9 @@ void CNetworkEditMode::Report(const QString& text) {
 }
 
 void CNetworkEditMode::Refresh() {
+    if (!m_overlay) {
+        return;
+    }
     m_overlay->update();
     m_view.Invalidate(false);
 }
@@ -841,23 +861,41 @@ bool CNetworkEditMode::EdgeAt(const QPoint& viewport, UniqueId& a, UniqueId& b) 
 // ---- Mouse and keys
 
 bool CNetworkEditMode::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_view.viewport() && watched != &m_view) {
+    // Only the events handled here are looked at: the view and its viewport also pass through here while
+    // they are destroyed, when nothing of them may be asked.
+    const QEvent::Type type = event->type();
+    switch (type) {
+        case QEvent::Close:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Resize:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ContextMenu:
+        case QEvent::Leave:
+            break;
+        default:
+            return false;
+    }
+    if (watched != m_viewport && watched != m_viewObject) {
         // The window: closing it asks about unsaved edits first.
-        if (event->type() == QEvent::Close && IsModified() && !MayReplaceNetwork()) {
+        if (type == QEvent::Close && IsModified() && !MayReplaceNetwork()) {
             event->ignore();
             return true;
         }
         return false;
     }
-    const QEvent::Type type = event->type();
     if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) {
             m_spaceHeld = type == QEvent::KeyPress;
         }
     }
-    if (watched == m_view.viewport() && type == QEvent::Resize) {
-        m_overlay->setGeometry(m_view.viewport()->rect());
+    if (watched == m_viewport && type == QEvent::Resize && m_overlay) {
+        m_overlay->setGeometry(m_viewport->rect());
     }
     if (!m_active) {
         return false;
@@ -870,7 +908,7 @@ bool CNetworkEditMode::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
     }
-    if (watched != m_view.viewport()) {
+    if (watched != m_viewport || !m_overlay) {
         return false;
     }
     switch (type) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <QPoint>
 #include <QPointF>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
@@ -151,7 +153,11 @@ private:
     double PixelsPerUnit() const;
 
     CWaypointNetworkView& m_view;
-    QWidget* m_overlay = nullptr;
+    // The view and its viewport as the event filter meets them, compared and never called into: both pass
+    // events through the filter while they are destroyed.
+    const QObject* m_viewObject;
+    QPointer<QWidget> m_viewport;
+    QPointer<QWidget> m_overlay;
     std::unique_ptr<QUndoStack> m_undo;
     NetworkDraft m_draft;
     bool m_loaded = false;

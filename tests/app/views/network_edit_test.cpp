@@ -307,13 +307,19 @@ TEST_F(NetworkEditTest, AfterAnEditTheSquadReplansOnTheEditedNetworkAndTheRunReb
     Timer(10);
     Undo().undo();
     Timer(10);
-    Undo().undo();
+    Undo().undo();  // back to the network as read: nothing unsaved
     Timer(10);
     EXPECT_FALSE(added.IsNull());
+    EXPECT_FALSE(Edit().IsModified());
     const RunFile run = app->GetRunRecorder()->MakeRunFile();
     EXPECT_EQ(run.journal.size(), journal + 4);
+    const std::string file = Edit().GetFilePath();
+    EXPECT_EQ(std::filesystem::path(file).filename(), "demo.wpn");
     const RunRebuildResult result = RebuildRun(Doc(), run, run.tickCount, true);
     EXPECT_EQ(result.outcome, RunRebuildResult::Outcome::kDone) << result.message;
+    // The rebuild read its networks from copies of its own; the network is still saved where it came from.
+    EXPECT_EQ(Edit().GetFilePath(), file);
+    EXPECT_EQ(Edit().GetDraft().waypoints.size(), Doc().GetNetwork()->size());
     EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
 }
 
