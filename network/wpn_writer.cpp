@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "math/float_text.h"
 #include "network/token_reader.h"
 #include "network/waypoint.h"
 #include "network/waypoint_network.h"
@@ -25,10 +26,10 @@ public:
         m_text.append(piece);
         return *this;
     }
+    // Only finite values come here; the callers refuse the others first.
     CTextOut& Number(float value) {
         char buffer[32];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-        m_text.append(buffer, ec == std::errc{} ? end : buffer);
+        m_text.append(buffer, PutShortestFloat(buffer, value));
         return *this;
     }
     CTextOut& Count(std::size_t value) {
