@@ -26,6 +26,7 @@
 #include "app/document/trellwick_doc.h"
 #include "app/views/waypoint_network_view.h"
 #include "network/waypoint_network.h"
+#include "script/script_debugger.h"
 #include "sim/point_of_interest.h"
 
 namespace {
@@ -104,6 +105,13 @@ public:
     }
 
 protected:
+    // The overlay covers the viewport exactly; a viewport scrolled with QWidget::scroll moves its children,
+    // and this one goes back at once.
+    void moveEvent(QMoveEvent*) override {
+        if (pos() != QPoint(0, 0)) {
+            move(0, 0);
+        }
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         m_mode.Paint(painter);
@@ -381,6 +389,13 @@ bool CNetworkEditMode::Sync() {
 bool CNetworkEditMode::Apply() {
     CTrellwickDoc* doc = m_view.GetDocument();
     if (doc == nullptr) {
+        return false;
+    }
+    if (cScriptDebugger::Get().IsStopped()) {
+        // A script call waits in the middle of its tick; the world must not change under it. The draft keeps
+        // the edit, and the next edit hands the world all of them.
+        Report(QStringLiteral("The network cannot change while a script call is stopped in the debugger; the "
+                              "edit reaches the simulation with the next one after it goes on."));
         return false;
     }
     std::string text;
