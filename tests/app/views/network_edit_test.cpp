@@ -133,12 +133,20 @@ TEST_F(NetworkEditTest, TheCommandAndTheKeyTurnTheModeOnAndOffWithItsBanner) {
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(Command(res::ID_VIEW_EDIT_NETWORK)->isChecked());
+    // The pane shows each waypoint's connecting handle, drawn over the network, only in edit mode.
+    const auto handlePixels = [this] {
+        const QPoint handle = Edit().ConnectHandle(*Waypoint(kA)).toPoint();
+        return CountColour(NetworkView().viewport()->grab().toImage(), QRect(handle - QPoint(4, 4), QSize(9, 9)),
+                           QColor(30, 90, 200));
+    };
+    EXPECT_GT(handlePixels(), 0);
     Frame().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     QTest::keyClick(&Tree(), Qt::Key_E);
     EXPECT_FALSE(Edit().IsActive());
     EXPECT_FALSE(overlay->isVisible());
     EXPECT_FALSE(Command(res::ID_VIEW_EDIT_NETWORK)->isChecked());
+    EXPECT_EQ(handlePixels(), 0);
     // Out of edit mode a drag edits nothing.
     Drag(At(kA), At(kA) + QPoint(50, 0));
     EXPECT_EQ(Undo().count(), 0);
