@@ -132,7 +132,8 @@ std::string FloatText(float value) {
 
 bool WriteNetworkText(std::span<const cWaypoint* const> waypoints, std::span<const PointRecord> points,
                       std::string& text, std::string& error) {
-    if (waypoints.size() > static_cast<std::size_t>(INT_MAX) || points.size() > static_cast<std::size_t>(INT_MAX)) {
+    if (waypoints.size() > static_cast<std::size_t>(INT_MAX) ||
+        points.size() > static_cast<std::size_t>(INT_MAX)) {
         error = "more waypoints or points of interest than a file can count";
         return false;
     }

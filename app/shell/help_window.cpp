@@ -184,12 +184,12 @@ CLegendWindow::CLegendWindow(QWidget* parent) : QDialog(parent) {
     ++row;
     auto* editing = new QLabel(
         QStringLiteral(
-            "<p><b>Editing the network</b> (View \u25B8 Edit Network, E): a banner says so; each waypoint "
-            "large enough on screen has a white square at its centre (drag it to move the waypoint) and a "
-            "blue dot at its right (drag it to another waypoint to connect them); what the pointer is over is "
-            "ringed or lined in orange, the waypoint a connection would reach in green. Ctrl+drag connects "
-            "too; Shift held as the button is let go connects both ways. Double-click adds a waypoint; "
-            "right-click offers what suits the place.</p>"),
+            "<p><b>Editing the network</b> (View \u25B8 Edit Network, E): a banner says so; each "
+            "waypoint large enough on screen has a white square at its centre (drag it to move the "
+            "waypoint) and a blue dot at its right (drag it to another waypoint to connect them); what the "
+            "pointer is over is ringed or lined in orange, the waypoint a connection would reach in green. "
+            "Ctrl+drag connects too; Shift held as the button is let go connects both ways. Double-click "
+            "adds a waypoint; right-click offers what suits the place.</p>"),
         this);
     editing->setWordWrap(true);
     grid->addWidget(editing, row, 0, 1, 2);

@@ -800,7 +800,8 @@ void CMainFrame::CreateNetworkEditActions() {
     m_networkEdit->m_onActiveChanged = [edit](bool on) { edit->setChecked(on); };
     addAction(edit);
     QAction* save = AddCommand(res::ID_FILE_SAVE_NETWORK, QStringLiteral("Save &Network"));
-    save->setStatusTip(QStringLiteral("Write the edited network to its .wpn file, keeping the last version as FILE~"));
+    save->setStatusTip(
+        QStringLiteral("Write the edited network to its .wpn file, keeping the last version as FILE~"));
     connect(save, &QAction::triggered, this, [this] { m_networkEdit->SaveCommand(); });
     QAction* saveAs = AddCommand(res::ID_FILE_SAVE_NETWORK_AS, QStringLiteral("Save Network &As..."));
     saveAs->setStatusTip(QStringLiteral("Write the network to another .wpn file"));

@@ -88,7 +88,8 @@ void DropRepeatedEdges(cWaypoint& waypoint) {
     waypoint.m_edges = std::move(kept);
 }
 
-// Whether `path` lies in one of the program's private folders ("trellwick-PID-XXXXXX" in the temporary folder).
+// Whether `path` lies in one of the program's private folders ("trellwick-PID-XXXXXX" in the temporary
+// folder).
 bool InPrivateFolder(const std::string& path) {
     const std::string prefix = TemporaryFolder() + "/trellwick-";
     return path.compare(0, prefix.size(), prefix) == 0;
@@ -237,7 +238,8 @@ private:
     void TouchWaypoint(const UniqueId& id) {
         if (m_waypointsBefore.count(id) == 0) {
             const auto it = m_draft.waypoints.find(id);
-            m_waypointsBefore.emplace(id, it != m_draft.waypoints.end() ? std::optional(it->second) : std::nullopt);
+            m_waypointsBefore.emplace(
+                id, it != m_draft.waypoints.end() ? std::optional(it->second) : std::nullopt);
         }
     }
     void TouchPoint(const UniqueId& id) {
@@ -394,8 +396,9 @@ bool CNetworkEditMode::Apply() {
     if (cScriptDebugger::Get().IsStopped()) {
         // A script call waits in the middle of its tick; the world must not change under it. The draft keeps
         // the edit, and the next edit hands the world all of them.
-        Report(QStringLiteral("The network cannot change while a script call is stopped in the debugger; the "
-                              "edit reaches the simulation with the next one after it goes on."));
+        Report(
+            QStringLiteral("The network cannot change while a script call is stopped in the debugger; the "
+                           "edit reaches the simulation with the next one after it goes on."));
         return false;
     }
     std::string text;
@@ -419,8 +422,9 @@ bool CNetworkEditMode::Apply() {
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         out.close();
         if (copy.empty() || !out) {
-            Report(QStringLiteral("The edited network could not be handed to the simulation: no room for a "
-                                  "copy in the temporary folder."));
+            Report(
+                QStringLiteral("The edited network could not be handed to the simulation: no room for a "
+                               "copy in the temporary folder."));
             return false;
         }
     }
@@ -456,7 +460,8 @@ bool CNetworkEditMode::WriteFile(const std::string& path, std::string& error) {
         if (!backup.Open(path + "~", error) ||
             (!old.empty() && std::fwrite(old.data(), 1, old.size(), backup.Stream()) != old.size()) ||
             !backup.Commit(error)) {
-            error = "the previous version could not be kept as " + path + "~: " + (error.empty() ? "write error" : error);
+            error = "the previous version could not be kept as " + path +
+                    "~: " + (error.empty() ? "write error" : error);
             return false;
         }
     }
@@ -513,8 +518,9 @@ bool CNetworkEditMode::SaveAsCommand() {
     if (!Sync()) {
         return false;
     }
-    const QString chosen =
-        m_chooseSavePath ? m_chooseSavePath(QFile::decodeName(QByteArray::fromStdString(m_filePath))) : QString();
+    const QString chosen = m_chooseSavePath
+                               ? m_chooseSavePath(QFile::decodeName(QByteArray::fromStdString(m_filePath)))
+                               : QString();
     if (chosen.isEmpty()) {
         return false;
     }
@@ -533,8 +539,9 @@ bool CNetworkEditMode::MayReplaceNetwork() {
     if (!IsModified()) {
         return true;
     }
-    const UnsavedAnswer answer = m_askUnsaved ? m_askUnsaved(QFile::decodeName(QByteArray::fromStdString(m_filePath)))
-                                              : UnsavedAnswer::kCancel;
+    const UnsavedAnswer answer = m_askUnsaved
+                                     ? m_askUnsaved(QFile::decodeName(QByteArray::fromStdString(m_filePath)))
+                                     : UnsavedAnswer::kCancel;
     switch (answer) {
         case UnsavedAnswer::kSave:
             return SaveCommand();
@@ -660,8 +667,9 @@ bool CNetworkEditMode::Connect(const UniqueId& from, const UniqueId& to, bool bo
     if (edit.Empty()) {
         return false;
     }
-    m_undo->push(edit.Finish(*this, bothWays ? QStringLiteral("Connect Both Ways") : QStringLiteral("Connect"))
-                     .release());
+    m_undo->push(
+        edit.Finish(*this, bothWays ? QStringLiteral("Connect Both Ways") : QStringLiteral("Connect"))
+            .release());
     return true;
 }
 
@@ -687,7 +695,8 @@ bool CNetworkEditMode::SetEdgesOpen(const UniqueId& a, const UniqueId& b, bool o
     if (edit.Empty()) {
         return false;
     }
-    m_undo->push(edit.Finish(*this, open ? QStringLiteral("Open Edge") : QStringLiteral("Close Edge")).release());
+    m_undo->push(
+        edit.Finish(*this, open ? QStringLiteral("Open Edge") : QStringLiteral("Close Edge")).release());
     return true;
 }
 
@@ -779,7 +788,8 @@ bool CNetworkEditMode::TogglePointAt(const UniqueId& waypoint) {
     const std::vector<UniqueId> on = PointsOn(waypoint);
     CDraftEdit edit(m_draft);
     if (on.empty()) {
-        wpn::PointRecord point{UniqueId::Generate(), m_draft.waypoints.at(waypoint).m_position, kNewPointRadius};
+        wpn::PointRecord point{UniqueId::Generate(), m_draft.waypoints.at(waypoint).m_position,
+                               kNewPointRadius};
         while (m_draft.points.count(point.id) != 0) {
             point.id = UniqueId::Generate();
         }
@@ -1007,7 +1017,7 @@ bool CNetworkEditMode::MousePress(QMouseEvent& event) {
         gesture->id = taken;
     } else if (const UniqueId waypoint = WaypointAt(at); !waypoint.IsNull()) {
         gesture->kind = (event.modifiers() & Qt::ControlModifier) ? Gesture::Kind::kConnect
-                                                                    : Gesture::Kind::kMoveWaypoint;
+                                                                  : Gesture::Kind::kMoveWaypoint;
         gesture->id = waypoint;
         const Vector3& p = m_draft.waypoints.at(waypoint).m_position;
         gesture->offset = QPointF(p.x, p.y) - ToWorld(at);
@@ -1072,13 +1082,15 @@ bool CNetworkEditMode::MouseRelease(QMouseEvent& event) {
         case Gesture::Kind::kMoveWaypoint:
             if (gesture->moved && m_draft.waypoints.count(gesture->id) != 0) {
                 const float z = m_draft.waypoints.at(gesture->id).m_position.z;
-                MoveWaypoint(gesture->id, Vector3{static_cast<float>(world.x()), static_cast<float>(world.y()), z});
+                MoveWaypoint(gesture->id,
+                             Vector3{static_cast<float>(world.x()), static_cast<float>(world.y()), z});
             }
             break;
         case Gesture::Kind::kMovePoint:
             if (gesture->moved && m_draft.points.count(gesture->id) != 0) {
                 const float z = m_draft.points.at(gesture->id).position.z;
-                MovePoint(gesture->id, Vector3{static_cast<float>(world.x()), static_cast<float>(world.y()), z});
+                MovePoint(gesture->id,
+                          Vector3{static_cast<float>(world.x()), static_cast<float>(world.y()), z});
             }
             break;
         case Gesture::Kind::kConnect:
@@ -1150,8 +1162,8 @@ void CNetworkEditMode::Paint(QPainter& painter) {
     const bool current = m_loaded;
 
     if (current) {
-        // Handles: a square at each waypoint's centre (drag to move) and a dot at its right (drag to connect),
-        // where the waypoint is large enough on screen to take them.
+        // Handles: a square at each waypoint's centre (drag to move) and a dot at its right (drag to
+        // connect), where the waypoint is large enough on screen to take them.
         painter.setPen(QPen(kHandle, 1.0));
         for (const auto& [id, waypoint] : m_draft.waypoints) {
             const QPointF c = ToViewport(waypoint.m_position);
@@ -1224,7 +1236,8 @@ void CNetworkEditMode::Paint(QPainter& painter) {
                         painter.drawEllipse(c, r, r);
                         // Its edges, both ways, as they will run.
                         for (const cNetworkEdge& e : it->second.m_edges) {
-                            if (const auto d = m_draft.waypoints.find(e.m_destination); d != m_draft.waypoints.end()) {
+                            if (const auto d = m_draft.waypoints.find(e.m_destination);
+                                d != m_draft.waypoints.end()) {
                                 painter.drawLine(c, ToViewport(d->second.m_position));
                             }
                         }
@@ -1237,7 +1250,8 @@ void CNetworkEditMode::Paint(QPainter& painter) {
                             }
                         }
                     }
-                } else if (const auto it = m_draft.points.find(m_gesture->id); it != m_draft.points.end() && Near(c)) {
+                } else if (const auto it = m_draft.points.find(m_gesture->id);
+                           it != m_draft.points.end() && Near(c)) {
                     const double r = std::fabs(it->second.radius) * scale;
                     painter.drawEllipse(c, r, r);
                 }
@@ -1258,7 +1272,8 @@ void CNetworkEditMode::Paint(QPainter& painter) {
     const QFontMetrics hintMetrics(plain);
     // The hints only where the pane has room to spare for them; the title always.
     const bool hints = m_overlay->height() >= 400;
-    const int wanted = std::max(titleMetrics.horizontalAdvance(title), hints ? hintMetrics.horizontalAdvance(hint) : 0);
+    const int wanted =
+        std::max(titleMetrics.horizontalAdvance(title), hints ? hintMetrics.horizontalAdvance(hint) : 0);
     const int width = std::min(m_overlay->width() - 8, wanted + 24);
     const int height = titleMetrics.height() + (hints ? hintMetrics.height() : 0) + 8;
     const QRect banner((m_overlay->width() - width) / 2, 6, width, height);

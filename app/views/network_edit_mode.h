@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QObject>
-#include <QWidget>
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>

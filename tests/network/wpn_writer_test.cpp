@@ -59,8 +59,8 @@ std::string PointsDifference(const PointOfInterestMap& a, const PointOfInterestM
         const cPointOfInterest& p = *ia->second;
         const cPointOfInterest& q = *ib->second;
         if (p.m_id != q.m_id || !netcmp::SameBits(p.m_position.x, q.m_position.x) ||
-            !netcmp::SameBits(p.m_position.y, q.m_position.y) || !netcmp::SameBits(p.m_position.z, q.m_position.z) ||
-            !netcmp::SameBits(p.m_radius, q.m_radius)) {
+            !netcmp::SameBits(p.m_position.y, q.m_position.y) ||
+            !netcmp::SameBits(p.m_position.z, q.m_position.z) || !netcmp::SameBits(p.m_radius, q.m_radius)) {
             return "point " + p.m_id.ToString();
         }
     }
@@ -175,9 +175,23 @@ TEST(WpnWriter, GeneratedNetworksReadBackTheSame) {
 }
 
 TEST(WpnWriter, EveryNumberReadsBackToItsOwnBits) {
-    const float cases[] = {0.0f,      -0.0f,   1.0f,     -3.0f,    0.1f,          1.0f / 3.0f, 1e-7f,
-                           123456.7f, 16777217.0f, FLT_MAX, -FLT_MAX, FLT_MIN,     FLT_EPSILON, 2.5e-38f,
-                           std::nextafter(1.0f, 2.0f), std::numeric_limits<float>::denorm_min(), 1e-40f};
+    const float cases[] = {0.0f,
+                           -0.0f,
+                           1.0f,
+                           -3.0f,
+                           0.1f,
+                           1.0f / 3.0f,
+                           1e-7f,
+                           123456.7f,
+                           16777217.0f,
+                           FLT_MAX,
+                           -FLT_MAX,
+                           FLT_MIN,
+                           FLT_EPSILON,
+                           2.5e-38f,
+                           std::nextafter(1.0f, 2.0f),
+                           std::numeric_limits<float>::denorm_min(),
+                           1e-40f};
     for (const float value : cases) {
         const std::string text = wpn::FloatText(value);
         std::istringstream in(text);
@@ -202,7 +216,8 @@ TEST(WpnWriter, WhatCannotReadBackIsRefusedAndTheTextKept) {
     } cases[] = {
         {"position", [](cWaypoint& w) { w.m_position.y = std::numeric_limits<float>::quiet_NaN(); }},
         {"radius", [](cWaypoint& w) { w.m_radius = std::numeric_limits<float>::infinity(); }},
-        {"cost", [](cWaypoint& w) { w.m_edges.back().m_costModifier = -std::numeric_limits<float>::infinity(); }},
+        {"cost",
+         [](cWaypoint& w) { w.m_edges.back().m_costModifier = -std::numeric_limits<float>::infinity(); }},
         {"blind data", [](cWaypoint& w) { w.m_blindData.resize(wpn::kMaxTokenBytes / 2 + 1); }},
     };
     for (const auto& c : cases) {

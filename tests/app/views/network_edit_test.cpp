@@ -23,9 +23,9 @@
 
 namespace {
 
-const UniqueId kA = *UniqueId::Parse("{0000000A-0000-4000-8000-000000000001}");  // (4, 4)
-const UniqueId kB = *UniqueId::Parse("{0000000B-0000-4000-8000-000000000002}");  // (12, 4)
-const UniqueId kC = *UniqueId::Parse("{0000000C-0000-4000-8000-000000000003}");  // (12, 12)
+const UniqueId kA = *UniqueId::Parse("{0000000A-0000-4000-8000-000000000001}");   // (4, 4)
+const UniqueId kB = *UniqueId::Parse("{0000000B-0000-4000-8000-000000000002}");   // (12, 4)
+const UniqueId kC = *UniqueId::Parse("{0000000C-0000-4000-8000-000000000003}");   // (12, 12)
 const UniqueId kP1 = *UniqueId::Parse("{C0FFEE00-0000-4000-8000-000000000001}");  // (3, 16)
 
 class NetworkEditTest : public StudyTest {
@@ -136,8 +136,8 @@ TEST_F(NetworkEditTest, TheCommandAndTheKeyTurnTheModeOnAndOffWithItsBanner) {
     // The pane shows each waypoint's connecting handle, drawn over the network, only in edit mode.
     const auto handlePixels = [this] {
         const QPoint handle = Edit().ConnectHandle(*Waypoint(kA)).toPoint();
-        return CountColour(NetworkView().viewport()->grab().toImage(), QRect(handle - QPoint(4, 4), QSize(9, 9)),
-                           QColor(30, 90, 200));
+        return CountColour(NetworkView().viewport()->grab().toImage(),
+                           QRect(handle - QPoint(4, 4), QSize(9, 9)), QColor(30, 90, 200));
     };
     EXPECT_GT(handlePixels(), 0);
     Frame().activateWindow();
@@ -192,15 +192,14 @@ TEST_F(NetworkEditTest, EveryGestureChangesTheWorldsNetworkAndUndoPutsItBack) {
                                std::fabs(e.second->m_position.y - 6.0f) < 0.05f;
                     });
          }},
-        {"Ctrl+drag connects one way", [this] { Drag(At(kA), At(kC), Qt::ControlModifier, Qt::ControlModifier); },
+        {"Ctrl+drag connects one way",
+         [this] { Drag(At(kA), At(kC), Qt::ControlModifier, Qt::ControlModifier); },
          [this] { return HasEdge(kA, kC) && !HasEdge(kC, kA); }},
         {"Shift as it is let go connects both ways",
          [this] { Drag(At(kA), At(kC), Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier); },
          [this] { return HasEdge(kA, kC) && HasEdge(kC, kA); }},
         {"the handle connects without Ctrl",
-         [this] {
-             Drag(Edit().ConnectHandle(*Waypoint(kC)).toPoint(), At(kA));
-         },
+         [this] { Drag(Edit().ConnectHandle(*Waypoint(kC)).toPoint(), At(kA)); },
          [this] { return HasEdge(kC, kA) && !HasEdge(kA, kC); }},
         {"connecting over a closed edge opens it",
          [this] { Drag(At(kB), At(kA), Qt::ControlModifier, Qt::ControlModifier); },
@@ -218,9 +217,7 @@ TEST_F(NetworkEditTest, EveryGestureChangesTheWorldsNetworkAndUndoPutsItBack) {
          }},
         {"menu: a waypoint made a point of interest",
          [this] { EXPECT_TRUE(ChooseFromMenu(At(kC), QStringLiteral("Make Point of Interest"))); },
-         [this] {
-             return Doc().GetPointsOfInterest().size() == 3 && Edit().PointsOn(kC).size() == 1;
-         }},
+         [this] { return Doc().GetPointsOfInterest().size() == 3 && Edit().PointsOn(kC).size() == 1; }},
         {"menu: close an edge, both ways along its line",
          [this] { EXPECT_TRUE(ChooseFromMenu(At(12.0f, 8.0f), QStringLiteral("Close Edge"))); },
          [this] { return HasEdge(kB, kC, false) && HasEdge(kC, kB, false) && !HasEdge(kB, kC, true); }},
@@ -231,7 +228,9 @@ TEST_F(NetworkEditTest, EveryGestureChangesTheWorldsNetworkAndUndoPutsItBack) {
          [this] { EXPECT_TRUE(ChooseFromMenu(At(12.0f, 8.0f), QStringLiteral("Delete Edge"))); },
          [this] { return !HasEdge(kB, kC) && !HasEdge(kC, kB) && HasEdge(kA, kB); }},
         {"menu: add a point of interest on empty ground",
-         [this] { EXPECT_TRUE(ChooseFromMenu(At(24.0f, 3.0f), QStringLiteral("Add Point of Interest Here"))); },
+         [this] {
+             EXPECT_TRUE(ChooseFromMenu(At(24.0f, 3.0f), QStringLiteral("Add Point of Interest Here")));
+         },
          [this] { return Doc().GetPointsOfInterest().size() == 3; }},
         {"menu: delete a point of interest",
          [this] { EXPECT_TRUE(ChooseFromMenu(At(3.0f, 16.0f), QStringLiteral("Delete Point of Interest"))); },
@@ -261,7 +260,7 @@ TEST_F(NetworkEditTest, TheMenuOffersWhatSuitsWhatLiesUnderThePointer) {
     } cases[] = {
         {At(kA), {"Delete Waypoint", "Make Point of Interest"}},
         {At(3.0f, 16.0f), {"Delete Point of Interest"}},
-        {At(12.0f, 8.0f), {"Close Edge", "Delete Edge"}},           // two-way, both open
+        {At(12.0f, 8.0f), {"Close Edge", "Delete Edge"}},                         // two-way, both open
         {At(kA) + QPoint(60, 0), {"Close Edge", "Make Two-Way", "Delete Edge"}},  // A->B open, B->A closed
         {At(24.0f, 3.0f), {"Add Waypoint Here", "Add Point of Interest Here"}},
     };
