@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <algorithm>
 
 #include "app/document/simulation_control.h"
@@ -798,6 +799,16 @@ void CMainFrame::CreateNetworkEditActions() {
     edit->setStatusTip(QStringLiteral("Move, add, connect and delete waypoints and points of interest"));
     connect(edit, &QAction::toggled, this, [this](bool on) { m_networkEdit->SetActive(on); });
     m_networkEdit->m_onActiveChanged = [edit](bool on) { edit->setChecked(on); };
+    if (m_undoRouter != nullptr) {
+        // Edit / Undo acts on the network's edits while the network pane has the focus in edit mode.
+        CNetworkEditMode* mode = m_networkEdit;
+        QUndoStack* stack = mode->GetUndoStack();
+        m_undoRouter->AddOwner({m_networkView, [mode, stack] { return mode->IsActive() && stack->canUndo(); },
+                                [mode, stack] { return mode->IsActive() && stack->canRedo(); },
+                                [mode] { mode->Undo(); }, [mode] { mode->Redo(); }});
+        connect(stack, &QUndoStack::indexChanged, m_undoRouter, &CUndoRouter::Update);
+        connect(edit, &QAction::toggled, m_undoRouter, &CUndoRouter::Update);
+    }
     addAction(edit);
     QAction* save = AddCommand(res::ID_FILE_SAVE_NETWORK, QStringLiteral("Save &Network"));
     save->setStatusTip(

@@ -970,6 +970,16 @@ bool CNetworkEditMode::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
+void CNetworkEditMode::Undo() {
+    Sync();
+    m_undo->undo();
+}
+
+void CNetworkEditMode::Redo() {
+    Sync();
+    m_undo->redo();
+}
+
 bool CNetworkEditMode::ShortcutOverride(QKeyEvent& event, bool press) {
     const bool undo = event.matches(QKeySequence::Undo);
     const bool redo = event.matches(QKeySequence::Redo);
@@ -986,11 +996,9 @@ bool CNetworkEditMode::ShortcutOverride(QKeyEvent& event, bool press) {
         m_gesture.reset();
         m_overlay->update();
     } else if (undo) {
-        Sync();
-        m_undo->undo();
+        Undo();
     } else if (redo) {
-        Sync();
-        m_undo->redo();
+        Redo();
     } else {
         SaveCommand();
     }

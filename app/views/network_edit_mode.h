@@ -65,6 +65,9 @@ public:
     // Every edit of the network, for Edit / Undo and Redo. While the view has the focus in edit mode, Ctrl+Z
     // and Ctrl+Shift+Z (and Ctrl+Y) act on it directly.
     QUndoStack* GetUndoStack() const { return m_undo.get(); }
+    // One step back or forward, after taking in what the world did to the network since the last edit.
+    void Undo();
+    void Redo();
     // Edits made since the network was read or last saved.
     bool IsModified() const;
     // The .wpn file the edited network is saved to: the one the document last opened, else the scenario's.

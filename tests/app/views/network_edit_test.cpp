@@ -15,6 +15,7 @@
 #include "app/document/run_rebuild.h"
 #include "app/document/run_recorder.h"
 #include "app/shell/resources.h"
+#include "app/shell/undo_router.h"
 #include "app/views/network_edit_mode.h"
 #include "network/waypoint_network.h"
 #include "network/wpn_writer.h"
@@ -171,6 +172,16 @@ TEST_F(NetworkEditTest, ADragIsOneMoveThatUndoAndRedoTakeBackAndForth) {
     EXPECT_EQ(WorldText(), before);
     EXPECT_FALSE(Edit().IsModified());
     QTest::keyClick(&NetworkView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(WorldText(), moved);
+    // Edit / Undo and Redo from the menu act on the same history while the network pane has the focus.
+    CUndoRouter& router = *Frame().GetUndoRouter();
+    router.Update();
+    ASSERT_TRUE(router.GetUndoAction()->isEnabled());
+    router.GetUndoAction()->trigger();
+    EXPECT_EQ(WorldText(), before);
+    router.Update();
+    ASSERT_TRUE(router.GetRedoAction()->isEnabled());
+    router.GetRedoAction()->trigger();
     EXPECT_EQ(WorldText(), moved);
     // A press and release in place moves nothing and makes no step.
     Drag(At(kB), At(kB));
