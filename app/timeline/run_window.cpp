@@ -322,6 +322,11 @@ void CRunWindow::OnBreak(std::uint64_t tick, const std::vector<FiredBreakpoint>&
         texts << QString::fromStdString(breakpoint.Describe(m_recorder.EntityName(hit.entity)));
     }
     m_lastBreak = QStringLiteral("Breakpoint at tick %1: %2").arg(tick).arg(texts.join(QStringLiteral("; ")));
+    // The break is reported from inside its tick, before the clock has been told the tick ran; a script
+    // error's box then holds the window there, so the clock must show this tick before the message names it.
+    if (m_panes.status != nullptr) {
+        m_panes.status->Refresh();
+    }
     ShowMessage(m_lastBreak);
 }
 
