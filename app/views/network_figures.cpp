@@ -127,6 +127,8 @@ void FigureStamps::Draw(QPainter& dc, const NetworkFigure& figure, const StampTa
         return;
     }
     m_key.clear();
+    const int ratio = target->ratio;
+    Append(m_key, ratio);
     const QPoint corner = bounds.topLeft();
     for (int i = 0; i < figure.count; ++i) {
         const NetworkShape& s = figure.shapes[i];
@@ -149,18 +151,18 @@ void FigureStamps::Draw(QPainter& dc, const NetworkFigure& figure, const StampTa
         return;
     }
     if (stamp.state == Stamp::kSeen) {
-        Make(stamp, figure, bounds);
+        Make(stamp, figure, bounds, ratio);
     }
     if (stamp.state != Stamp::kMade) {
         DrawFigure(dc, figure);
         return;
     }
-    // The runs, cut to the target's rectangle as the painter's clip would cut the figure.
-    const QPoint at = corner - target->rect.topLeft();
-    const int top = clip.top() - corner.y();
-    const int bottom = clip.bottom() - corner.y();
-    const int left = clip.left() - corner.x();
-    const int right = clip.right() - corner.x() + 1;
+    // The runs, cut to the target's rectangle as the painter's clip would cut the figure; in device pixels.
+    const QPoint at = (corner - target->rect.topLeft()) * ratio;
+    const int top = (clip.top() - corner.y()) * ratio;
+    const int bottom = (clip.bottom() + 1 - corner.y()) * ratio - 1;
+    const int left = (clip.left() - corner.x()) * ratio;
+    const int right = (clip.right() + 1 - corner.x()) * ratio;
     for (const Run& run : stamp.runs) {
         if (run.dy < top || run.dy > bottom) {
             continue;
@@ -178,8 +180,10 @@ void FigureStamps::Draw(QPainter& dc, const NetworkFigure& figure, const StampTa
     }
 }
 
-void FigureStamps::Make(Stamp& stamp, const NetworkFigure& figure, const QRect& bounds) {
-    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+void FigureStamps::Make(Stamp& stamp, const NetworkFigure& figure, const QRect& bounds, int ratio) {
+    // Drawn through the same scaling as the target's painter, so the copy equals the figure drawn there.
+    QImage image(bounds.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     NetworkFigure shifted = figure;
     for (int i = 0; i < shifted.count; ++i) {

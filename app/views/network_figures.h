@@ -43,11 +43,13 @@ struct NetworkFigure {
 void DrawFigure(QPainter& dc, const NetworkFigure& figure);
 
 // The pixels of an RGB32 image that figures may be stamped onto directly: `rect`, in drawing coordinates,
-// is the part of the drawing the image holds, pixel for pixel.
+// is the part of the drawing the image holds, `ratio` device pixels to a drawing pixel each way (a whole
+// number, so that a figure moved by whole drawing pixels moves by whole device pixels and looks the same).
 struct StampTarget {
     uchar* bits = nullptr;
     qsizetype bytesPerLine = 0;
     QRect rect;
+    int ratio = 1;
 };
 
 // Rasterised figures kept by their shape, so that the thousands of alike figures of a regular network are
@@ -73,7 +75,7 @@ private:
         std::vector<Run> runs;
         std::vector<QRgb> pixels;
     };
-    void Make(Stamp& stamp, const NetworkFigure& figure, const QRect& bounds);
+    void Make(Stamp& stamp, const NetworkFigure& figure, const QRect& bounds, int ratio);
 
     std::unordered_map<std::string, Stamp> m_stamps;
     std::size_t m_pixels = 0;

@@ -34,6 +34,8 @@ constexpr float kEntityRadius = 18.75f;  // 0.75 world units
 constexpr float kEntityArrow = 15.75f;
 // Zoomed out, figures smaller than this many pixels are drawn in less detail.
 constexpr float kTinyFigure = 3.0f;
+// Kept figures are copied at device pixel ratios up to this one; a stamp's memory grows with its square.
+constexpr int kMaxStampRatio = 4;
 // Colours are laid out 0x00BBGGRR, red in the lowest byte.
 QColor FromColourValue(std::uint32_t value) {
     return QColor(static_cast<int>(value & 0xFFu), static_cast<int>((value >> 8) & 0xFFu),
@@ -782,13 +784,17 @@ void CWaypointNetworkView::DrawNetworkLayer(const CTrellwickDoc& doc, qreal rati
     m_layerNetwork = doc.GetNetwork();
 
     m_visible = m_layerRect;  // what the figures are culled against while the layer is drawn
-    // Pixel for pixel, kept figures are copied straight into the layer.
+    // Kept figures are copied straight into the layer, at whole ratios (a screen of twice the density too)
+    // where a figure moved by a drawing pixel lands on whole device pixels.
     StampTarget target;
-    const bool stamps = ratio == 1.0 && !m_networkLayer.isNull();
+    const int wholeRatio = static_cast<int>(ratio);
+    const bool stamps = ratio == wholeRatio && wholeRatio >= 1 && wholeRatio <= kMaxStampRatio &&
+                        !m_networkLayer.isNull();
     if (stamps) {
         target.bits = m_networkLayer.bits();
         target.bytesPerLine = m_networkLayer.bytesPerLine();
         target.rect = m_layerRect;
+        target.ratio = wholeRatio;
     }
     QPainter dc(&m_networkLayer);
     dc.setRenderHint(QPainter::Antialiasing, false);
@@ -829,7 +835,7 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
             }
             const NetworkShape& dot = figure.shapes[0];
             if (figure.count == 1 && dot.kind == NetworkShape::kPoint && dot.width == 1 &&
-                target != nullptr && target->rect.contains(dot.p[0])) {
+                target != nullptr && target->ratio == 1 && target->rect.contains(dot.p[0])) {
                 // Zoomed out the most: thousands of one-pixel dots, set directly.
                 const QPoint at = dot.p[0] - target->rect.topLeft();
                 reinterpret_cast<QRgb*>(target->bits + at.y() * target->bytesPerLine)[at.x()] =
@@ -870,7 +876,13 @@ void CWaypointNetworkView::DrawNetwork(QPainter& dc, const CTrellwickDoc& doc, c
             m_heads.push_back(head);
         }
     }
-    dc.setPen(Pen(kGreen, NetworkPenWidth()));
+    QPen linePen = Pen(kGreen, NetworkPenWidth());
+    if (dc.device() != nullptr && dc.device()->devicePixelRatioF() != 1.0) {
+        // On a denser screen the thin pen is stroked rather than drawn as a hairline, and round caps made
+        // the lines take ten times as long; square caps of that size look the same.
+        linePen.setCapStyle(Qt::SquareCap);
+    }
+    dc.setPen(linePen);
     dc.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
     drawWaypoints();
     for (const NetworkFigure& head : m_heads) {
