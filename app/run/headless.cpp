@@ -116,6 +116,9 @@ int CHeadlessRun::Start() {
     // The loop below is the clock now.
     networkView->KillTimer(CWaypointNetworkView::kTimerId);
     frame->resize(kWindowWidth, kWindowHeight);
+    // Shown, so that every pane is laid out at its size as in a window; but a run that takes no picture
+    // has nobody to look at it, and paints nothing on the offscreen screen either.
+    frame->setUpdatesEnabled(!m_options.snapshotFile.empty());
     frame->show();
     QApplication::processEvents();
     networkView->SetScrollSizes(networkView->ComputeScrollSize());
@@ -164,6 +167,9 @@ bool CHeadlessRun::Step(bool paint) {
     // A tick that is not painted leaves the window alone: nobody sees it, and a snapshot renders the whole
     // window afresh. Asking for a repaint here would only have the next wait for a layout paint the network.
     if (paint) {
+        // A run that takes no picture paints nothing until a tick asks to be painted; that one paints the
+        // window whole.
+        m_app->GetMainFrame()->setUpdatesEnabled(true);
         m_app->GetMainFrame()->GetNetworkView()->viewport()->repaint();
         QApplication::processEvents();
     }
