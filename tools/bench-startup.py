@@ -23,9 +23,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("programs", nargs="+", help="trellwick programs to measure")
     parser.add_argument("--runs", type=int, default=40, help="timed runs of each program (default 40)")
-    parser.add_argument("extra", nargs=argparse.REMAINDER, help="-- then the arguments after --headless")
-    args = parser.parse_args()
-    extra = args.extra[1:] if args.extra[:1] == ["--"] else args.extra
+    argv = sys.argv[1:]
+    extra = argv[argv.index("--") + 1:] if "--" in argv else []
+    args = parser.parse_args(argv[:argv.index("--")] if "--" in argv else argv)
     extra = extra or ["--ticks", "1"]
     programs = [os.path.abspath(p) for p in args.programs]
     times = {p: [] for p in programs}
