@@ -81,9 +81,11 @@ TEST_P(BreakTickTest, TheReportNamesTheTickTheClockShows) {
     }
     QString boxTick;
     QString boxMessage;
+    long long boxCursor = -1;
     BoxSnapshotReporter boxes([&] {
         boxTick = Status().GetTickText();
         boxMessage = Frame().statusBar()->currentMessage();
+        boxCursor = static_cast<long long>(Window().GetTimeline()->GetShownTick());
     });
     app->SetReporter(&boxes);
     ASSERT_TRUE(Clock().SetSpeed(c.speed));
@@ -106,6 +108,7 @@ TEST_P(BreakTickTest, TheReportNamesTheTickTheClockShows) {
         ASSERT_FALSE(boxes.messages.empty());
         EXPECT_EQ(TickIn(boxTick), static_cast<long long>(Doc().GetTickCount())) << boxTick.toStdString();
         EXPECT_EQ(TickIn(boxMessage), static_cast<long long>(Doc().GetTickCount())) << boxMessage.toStdString();
+        EXPECT_EQ(boxCursor, static_cast<long long>(Doc().GetTickCount()));
     } else {
         // A second break further on, from a clock set going again.
         Clock().SetPaused(false);
