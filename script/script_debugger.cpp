@@ -5,6 +5,7 @@
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "fsm/transition.h"
+#include "script/debug_adapter.h"
 #include "script/script_call.h"
 #include "script/script_watchdog.h"
 #include "sim/squad.h"
@@ -602,7 +603,9 @@ void cScriptDebugger::UpdateTracing() {
     }
     const bool anyBreakpoint = std::any_of(m_breakpoints.begin(), m_breakpoints.end(),
                                            [](const cScriptBreakpointState& s) { return s.breakpoint.enabled; });
-    const bool want = !m_detached && (anyBreakpoint || m_step != StepMode::kNone) && GetScriptEngine().IsRunning();
+    // An editor's debugger (the debug adapter) traces this thread in its stead.
+    const bool want = !m_detached && (anyBreakpoint || m_step != StepMode::kNone) && GetScriptEngine().IsRunning() &&
+                      !IsDebugAdapterListening();
     if (want == m_tracing) {
         return;
     }

@@ -62,6 +62,11 @@ constexpr const char* kUsageText =
     "  --replay FILE.trun    play a saved run again and check it goes the same way: headless with\n"
     "                        --headless, otherwise in the window, ending paused at its last tick\n"
     "  --script-timeout S    interrupt a script call still running after S seconds (default 2; 0: never)\n"
+    "  --debug-adapter [HOST:]PORT\n"
+    "                        let an editor debug the scripts over the Debug Adapter Protocol (debugpy),\n"
+    "                        listening on 127.0.0.1 (HOST: 127.0.0.1 or localhost only) at PORT\n"
+    "                        (0: a free one, named on the standard error stream); a headless run waits\n"
+    "                        for the editor to attach before its first tick\n"
     "  --check FILE...       read .stm and .wpn files (or the ones in a folder) as the program would,\n"
     "                        compile the scripts without running them, print every error and warning\n"
     "                        as FILE:LINE: error|warning: message and a summary of each file\n"
@@ -196,8 +201,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption fixLengths("fix-lengths");
     const QCommandLineOption leader("leader", "", "FILE.stm");
     const QCommandLineOption member("member", "", "FILE.stm");
+    const QCommandLineOption debugAdapter("debug-adapter", "", "PORT");
     for (const QCommandLineOption& option : {help, version, seed, headless, ticks, snapshot, trace, saveRun,
-                                             replay, scriptTimeout, check, fixLengths, leader, member}) {
+                                             replay, scriptTimeout, check, fixLengths, leader, member,
+                                             debugAdapter}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -242,6 +249,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
                            Quoted(text));
         }
         options.scriptTimeout = value;
+    }
+    if (parser.isSet(debugAdapter)) {
+        cDebugAdapterAddress address;
+        if (std::string error; !ParseDebugAdapterAddress(Bytes(parser.value(debugAdapter)), address, error)) {
+            return Failure("--debug-adapter: " + error);
+        }
+        options.debugAdapter = address;
     }
     options.fixLengths = parser.isSet(fixLengths);
     if (parser.isSet(check)) {
@@ -323,6 +337,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (options.replayFile == options.saveRunFile) {
             return Failure("the replayed run file cannot be written over while it is read");
+        }
+        if (options.debugAdapter && options.headless) {
+            return Failure("--debug-adapter does not apply to a headless --replay; replay in the window, or "
+                           "debug the run itself");
         }
     }
 

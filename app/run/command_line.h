@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "script/debug_adapter.h"
+
 // What the user asked for on the command line: `trellwick [options] [SCENARIO_FOLDER | FILE.wpn]`.
 struct CommandLineOptions {
     std::string networkFile;            // opened after start-up, as File / Open does; empty: none
@@ -26,6 +28,7 @@ struct CommandLineOptions {
     bool fixLengths = false;     // --check --fix-lengths: rewrite wrong byte counts first
     std::vector<std::string> checkFiles;
     std::optional<double> scriptTimeout;  // seconds a script call may run; 0 turns the limit off
+    std::optional<cDebugAdapterAddress> debugAdapter;  // --debug-adapter: where editors attach; empty: none
 };
 
 // Exit statuses of the program.

@@ -30,6 +30,7 @@
 #include "app/views/waypoint_network_view.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
+#include "script/debug_adapter.h"
 #include "network/unique_id.h"
 #include "script/script_engine.h"
 #include "sim/squad_entity.h"
@@ -239,13 +240,44 @@ void CHeadlessRun::FlushTrace() {
     }
 }
 
+int StartDebugAdapterOfRun(const cDebugAdapterAddress& address, bool wait, std::string* where) {
+    SetDebugAdapterStopRequest([] { return CStopSignals::Received() != 0; });
+    const cDebugAdapterStart started = StartDebugAdapter(address);
+    const auto hostText = [](const std::string& host) {
+        return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    };
+    if (!started.ok) {
+        ErrorMessage() << "trellwick: the debug adapter cannot listen on " << hostText(address.host) << ':'
+                       << address.port << ": "
+                       << started.error << '\n';
+        return kExitUsage;
+    }
+    const std::string bound = hostText(started.host) + ':' + std::to_string(started.port);
+    if (where != nullptr) {
+        *where = bound;
+    }
+    // One whole line, which an editor's launcher (or a test) may wait for.
+    ErrorMessage() << "trellwick: debug adapter listening on " << bound
+                   << (wait ? "; waiting for an editor to attach before the first tick\n" : "\n");
+    if (wait && !WaitForDebugAdapterClient() && CStopSignals::Received() == 0) {
+        ErrorMessage() << "trellwick: the debug adapter lost its editor before it attached\n";
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
 int RunHeadless(const CommandLineOptions& options) {
     CHeadlessRun run(options);
     // A second signal ends the program wherever it is; the trace keeps every tick written by then.
     const CLastWriteScope lastWrite([&run] { run.FlushTrace(); });
     int status = run.Start();
+    if (status == kExitOk && options.debugAdapter) {
+        status = StartDebugAdapterOfRun(*options.debugAdapter, true);
+    }
     if (status == kExitOk) {
         for (std::uint64_t tick = 0; tick < options.ticks && CStopSignals::Received() == 0; ++tick) {
+            // Blocks a reload brought are mapped for the editor before they run.
+            ServeDebugAdapter(false);
             if (!run.Step(false)) {
                 status = kExitScriptError;
                 break;
@@ -261,6 +293,7 @@ int RunHeadless(const CommandLineOptions& options) {
         ErrorMessage() << "trellwick: stopped after " << run.GetTicksRun() << " ticks\n";
         status = 128 + signal;
     }
+    StopDebugAdapter();
     // Whatever ended the run, what it did so far can be replayed.
     if (!options.saveRunFile.empty() && run.GetApp().GetDocument() != nullptr) {
         const auto writing = CStopSignals::HoldOutputs();

@@ -84,6 +84,12 @@ public:
 // failed.
 bool SeedScripts(const CommandLineOptions& options);
 
+// Starts the debug adapter of --debug-adapter once the machines are loaded, says on the standard error
+// stream where it listens, and with `wait` waits for an editor to attach (or a stop signal). kExitOk, or
+// kExitUsage with the reason said when it cannot listen (a port in use, no debugpy). `where` gets the
+// address it listens on ("127.0.0.1:5678").
+int StartDebugAdapterOfRun(const cDebugAdapterAddress& address, bool wait, std::string* where = nullptr);
+
 // The whole headless run of the command line: start-up, the ticks, snapshot and trace. Returns the exit
 // status. Ctrl+C or a termination request (CStopSignals) ends the run at the next tick, or once the start-up
 // is over, with 128 + the signal's number; what was done so far is still written.

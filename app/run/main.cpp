@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTimer>
 #include <ctime>
 #include <iostream>
 
@@ -15,6 +16,8 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
 #include "app/timeline/run_window.h"
+#include "app/views/messages_pane.h"
+#include "script/debug_adapter.h"
 #include "script/script_watchdog.h"
 
 int main(int argc, char** argv) {
@@ -106,6 +109,22 @@ int main(int argc, char** argv) {
             ErrorMessage() << "trellwick: " << error << '\n';
         }
     }
+    // The window does not wait for an editor: it attaches to the running program.
+    QTimer adapterService;
+    if (options.debugAdapter) {
+        std::string where;
+        if (const int status = StartDebugAdapterOfRun(*options.debugAdapter, false, &where); status != kExitOk) {
+            return app.ExitInstance(status);
+        }
+        if (CMessagesPane* pane = app.GetMessagesPane()) {
+            pane->Append("debug adapter listening on " + where +
+                         ": an editor debugs the scripts; the window's script debugger is off meanwhile");
+        }
+        // Between ticks, and while the run is paused, no script runs to let debugpy's threads answer the
+        // editor; this does.
+        QObject::connect(&adapterService, &QTimer::timeout, [] { ServeDebugAdapter(true); });
+        adapterService.start(50);
+    }
     CWindowOutputs outputs(app, options);  // written to from Qt's event filter, so not const
     // Ctrl+C in the terminal, or a termination request, closes the window as File / Exit does, so the outputs
     // are completed; the status still says which signal ended the program.
@@ -117,6 +136,8 @@ int main(int argc, char** argv) {
     });
     int exitCode = QApplication::exec();
     stopSignals.NotifyInEventLoop(nullptr);
+    adapterService.stop();
+    StopDebugAdapter();
     if (const int signal = CStopSignals::Received(); signal != 0) {
         exitCode = 128 + signal;
     }

@@ -5,7 +5,7 @@ _trellwick() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
-        --seed | --ticks | --script-timeout)
+        --seed | --ticks | --script-timeout | --debug-adapter)
             return ;;
         --snapshot)
             COMPREPLY=($(compgen -f -X '!*.@(png|PNG|jpg|JPG|jpeg|JPEG|svg|SVG|pdf|PDF)' -- "$cur") $(compgen -d -- "$cur")) ;;
@@ -18,7 +18,7 @@ _trellwick() {
         *)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--leader --member --seed --headless --ticks --snapshot --trace --save-run --replay
-                    --script-timeout --check --fix-lengths --help --version' -- "$cur"))
+                    --script-timeout --debug-adapter --check --fix-lengths --help --version' -- "$cur"))
             elif [[ " ${COMP_WORDS[*]} " == *" --check "* ]]; then
                 COMPREPLY=($(compgen -f -X '!*.@(stm|wpn)' -- "$cur") $(compgen -d -- "$cur"))
             else
