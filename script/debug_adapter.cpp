@@ -46,9 +46,11 @@ def start(host, port, python, library):
     return listening
 
 
-def hook(pause, resume, stop_wanted):
+def hook(pause, resume, stop_wanted, begin_call, end_call):
+    import threading
     from _pydevd_bundle.pydevd_constants import STATE_RUN
     db = _db
+    script_thread = threading.current_thread()
     # pydevd holds a stopped thread in do_wait_suspend, which its tracing looks up on the debugger object
     # each time: the stopped call's time does not count while it waits there.
     wait_suspend = db.do_wait_suspend
@@ -61,15 +63,22 @@ def hook(pause, resume, stop_wanted):
             resume()
 
     db.do_wait_suspend = do_wait_suspend
-    # While it waits, it calls process_internal_commands every few milliseconds on the stopped thread:
-    # there a program that is being stopped lets the call go on, so its outputs are completed.
+    # While it waits, it calls process_internal_commands every few milliseconds on the stopped thread, and
+    # there runs what the editor asked of that thread (an evaluation, the variables): under the time limit
+    # as a script call of its own, so an evaluation that never ends is interrupted. There too a program
+    # that is being stopped lets the stopped call go on, so its outputs are completed.
     commands = db.process_internal_commands
 
     def process_internal_commands(*args, **kwargs):
-        result = commands(*args, **kwargs)
+        if threading.current_thread() is not script_thread:
+            return commands(*args, **kwargs)
+        begin_call()
+        try:
+            result = commands(*args, **kwargs)
+        finally:
+            end_call()
         if stop_wanted():
-            import threading
-            info = getattr(threading.current_thread(), 'additional_info', None)
+            info = getattr(script_thread, 'additional_info', None)
             if info is not None:
                 info.pydev_step_cmd = -1
                 info.pydev_state = STATE_RUN
@@ -206,6 +215,23 @@ PyObject* StopWanted(PyObject*, PyObject*) {
     return PyBool_FromLong(stop && stop() ? 1 : 0);
 }
 
+// What the editor has run on the script thread counts as a script call, as cScriptCallGuard counts one.
+PyObject* BeginCall(PyObject*, PyObject*) {
+    if (script_detail::g_scriptCallDepth++ == 0) {
+        StepCallCounter();
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* EndCall(PyObject*, PyObject*) {
+    if (--script_detail::g_scriptCallDepth == 0) {
+        StepCallCounter();
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef g_beginCall{"begin_call", BeginCall, METH_NOARGS, nullptr};
+PyMethodDef g_endCall{"end_call", EndCall, METH_NOARGS, nullptr};
 PyMethodDef g_pause{"pause", PauseWatchdog, METH_NOARGS, nullptr};
 PyMethodDef g_resume{"resume", ResumeWatchdog, METH_NOARGS, nullptr};
 PyMethodDef g_stopWanted{"stop_wanted", StopWanted, METH_NOARGS, nullptr};
@@ -356,10 +382,12 @@ cDebugAdapterStart StartDebugAdapter(const cDebugAdapterAddress& address) {
     py::object pause = py::reinterpret_steal<py::object>(PyCFunction_New(&g_pause, nullptr));
     py::object resume = py::reinterpret_steal<py::object>(PyCFunction_New(&g_resume, nullptr));
     py::object stopWanted = py::reinterpret_steal<py::object>(PyCFunction_New(&g_stopWanted, nullptr));
-    PyObject* hooked = pause && resume && stopWanted ? PyObject_CallFunctionObjArgs(
-                                                           Function("hook").ptr(), pause.ptr(), resume.ptr(),
-                                                           stopWanted.ptr(), nullptr)
-                                                     : nullptr;
+    py::object beginCall = py::reinterpret_steal<py::object>(PyCFunction_New(&g_beginCall, nullptr));
+    py::object endCall = py::reinterpret_steal<py::object>(PyCFunction_New(&g_endCall, nullptr));
+    PyObject* hooked = pause && resume && stopWanted && beginCall && endCall
+                           ? PyObject_CallFunctionObjArgs(Function("hook").ptr(), pause.ptr(), resume.ptr(),
+                                                          stopWanted.ptr(), beginCall.ptr(), endCall.ptr(), nullptr)
+                           : nullptr;
     if (hooked == nullptr) {
         // Stops would then count against the time limit, and a signal would wait for the editor: said, and
         // the adapter still serves.

@@ -18,11 +18,13 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 PROGRAM = None
 SOURCE_DIR = None
 SAFETY = 120  # seconds
+LIMIT = 0.5  # the script time limit of a debugged run, seconds
 
 
 def member_file():
@@ -177,7 +179,7 @@ class DebugAdapterTest(unittest.TestCase):
 
     def test_editor_stops_at_a_breakpoint_of_the_file_steps_and_leaves_the_run_as_it_was(self):
         # A short time limit, which the time spent stopped must not count against.
-        common = ['--headless', '--seed', '7', '--ticks', '150', '--script-timeout', '0.2']
+        common = ['--headless', '--seed', '7', '--ticks', '150', '--script-timeout', str(LIMIT)]
         plain_trace = os.path.join(self.folder.name, 'plain.csv')
         debugged_trace = os.path.join(self.folder.name, 'debugged.csv')
         plain = self.run_plain(common + ['--trace', plain_trace])
@@ -221,9 +223,15 @@ class DebugAdapterTest(unittest.TestCase):
         value = client.request('evaluate', {'expression': 'self.member.goal_reached()', 'frameId': top['id'],
                                             'context': 'watch'})
         self.assertIn(value['result'], ('True', 'False', '0', '1'))
-        # Stopped for longer than the time limit: the call is not interrupted for it.
-        client.request('evaluate', {'expression': '__import__("time").sleep(0.6)', 'frameId': top['id'],
-                                    'context': 'repl'})
+        # Stopped for longer than the time limit: the call is not interrupted for it. (A wait of the
+        # test's, the run's outcome is what is checked.)
+        time.sleep(2 * LIMIT)
+        # An evaluation that never ends is interrupted by the limit, and the run goes on.
+        endless = client.response(client.send('evaluate', {'expression': '[0 for _ in iter(int, 1)]',
+                                                           'frameId': top['id'], 'context': 'watch'}))
+        self.assertIn('interrupted', endless.get('message', '') + endless.get('body', {}).get('result', ''))
+        self.assertEqual(client.request('evaluate', {'expression': 'self.n if hasattr(self, "n") else 5',
+                                                     'frameId': top['id'], 'context': 'watch'})['result'], '5')
 
         # Over the line: the call returns into the program, and the next script line to run stops, shown
         # at its line of a state-machine file as well.
