@@ -56,6 +56,9 @@ def hook(pause, resume, stop_wanted, begin_call, end_call):
     wait_suspend = db.do_wait_suspend
 
     def do_wait_suspend(*args, **kwargs):
+        # A thread a script started may stop too; the time limit is the script thread's alone.
+        if threading.current_thread() is not script_thread:
+            return wait_suspend(*args, **kwargs)
         pause()
         try:
             return wait_suspend(*args, **kwargs)
@@ -370,6 +373,11 @@ cDebugAdapterStart StartDebugAdapter(const cDebugAdapterAddress& address) {
         result.error = TakeErrorText();
         if (result.error.find("No module named 'debugpy'") != std::string::npos) {
             result.error += " (the debug adapter needs debugpy for this interpreter: Debian's python3-debugpy)";
+        } else if (result.error.find("spawning debug adapter") != std::string::npos ||
+                   result.error.find("waiting for adapter") != std::string::npos) {
+            result.error += " (debugpy's adapter runs on " + python +
+                            (std::getenv("TRELLWICK_DEBUGPY_PYTHON") != nullptr ? ", from TRELLWICK_DEBUGPY_PYTHON)"
+                                                                                : ")");
         }
         Py_XDECREF(listening);
         state.functions = py::object();

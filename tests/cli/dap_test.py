@@ -302,16 +302,30 @@ class DebugAdapterTest(unittest.TestCase):
                 self.assertIn(reason, result.stderr)
                 self.assertFalse(os.path.exists(trace), 'the run went ahead')
 
-    def test_a_port_in_use_is_a_clear_error(self):
+    def test_an_adapter_that_cannot_start_is_a_clear_error(self):
         taken = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.addCleanup(taken.close)
         taken.bind(('127.0.0.1', 0))
         taken.listen(1)
         port = taken.getsockname()[1]
-        result = self.run_plain(['--headless', '--ticks', '5', '--debug-adapter', str(port)])
-        self.assertEqual(result.returncode, 2, result.stderr)
-        self.assertRegex(result.stderr,
-                         r'(?m)^trellwick: the debug adapter cannot listen on 127\.0\.0\.1:%d: .*in use' % port)
+        missing = os.path.join(self.folder.name, 'no-python3')
+        trace = os.path.join(self.folder.name, 'trace.csv')
+        cases = [
+            ('a port in use', str(port), {}, r'127\.0\.0\.1:%d: .*in use' % port),
+            ('no interpreter for the adapter', '0', {'TRELLWICK_DEBUGPY_PYTHON': missing},
+             r'127\.0\.0\.1:0: .*spawning debug adapter.*%s.*TRELLWICK_DEBUGPY_PYTHON' % re.escape(missing)),
+        ]
+        for name, address, environment, reason in cases:
+            with self.subTest(name):
+                result = subprocess.run([PROGRAM, '--headless', '--ticks', '5', '--trace', trace,
+                                         '--debug-adapter', address], cwd=self.folder.name,
+                                        env=dict(os.environ, **environment), stdin=subprocess.DEVNULL,
+                                        capture_output=True, text=True, timeout=SAFETY)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertRegex(result.stderr, r'(?m)^trellwick: the debug adapter cannot listen on ' + reason)
+                # Not a tick ran: the trace holds its header at most.
+                with open(trace, encoding='utf-8') as f:
+                    self.assertLessEqual(len([row for row in f.read().split('\n') if row]), 1)
 
 
 if __name__ == '__main__':
