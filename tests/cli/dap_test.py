@@ -44,8 +44,8 @@ def line_of(path, pattern, after=None):
 class Program:
     """The program started with arguments, its standard error read line by line as it comes."""
 
-    def __init__(self, arguments, cwd):
-        self.process = subprocess.Popen([PROGRAM] + arguments, cwd=cwd, stdin=subprocess.DEVNULL,
+    def __init__(self, arguments, cwd, environment=None):
+        self.process = subprocess.Popen([PROGRAM] + arguments, cwd=cwd, env=environment, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.seen = []
@@ -67,6 +67,12 @@ class Program:
             match = re.search(pattern, line)
             if match:
                 return match
+
+    def kill(self):
+        """Ends a program a failed test left running."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=SAFETY)
 
     def finish(self):
         status = self.process.wait(timeout=SAFETY)
@@ -148,23 +154,28 @@ class DebugAdapterTest(unittest.TestCase):
         return subprocess.run([PROGRAM] + arguments, cwd=self.folder.name, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=SAFETY)
 
-    def start(self, arguments):
+    def start(self, arguments, environment=None, said=r'; waiting for an editor'):
         """The program started with --debug-adapter on a free port, and a client connected to it."""
-        program = Program(arguments + ['--debug-adapter', '0'], self.folder.name)
-        try:
-            port = int(program.wait_for_line(
-                r'^trellwick: debug adapter listening on 127\.0\.0\.1:(\d+); waiting for an editor').group(1))
-            client = Client(port)
-        except BaseException:
-            program.process.kill()
-            program.finish()
-            raise
+        program = Program(arguments + ['--debug-adapter', '0'], self.folder.name, environment)
+        self.addCleanup(program.kill)
+        port = int(program.wait_for_line(
+            r'^trellwick: debug adapter listening on 127\.0\.0\.1:(\d+)' + said).group(1))
+        client = Client(port)
         self.addCleanup(client.close)
         return program, client
 
+    def window(self):
+        return dict(os.environ, QT_QPA_PLATFORM='offscreen', XDG_CONFIG_HOME=self.folder.name)
+
     def attach_at_goal(self, client):
-        """Attaches with a breakpoint at the AtGoal transition's code line (as the file has it today) and
-        waits for the run to stop there; the stop's body and that line."""
+        """Attaches with a breakpoint at the AtGoal transition's code line and waits for the run to stop
+        there; the stop's body and that line."""
+        line = self.attach(client)
+        return client.event('stopped')['body'], line
+
+    def attach(self, client):
+        """Attaches with a breakpoint at the AtGoal transition's code line (as the file has it today), which
+        it returns."""
         stm = member_file()
         line = line_of(stm, r'return self\.member\.goal_reached\(\)', after=r'^class AtGoal:')
         client.request('initialize', {'clientID': 'dap_test', 'adapterID': 'trellwick', 'pathFormat': 'path',
@@ -175,7 +186,7 @@ class DebugAdapterTest(unittest.TestCase):
         self.assertEqual([b['verified'] for b in placed['breakpoints']], [True], placed)
         client.request('configurationDone')
         self.assertTrue(client.response(attach)['success'])
-        return client.event('stopped')['body'], line
+        return line
 
     def test_editor_stops_at_a_breakpoint_of_the_file_steps_and_leaves_the_run_as_it_was(self):
         # A short time limit, which the time spent stopped must not count against.
@@ -249,6 +260,34 @@ class DebugAdapterTest(unittest.TestCase):
         client.request('continue', {'threadId': thread})
         client.request('disconnect', {'terminateDebuggee': False})
 
+    def test_an_editor_attaches_to_the_window_which_does_not_wait_for_it(self):
+        program, client = self.start(['--seed', '7'], self.window(), said='$')
+        stopped, line = self.attach_at_goal(client)
+        top = client.request('stackTrace', {'threadId': stopped['threadId']})['stackFrames'][0]
+        self.assertEqual((os.path.realpath(top['source']['path']), top['line']),
+                         (os.path.realpath(member_file()), line))
+        client.request('setBreakpoints', {'source': {'path': member_file()}, 'breakpoints': []})
+        client.request('continue', {'threadId': stopped['threadId']})
+        client.request('disconnect', {'terminateDebuggee': False})
+        client.close()
+        program.process.send_signal(signal.SIGTERM)
+        status, said = program.finish()
+        self.assertEqual(status, 128 + signal.SIGTERM, said)
+
+    def test_a_paused_window_answers_the_editor(self):
+        # A replay in the window ends paused at its last tick: no script runs from then on.
+        run = os.path.join(self.folder.name, 'short.trun')
+        saved = self.run_plain(['--headless', '--seed', '7', '--ticks', '20', '--save-run', run])
+        self.assertEqual(saved.returncode, 0, saved.stderr)
+        program, client = self.start(['--replay', run], self.window(), said='$')
+        self.attach(client)
+        self.assertTrue(client.request('threads')['threads'])
+        client.request('disconnect', {'terminateDebuggee': False})
+        client.close()
+        program.process.send_signal(signal.SIGTERM)
+        status, said = program.finish()
+        self.assertEqual(status, 128 + signal.SIGTERM, said)
+
     def test_a_stop_signal_while_stopped_at_a_breakpoint_ends_the_run_with_its_outputs_whole(self):
         trace = os.path.join(self.folder.name, 'trace.csv')
         program, client = self.start(['--headless', '--seed', '7', '--ticks', '100000', '--trace', trace])
@@ -272,6 +311,7 @@ class DebugAdapterTest(unittest.TestCase):
         for address, shown in cases:
             with self.subTest(address=address):
                 program = Program(['--headless', '--ticks', '5', '--debug-adapter', address], self.folder.name)
+                self.addCleanup(program.kill)
                 try:
                     program.wait_for_line(r'^trellwick: debug adapter listening on %s:\d+; waiting' % shown)
                 finally:
