@@ -8,12 +8,10 @@
 #include <time.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
-#include <tuple>
 #include <utility>
-#include <vector>
 
 namespace py = pybind11;
 
@@ -135,7 +133,9 @@ def attached():
 )PY";
 
 struct AdapterState {
-    py::object functions;  // the namespace of kAdapterCode
+    // The namespace of kAdapterCode, owned while `session` runs. Never released by the static itself: it
+    // outlives the interpreter, and a reference dropped into a stopped one is a use of freed memory.
+    PyObject* functions = nullptr;
     std::uint64_t session = 0;
     std::uint64_t mappedVersion = ~std::uint64_t{0};
     cDebugAdapterStart started;
@@ -150,7 +150,7 @@ AdapterState& State() {
 
 bool Live() {
     const AdapterState& state = State();
-    return state.started.ok && cPythonScriptEngine::IsLiveSession(state.session) && state.functions;
+    return state.started.ok && cPythonScriptEngine::IsLiveSession(state.session) && state.functions != nullptr;
 }
 
 // From the first try to start in this interpreter on, the thread's tracing is the adapter's.
@@ -256,6 +256,12 @@ int LineCount(const std::string* code) {
     return lines;
 }
 
+py::object Function(const char* name) {
+    PyObject* functions = State().functions;
+    PyObject* function = functions != nullptr ? PyDict_GetItemString(functions, name) : nullptr;  // borrowed
+    return py::reinterpret_borrow<py::object>(function);
+}
+
 // Maps the blocks loaded now; their list moves on with every load, reload and rebuild.
 void MapSources() {
     AdapterState& state = State();
@@ -272,8 +278,8 @@ void MapSources() {
         const int lines = LineCount(engine.GetOriginCode(name));
         blocks.append(py::make_tuple(AbsolutePath(site.file), name, site.codeLine, site.codeLine + lines - 1));
     }
-    PyObject* result = PyObject_CallMethod(state.functions.ptr(), "__getitem__", "s", "map_sources");
-    PyObject* mapped = result != nullptr ? PyObject_CallFunctionObjArgs(result, blocks.ptr(), nullptr) : nullptr;
+    py::object function = Function("map_sources");
+    PyObject* mapped = function ? PyObject_CallFunctionObjArgs(function.ptr(), blocks.ptr(), nullptr) : nullptr;
     if (mapped == nullptr) {
         std::fprintf(stderr, "trellwick: the debug adapter could not map the scripts' lines: %s\n",
                      TakeErrorText().c_str());
@@ -282,12 +288,6 @@ void MapSources() {
     }
     PyErr_Clear();
     Py_XDECREF(mapped);
-    Py_XDECREF(result);
-}
-
-py::object Function(const char* name) {
-    PyObject* function = PyDict_GetItemString(State().functions.ptr(), name);  // borrowed
-    return py::reinterpret_borrow<py::object>(function);
 }
 
 }  // namespace
@@ -354,6 +354,8 @@ cDebugAdapterStart StartDebugAdapter(const cDebugAdapterAddress& address) {
     state.session = cPythonScriptEngine::GetLiveSession();
     cScriptDebugger::Get().Detach();
 
+    // What an earlier interpreter left is gone with it.
+    state.functions = nullptr;
     py::dict functions;
     functions["__builtins__"] = py::reinterpret_borrow<py::object>(PyEval_GetBuiltins());
     PyObject* ran = PyRun_String(kAdapterCode, Py_file_input, functions.ptr(), functions.ptr());
@@ -362,7 +364,7 @@ cDebugAdapterStart StartDebugAdapter(const cDebugAdapterAddress& address) {
         return result;
     }
     Py_DECREF(ran);
-    state.functions = functions;
+    state.functions = functions.release().ptr();
 
     const std::string python = DebugAdapterPython();
     PyObject* listening = PyObject_CallFunction(Function("start").ptr(), "siss", address.host.c_str(),
@@ -380,7 +382,7 @@ cDebugAdapterStart StartDebugAdapter(const cDebugAdapterAddress& address) {
                                                                                 : ")");
         }
         Py_XDECREF(listening);
-        state.functions = py::object();
+        Py_CLEAR(state.functions);
         return result;
     }
     result.host = host;
@@ -471,5 +473,7 @@ void StopDebugAdapter() {
         PyErr_Clear();
     }
     Py_XDECREF(stopped);
-    State().started.ok = false;
+    AdapterState& state = State();
+    state.started.ok = false;
+    Py_CLEAR(state.functions);
 }
