@@ -79,7 +79,14 @@ bool cPythonScriptEngine::Initialize() {
         PyConfig_InitPythonConfig(&config);
         config.install_signal_handlers = 0;
         config.parse_argv = 0;
-        const PyStatus status = Py_InitializeFromConfig(&config);
+        // Left to itself the interpreter looks for "python3" on PATH and takes that one's standard
+        // library, which under pyenv, conda or a virtual environment belongs to another Python than the
+        // one this program is linked with (and may not start it at all). Name the interpreter the program
+        // was built against; PYTHONHOME still chooses another on purpose.
+        PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, TRELLWICK_SYSTEM_PYTHON);
+        if (!PyStatus_Exception(status)) {
+            status = Py_InitializeFromConfig(&config);
+        }
         PyConfig_Clear(&config);
         if (PyStatus_Exception(status)) {
             throw std::runtime_error(std::string("the Python interpreter did not start: ") +
