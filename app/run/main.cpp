@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
         ErrorMessage() << message;
         return kExitUsage;
     }
+    if (options.saveRunFile == "-") {
+        ReserveStandardOutput();
+    }
     // An input given as "-" is read now, whole, and kept in a file of its own for the run (a run file read
     // from there is read by LoadReplay).
     CStandardInputFile standardInput;

@@ -15,6 +15,7 @@
 namespace {
 
 bool g_inputClosed = false;
+int g_reservedOutput = -1;
 
 }  // namespace
 
@@ -94,10 +95,20 @@ bool ReadStandardInput(std::size_t limit, std::string& bytes, std::string& error
     }
 }
 
+void ReserveStandardOutput() {
+    if (g_reservedOutput < 0) {
+        g_reservedOutput = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (g_reservedOutput >= 0) {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        }
+    }
+}
+
 bool WriteStandardOutput(const std::string& bytes, std::string& error) {
+    const int out = g_reservedOutput >= 0 ? g_reservedOutput : STDOUT_FILENO;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::write(out, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }

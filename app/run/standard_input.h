@@ -24,7 +24,13 @@ std::size_t StandardInputLimit();
 bool ReadStandardInput(std::size_t limit, std::string& bytes, std::string& error,
                        const std::function<bool()>& stop = {});
 
-// Writes all of `bytes` to the standard output; false with `error` (strerror text) when it cannot.
+// For an output that goes to the standard output whole at the end (--save-run -): keeps the standard output
+// for it and sends everything else written there meanwhile (what scripts print) to the standard error
+// stream, so nothing lands in the middle of it. Before the interpreter starts.
+void ReserveStandardOutput();
+
+// Writes all of `bytes` to the standard output (the one kept by ReserveStandardOutput, if it was called);
+// false with `error` (strerror text) when it cannot.
 bool WriteStandardOutput(const std::string& bytes, std::string& error);
 
 // An input given as "-": the bytes of the standard input in a file of a private folder, which the run then

@@ -77,6 +77,23 @@ TEST_F(StandardInputTest, InputsFromTheStandardInputRunAsFromTheirFiles) {
     }
 }
 
+// What a script prints while the run file waits for the end of the run goes to the error stream, not into it.
+TEST_F(StandardInputTest, WhatScriptsPrintStaysOutOfARunFileOnTheStandardOutput) {
+    UseExampleScenario();
+    const std::string code =
+        "class Talk:\n    def __init__(self, state):\n        pass\n\n    def execute(self):\n"
+        "        print('hello from a script')\n";
+    WriteFile(m_folder / "talk.stm", "<states>\nA\n</states>\n<state>\nA 0\n<iterate_action>\nPython Talk " +
+                                         std::to_string(code.size()) + "\n" + code + "</state>\n");
+    const Outcome outcome = Shell({"--headless", "--ticks", "5", "--leader", "-", "--save-run", "-"}, "< talk.stm");
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("hello from a script\nhello from a script\n"), std::string::npos) << outcome.err;
+    // The run file whole: it reads and replays (a printed line inside it would fail its reader).
+    WriteFile(m_folder / "talk.trun", outcome.out);
+    const Outcome replay = Trellwick({"--headless", "--replay", "talk.trun"});
+    EXPECT_EQ(replay.status, 0) << replay.err;
+}
+
 // What cannot be read from the standard input is refused with the reason and exit status 2.
 TEST_F(StandardInputTest, WhatTheStandardInputCannotGiveIsRefused) {
     UseExampleScenario();
