@@ -122,15 +122,16 @@ bool WriteStandardOutput(const std::string& bytes, std::string& error) {
 }
 
 bool CStandardInputFile::Take(const std::string& name, std::string& error, const std::function<bool()>& stop) {
+    m_folder.emplace();
+    if (!m_folder->IsValid()) {
+        error = "the standard input could not be kept: no private folder could be made in " + TemporaryFolder();
+        return false;
+    }
     std::string bytes;
     if (!ReadStandardInput(StandardInputLimit(), bytes, error, stop)) {
         return false;
     }
-    if (!m_folder.IsValid()) {
-        error = "the standard input could not be kept: no private folder could be made in " + TemporaryFolder();
-        return false;
-    }
-    const std::string path = m_folder.Path() + "/" + name;
+    const std::string path = m_folder->Path() + "/" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();

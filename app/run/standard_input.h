@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/document/private_folder.h"
@@ -38,13 +39,13 @@ bool WriteStandardOutput(const std::string& bytes, std::string& error);
 // object, or with the end at once.
 class CStandardInputFile {
 public:
-    // Reads the standard input (StandardInputLimit) into a file named `name` ("standard-input.stm"). False
-    // with `error` saying why.
+    // Makes the private folder, then reads the standard input (StandardInputLimit) into a file named `name`
+    // ("standard-input.stm") in it. False with `error` saying why.
     bool Take(const std::string& name, std::string& error, const std::function<bool()>& stop = {});
     // The file's path; empty before Take succeeded.
     const std::string& Path() const { return m_path; }
 
 private:
-    CPrivateFolder m_folder;
+    std::optional<CPrivateFolder> m_folder;  // made by Take: a run that reads no "-" makes none
     std::string m_path;
 };
