@@ -30,9 +30,10 @@ constexpr const char* kVersionText =
     "trellwick " TRELLWICK_VERSION "\n"
     "Copyright (C) 2026-2027 the Trellwick developers.\n"
     "License: MIT for Trellwick's own code <https://spdx.org/licenses/MIT.html>. This program links Qt\n"
-    "(LGPL-3), pybind11 (BSD-3-Clause), CPython (PSF-2.0) and QScintilla (GPL-3), so as a whole it is\n"
-    "distributed under the GNU GPL version 3 <https://www.gnu.org/licenses/gpl-3.0.html>; its layout\n"
-    "helper, a separate program, links Graphviz (EPL-1.0). See /usr/share/doc/trellwick/copyright.\n"
+    "(LGPL-3), pybind11 (BSD-3-Clause), CPython (PSF-2.0), QScintilla (GPL-3) and SQLite (public\n"
+    "domain), so as a whole it is distributed under the GNU GPL version 3\n"
+    "<https://www.gnu.org/licenses/gpl-3.0.html>; its layout helper, a separate program, links\n"
+    "Graphviz (EPL-1.0). See /usr/share/doc/trellwick/copyright.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
@@ -44,6 +45,9 @@ constexpr const char* kUsageText =
     "  SCENARIO_FOLDER       build the scenario from this folder: its .wpn network, SquadLeader.stm\n"
     "                        and SquadMember.stm (without one: the demonstration's files)\n"
     "  FILE.wpn              open this waypoint network after start-up, as File / Open does\n"
+    "\n"
+    "A file to read given as '-' is read from the standard input (the network, --leader, --member,\n"
+    "--replay; one of them at most); --trace - and --save-run - write to the standard output.\n"
     "\n"
     "Options:\n"
     "  --leader FILE.stm     the squad leader's state machine, instead of the scenario's\n"
@@ -58,7 +62,10 @@ constexpr const char* kUsageText =
     "                        extension (.png, .jpg, .jpeg, .svg, .pdf) says\n"
     "  --trace FILE.csv      write one row per tick and entity to FILE.csv ('-': the standard output)\n"
     "  --save-run FILE.trun  write the run (seed, files, what the user did, digests) to FILE.trun at the\n"
-    "                        end of a headless run or when the window closes\n"
+    "                        end of a headless run or when the window closes ('-': the standard output)\n"
+    "  --export FILE.sqlite  write the recorded run (positions, states, state spans and changes, script\n"
+    "                        errors, digests, metadata) to the SQLite database FILE.sqlite at the end of\n"
+    "                        a headless run or replay, or when the window closes\n"
     "  --replay FILE.trun    play a saved run again and check it goes the same way: headless with\n"
     "                        --headless, otherwise in the window, ending paused at its last tick\n"
     "  --script-timeout S    interrupt a script call still running after S seconds (default 2; 0: never)\n"
@@ -196,6 +203,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption trace("trace", "", "FILE.csv");
     const QCommandLineOption saveRun("save-run", "", "FILE.trun");
     const QCommandLineOption replay("replay", "", "FILE.trun");
+    const QCommandLineOption exportRun("export", "", "FILE.sqlite");
     const QCommandLineOption scriptTimeout("script-timeout", "", "SECONDS");
     const QCommandLineOption check("check");
     const QCommandLineOption fixLengths("fix-lengths");
@@ -203,8 +211,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption member("member", "", "FILE.stm");
     const QCommandLineOption debugAdapter("debug-adapter", "", "PORT");
     for (const QCommandLineOption& option : {help, version, seed, headless, ticks, snapshot, trace, saveRun,
-                                             replay, scriptTimeout, check, fixLengths, leader, member,
-                                             debugAdapter}) {
+                                             replay, exportRun, scriptTimeout, check, fixLengths, leader,
+                                             member, debugAdapter}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -315,8 +323,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (options.saveRunFile.empty()) {
             return Failure("--save-run needs a file name");
         }
+        if (options.saveRunFile == "-" && options.traceFile == "-") {
+            return Failure("the trace and the run file cannot both go to the standard output ('-')");
+        }
         if (options.saveRunFile == options.traceFile || options.saveRunFile == options.snapshotFile) {
             return Failure("the run file cannot go to the same file as the trace or the snapshot");
+        }
+    }
+    if (parser.isSet(exportRun)) {
+        options.exportFile = Bytes(parser.value(exportRun));
+        if (options.exportFile.empty()) {
+            return Failure("--export needs a file name");
+        }
+        // SQLite writes its file in pages, going back to earlier ones: a pipe cannot take that.
+        if (options.exportFile == "-") {
+            return Failure("--export writes an SQLite database, which needs a file it can go back in; it "
+                           "cannot go to the standard output ('-')");
+        }
+        if (options.exportFile == options.traceFile || options.exportFile == options.snapshotFile ||
+            options.exportFile == options.saveRunFile) {
+            return Failure("the export cannot go to the same file as the trace, the snapshot or the run file");
         }
     }
     if (parser.isSet(replay)) {
@@ -335,7 +361,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (parser.isSet(leader) || parser.isSet(member)) {
             return Failure("--replay takes its state machines from the run file; leave out --leader and --member");
         }
-        if (options.replayFile == options.saveRunFile) {
+        // "-" reads the standard input and writes the standard output: two streams, not one file.
+        if ((options.replayFile == options.saveRunFile && options.replayFile != "-") ||
+            options.replayFile == options.exportFile) {
             return Failure("the replayed run file cannot be written over while it is read");
         }
         if (options.debugAdapter && options.headless) {
@@ -367,6 +395,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const bool folder = std::filesystem::is_directory(file, error) &&
                             std::filesystem::path(file).extension() != ".wpn";
         (folder ? options.scenarioFolder : options.networkFile) = file;
+    }
+    // The standard input holds one file.
+    std::vector<std::string> fromInput;
+    for (const auto& [name, file] : {std::pair{"the network file", &options.networkFile},
+                                     {"--leader", &options.leaderFile},
+                                     {"--member", &options.memberFile},
+                                     {"--replay", &options.replayFile}}) {
+        if (*file == "-") {
+            fromInput.emplace_back(name);
+        }
+    }
+    if (fromInput.size() > 1) {
+        return Failure("only one input can be read from the standard input ('-'), but " + fromInput[0] + " and " +
+                       fromInput[1] + " both ask for it");
     }
     options.platformGiven = parser.isSet("platform");
     for (const char* name : kQtValueOptions) {
@@ -400,8 +442,10 @@ std::string CheckFiles(const CommandLineOptions& options) {
             return "cannot open the scenario folder: " + folder.error;
         }
     }
+    // An input of "-" is the standard input, read when the run starts.
     for (const std::string* machine : {&options.leaderFile, &options.memberFile}) {
-        if (const std::string problem = machine->empty() ? std::string() : InputFileProblem(*machine);
+        if (const std::string problem =
+                machine->empty() || *machine == "-" ? std::string() : InputFileProblem(*machine);
             !problem.empty()) {
             return "cannot open " + Quoted(*machine) + ": " + problem;
         }
@@ -409,7 +453,7 @@ std::string CheckFiles(const CommandLineOptions& options) {
     const std::string network = !options.networkFile.empty() || !options.replayFile.empty()
                                     ? options.networkFile
                                     : FindDataFile(ScenarioOfRun(options).network);
-    if (!network.empty()) {
+    if (!network.empty() && network != "-") {
         const std::string problem = InputFileProblem(network);
         const bool foundNowhere = options.networkFile.empty() && problem == "no such file";
         if (!problem.empty() && !foundNowhere) {
@@ -452,8 +496,13 @@ std::string CheckFiles(const CommandLineOptions& options) {
             return message;
         }
     }
-    if (!options.saveRunFile.empty()) {
+    if (!options.saveRunFile.empty() && options.saveRunFile != "-") {
         if (std::string message = CheckOutputFile(options.saveRunFile, "run file"); !message.empty()) {
+            return message;
+        }
+    }
+    if (!options.exportFile.empty()) {
+        if (std::string message = CheckOutputFile(options.exportFile, "export"); !message.empty()) {
             return message;
         }
     }

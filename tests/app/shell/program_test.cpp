@@ -356,7 +356,7 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_EQ(menus[4]->text(), "&Debug");
     EXPECT_EQ(menus[5]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_EQ(file.size(), 16);
+    ASSERT_EQ(file.size(), 17);
     EXPECT_EQ(file[0]->text(), "&Open...\tCtrl+O");
     EXPECT_EQ(file[0]->data().toInt(), res::ID_FILE_OPEN);
     EXPECT_EQ(file[1]->text(), "Open Scenario &Folder...");
@@ -366,12 +366,14 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_TRUE(file[9]->isSeparator());
     EXPECT_EQ(file[10]->text(), "Open &Run...");
     EXPECT_EQ(file[11]->text(), "Save R&un...");
-    EXPECT_TRUE(file[12]->isSeparator());
-    EXPECT_EQ(file[13]->text(), "Recent File");
-    EXPECT_FALSE(file[13]->isEnabled());
-    EXPECT_TRUE(file[14]->isSeparator());
-    EXPECT_EQ(file[15]->text(), "E&xit");
-    EXPECT_EQ(file[15]->data().toInt(), res::ID_APP_EXIT);
+    EXPECT_EQ(file[12]->text(), "Export Re&cording...");
+    EXPECT_EQ(file[12]->data().toInt(), res::ID_FILE_EXPORT_RECORDING);
+    EXPECT_TRUE(file[13]->isSeparator());
+    EXPECT_EQ(file[14]->text(), "Recent File");
+    EXPECT_FALSE(file[14]->isEnabled());
+    EXPECT_TRUE(file[15]->isSeparator());
+    EXPECT_EQ(file[16]->text(), "E&xit");
+    EXPECT_EQ(file[16]->data().toInt(), res::ID_APP_EXIT);
     QList<QAction*> view = menus[2]->menu()->actions();
     // The toggles of the bars and the docks first, then the window's own commands (their effects are the
     // window tests').
