@@ -152,7 +152,7 @@ if(TRELLWICK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), libgvc6, libcgraph6, libpython3.11, fonts-dejavu-core")
+      "libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6svg6 (>= 6.4), libgvc6, libcgraph6, libpython3.11, libsqlite3-0, fonts-dejavu-core")
 endif()
 
 include(CPack)

@@ -66,6 +66,7 @@ void CRunRecorder::Begin(const std::vector<RunInput>* inputs) {
     }
     Warn(m_log.inputs);
     m_recording.Clear();
+    m_errorDetails.clear();
     // The machines of an earlier run go with it; their entities have gone already.
     m_retired.clear();
     if (m_document.GetWorld() != nullptr) {
@@ -89,6 +90,9 @@ void CRunRecorder::OnTicked(CTrellwickDoc& document, const std::string* scriptEr
         return;
     }
     m_recorder.Capture(*world, tick, scriptError);
+    if (scriptError != nullptr) {
+        m_errorDetails.push_back(ScriptErrorDetail{tick, document.GetLastScriptReport()});
+    }
     if (!m_replaying) {
         const std::vector<FiredBreakpoint> fired = m_breakpoints.Evaluate(m_recording, tick);
         if (!fired.empty() && m_onBreak) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/document/recording_export.h"
 #include "app/document/trellwick_doc.h"
 #include "fsm/squad_state_machine.h"
 #include "record/breakpoint.h"
@@ -55,6 +56,9 @@ public:
     bool IsRecording() const { return m_recordTicks; }
     void SetCap(std::uint64_t maxTicks) { m_recording.SetCap(maxTicks); }
     const cRecording& GetRecording() const { return m_recording; }
+    // The full reports of the script errors the recording marks, oldest first; a tick rebuilt after a
+    // continue may appear twice, the later one being the run's.
+    const std::vector<ScriptErrorDetail>& GetScriptErrorDetails() const { return m_errorDetails; }
 
     cBreakpointList& GetBreakpoints() { return m_breakpoints; }
     const cBreakpointList& GetBreakpoints() const { return m_breakpoints; }
@@ -87,6 +91,7 @@ private:
     bool m_recordTicks = true;
     bool m_replaying = false;
     std::vector<std::string> m_warnings;
+    std::vector<ScriptErrorDetail> m_errorDetails;
 
     // Inert copies of the machines reloads took away, each with the first tick it no longer ran, oldest
     // first.

@@ -420,9 +420,13 @@ void CTrellwickDoc::Tick(float dt) {
         if (!report.IsEmpty()) {
             details = report.Details();
         }
+        m_lastScriptReport = report;
         failed = true;
     } catch (const std::exception& error) {
         failure = error.what();
+        m_lastScriptReport = cScriptReport();
+        m_lastScriptReport.text = failure;
+        m_lastScriptReport.reason = failure;
         failed = true;
     }
     // A script error can cut a tick short after some entities moved.

@@ -7,6 +7,7 @@
 
 #include "app/document/document.h"
 #include "app/document/load_report.h"
+#include "script/script_report.h"
 #include "sim/point_of_interest.h"
 
 struct MachineLoadFailure;
@@ -81,6 +82,8 @@ public:
     // simulated seconds they add up to.
     std::uint64_t GetTickCount() const { return m_tickCount; }
     double GetSimulatedTime() const { return m_simulatedTime; }
+    // The full report of the script error that cut the last failed tick short (file, line, state, element).
+    const cScriptReport& GetLastScriptReport() const { return m_lastScriptReport; }
 
     // Gives `entity` the machine `machine` and hands back the one it had, so the caller decides when it goes
     // (its script objects must go while the interpreter runs). Null when the entity had none.
@@ -137,6 +140,7 @@ private:
     cPathfindBehavior* m_pathfindBehavior = nullptr;
     bool m_paused = true;
     bool m_stoppedByScriptError = false;
+    cScriptReport m_lastScriptReport;
 
     // The entities refer to their machines without owning them; the document keeps them alive.
     std::vector<std::unique_ptr<cSquadStateMachine>> m_stateMachines;

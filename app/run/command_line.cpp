@@ -60,6 +60,9 @@ constexpr const char* kUsageText =
     "  --trace FILE.csv      write one row per tick and entity to FILE.csv ('-': the standard output)\n"
     "  --save-run FILE.trun  write the run (seed, files, what the user did, digests) to FILE.trun at the\n"
     "                        end of a headless run or when the window closes\n"
+    "  --export FILE.sqlite  write the recorded run (positions, states, state spans and changes, script\n"
+    "                        errors, digests, metadata) to the SQLite database FILE.sqlite at the end of\n"
+    "                        a headless run or replay, or when the window closes\n"
     "  --replay FILE.trun    play a saved run again and check it goes the same way: headless with\n"
     "                        --headless, otherwise in the window, ending paused at its last tick\n"
     "  --script-timeout S    interrupt a script call still running after S seconds (default 2; 0: never)\n"
@@ -193,7 +196,7 @@ CommandLine ParseBatchOptions(const QCommandLineParser& parser, CommandLineOptio
         return {};
     }
     // Each run of a batch writes its own trace, export and run file, with its own seed.
-    for (const char* name : {"seed", "trace", "snapshot", "save-run", "replay"}) {
+    for (const char* name : {"seed", "trace", "snapshot", "save-run", "replay", "export"}) {
         if (parser.isSet(name)) {
             return Failure(std::string("--") + name +
                            " does not go with a batch: each run gets its seed and writes its trace, export and run "
@@ -298,6 +301,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption trace("trace", "", "FILE.csv");
     const QCommandLineOption saveRun("save-run", "", "FILE.trun");
     const QCommandLineOption replay("replay", "", "FILE.trun");
+    const QCommandLineOption exportRun("export", "", "FILE.sqlite");
     const QCommandLineOption scriptTimeout("script-timeout", "", "SECONDS");
     const QCommandLineOption check("check");
     const QCommandLineOption fixLengths("fix-lengths");
@@ -311,8 +315,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption jobs("jobs", "", "N");
     const QCommandLineOption batchTimeout("batch-timeout", "", "SECONDS");
     for (const QCommandLineOption& option :
-         {help, version, seed, headless, ticks, snapshot, trace, saveRun, replay, scriptTimeout, check, fixLengths,
-          leader, member, batch, batchPlan, batchRun, batchMerge, out, jobs, batchTimeout}) {
+         {help, version, seed, headless, ticks, snapshot, trace, saveRun, replay, exportRun, scriptTimeout, check,
+          fixLengths, leader, member, batch, batchPlan, batchRun, batchMerge, out, jobs, batchTimeout}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -426,6 +430,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return Failure("the run file cannot go to the same file as the trace or the snapshot");
         }
     }
+    if (parser.isSet(exportRun)) {
+        options.exportFile = Bytes(parser.value(exportRun));
+        if (options.exportFile.empty()) {
+            return Failure("--export needs a file name");
+        }
+        // SQLite writes its file in pages, going back to earlier ones: a pipe cannot take that.
+        if (options.exportFile == "-") {
+            return Failure("--export writes an SQLite database, which needs a file it can go back in; it "
+                           "cannot go to the standard output ('-')");
+        }
+        if (options.exportFile == options.traceFile || options.exportFile == options.snapshotFile ||
+            options.exportFile == options.saveRunFile) {
+            return Failure("the export cannot go to the same file as the trace, the snapshot or the run file");
+        }
+    }
     if (parser.isSet(replay)) {
         options.replayFile = Bytes(parser.value(replay));
         if (options.replayFile.empty()) {
@@ -442,7 +461,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (parser.isSet(leader) || parser.isSet(member)) {
             return Failure("--replay takes its state machines from the run file; leave out --leader and --member");
         }
-        if (options.replayFile == options.saveRunFile) {
+        if (options.replayFile == options.saveRunFile || options.replayFile == options.exportFile) {
             return Failure("the replayed run file cannot be written over while it is read");
         }
     }
@@ -557,6 +576,11 @@ std::string CheckFiles(const CommandLineOptions& options) {
     }
     if (!options.saveRunFile.empty()) {
         if (std::string message = CheckOutputFile(options.saveRunFile, "run file"); !message.empty()) {
+            return message;
+        }
+    }
+    if (!options.exportFile.empty()) {
+        if (std::string message = CheckOutputFile(options.exportFile, "export"); !message.empty()) {
             return message;
         }
     }

@@ -19,6 +19,7 @@ struct CommandLineOptions {
     std::string traceFile;       // empty: no trace
     std::string saveRunFile;     // empty: the run is not written
     std::string replayFile;      // empty: a fresh run; otherwise the run file to play again
+    std::string exportFile;      // --export: the recorded run as an SQLite database; empty: none
     bool platformGiven = false;  // Qt's -platform option was given
     // Qt's own options as given (-style Fusion, -reverse): name without dashes and value, empty for a flag.
     std::vector<std::pair<std::string, std::string>> qtOptions;

@@ -38,14 +38,15 @@ std::vector<std::pair<std::string, std::string>> OutputsOfRun(const CommandLineO
     // A trace to the standard output ("-") is a stream, not a file that another run or an input could share.
     return {{"trace", options.traceFile == "-" ? std::string() : options.traceFile},
             {"snapshot", options.snapshotFile},
-            {"run file", options.saveRunFile}};
+            {"run file", options.saveRunFile},
+            {"export", options.exportFile}};
 }
 
 void ResolvePaths(CommandLineOptions& options) {
     // The run file to replay is read before any script runs, and its messages name it as it was given.
     for (std::string* path :
          {&options.networkFile, &options.scenarioFolder, &options.leaderFile, &options.memberFile,
-          &options.traceFile, &options.snapshotFile, &options.saveRunFile}) {
+          &options.traceFile, &options.snapshotFile, &options.saveRunFile, &options.exportFile}) {
         if (*path != "-") {
             *path = AbsolutePath(*path);
         }

@@ -103,8 +103,10 @@ int CHeadlessRun::Start() {
     }
     m_seed = m_app->GetSeed();
     if (CRunRecorder* recorder = m_app->GetRunRecorder()) {
-        // Nobody scrubs a headless run; its journal and digests are kept for --save-run all the same.
-        recorder->SetRecording(false);
+        // Nobody scrubs a headless run; its journal and digests are kept for --save-run all the same. An
+        // export is made from the recorded ticks, every one of them.
+        recorder->SetRecording(!m_options.exportFile.empty());
+        recorder->SetCap(0);
     }
     ShowSeed(*m_app);
     CMainFrame* frame = m_app->GetMainFrame();
@@ -259,6 +261,12 @@ int RunHeadless(const CommandLineOptions& options) {
     if (!options.saveRunFile.empty() && run.GetApp().GetDocument() != nullptr) {
         const auto writing = CStopSignals::HoldOutputs();
         if (!SaveRunOfApp(run.GetApp(), options.saveRunFile) && status == kExitOk) {
+            status = kExitUsage;
+        }
+    }
+    if (!options.exportFile.empty() && run.GetApp().GetDocument() != nullptr) {
+        const auto writing = CStopSignals::HoldOutputs();
+        if (!ExportRunOfApp(run.GetApp(), options.exportFile) && status == kExitOk) {
             status = kExitUsage;
         }
     }

@@ -88,6 +88,10 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
         status == kExitOk) {
         status = kExitUsage;
     }
+    if (!options.exportFile.empty() && !ExportRunOfApp(headless.GetApp(), options.exportFile) &&
+        status == kExitOk) {
+        status = kExitUsage;
+    }
     const bool readerWasGone = trace.IsReaderGone();
     if (trace.IsOpen() && !trace.Close()) {
         if (!trace.IsReaderGone()) {

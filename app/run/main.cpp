@@ -132,5 +132,8 @@ int main(int argc, char** argv) {
     if (!options.saveRunFile.empty()) {
         SaveRunOfApp(app, options.saveRunFile);
     }
+    if (!options.exportFile.empty()) {
+        ExportRunOfApp(app, options.exportFile);
+    }
     return app.ExitInstance(exitCode);
 }

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "app/document/recording_export.h"
 #include "app/document/run_recorder.h"
 #include "app/run/stop_signals.h"
 #include "app/shell/trellwick_app.h"
@@ -27,6 +28,18 @@ bool SaveRunOfApp(CTrellwickApp& app, const std::string& path) {
     if (recorder == nullptr) {
         error = "no run to write";
     } else if (SaveRunFile(path, recorder->MakeRunFile(), error)) {
+        return true;
+    }
+    ErrorMessage() << "trellwick: " << error << '\n';
+    return false;
+}
+
+bool ExportRunOfApp(CTrellwickApp& app, const std::string& path) {
+    const CRunRecorder* recorder = app.GetRunRecorder();
+    std::string error;
+    if (recorder == nullptr) {
+        error = "cannot write the export '" + path + "': no run to write";
+    } else if (ExportRunRecording(*recorder, path, error)) {
         return true;
     }
     ErrorMessage() << "trellwick: " << error << '\n';

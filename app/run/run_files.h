@@ -13,3 +13,6 @@ bool LoadReplay(const CommandLineOptions& options, RunFile& run, std::string& er
 
 // Writes the run of `app` to `path` (--save-run); false with the message printed.
 bool SaveRunOfApp(CTrellwickApp& app, const std::string& path);
+
+// Writes the run recorded by `app` to the SQLite database `path` (--export); false with the message printed.
+bool ExportRunOfApp(CTrellwickApp& app, const std::string& path);

@@ -15,9 +15,11 @@ _trellwick() {
             COMPREPLY=($(compgen -f -X '!*.stm' -- "$cur") $(compgen -d -- "$cur")) ;;
         --save-run | --replay)
             COMPREPLY=($(compgen -f -X '!*.trun' -- "$cur") $(compgen -d -- "$cur")) ;;
+        --export)
+            COMPREPLY=($(compgen -f -X '!*.@(sqlite|db)' -- "$cur") $(compgen -d -- "$cur")) ;;
         *)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--leader --member --seed --headless --ticks --snapshot --trace --save-run --replay
+                COMPREPLY=($(compgen -W '--leader --member --seed --headless --ticks --snapshot --trace --save-run --export --replay
                     --script-timeout --check --fix-lengths --help --version' -- "$cur"))
             elif [[ " ${COMP_WORDS[*]} " == *" --check "* ]]; then
                 COMPREPLY=($(compgen -f -X '!*.@(stm|wpn)' -- "$cur") $(compgen -d -- "$cur"))
