@@ -620,7 +620,7 @@ bool WriteBatchSummary(const std::vector<std::string>& folders, const std::strin
         run.seed = seed;
         if (!ReadStatus(folder.path, run.status, run.reason)) {
             error = "the run folder " + Quoted(folder.path.string()) + " has no " + kRunStatus +
-                    ": its run has not ended (it is still going, or what ran it was killed)";
+                    " (or only part of one): its run has not ended (it is still going, or what ran it was killed)";
             return false;
         }
         if (run.status == "stopped") {
