@@ -176,7 +176,7 @@ public:
                     line = "stopped: the batch was stopped by " + SignalText(run->stopSignal);
                 } else if (run->timedOut) {
                     line = "failed: time limit: still running after " + NumberText(BatchTimeoutOf(m_options)) +
-                           " s, so it was ended";
+                           " s";
                 } else if (const std::string reason = ExitReason(status); !reason.empty()) {
                     line = "failed: " + reason;
                 } else {
