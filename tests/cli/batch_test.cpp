@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 
 #include <map>
-#include <regex>
+#include <set>
 
 #include "tests/cli/run_support.h"
 
@@ -115,11 +115,16 @@ TEST_F(BatchTest, TheBatchItsPlanThroughGnuParallelAndMergedFoldersGiveOneSummar
     // One whole line per finished run, then the summary's.
     const std::vector<std::string> progress = Lines(all.err);
     ASSERT_EQ(progress.size(), 5u) << all.err;
+    std::set<std::string> finished;
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_TRUE(std::regex_match(progress[i], std::regex("trellwick: run [1-4] ok \\(" + std::to_string(i + 1) +
-                                                             " of 4\\)")))
-            << progress[i];
+        const std::string line = progress[i];
+        const std::string end = " ok (" + std::to_string(i + 1) + " of 4)";
+        ASSERT_GT(line.size(), end.size()) << line;
+        EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+        EXPECT_EQ(line.substr(0, 15), "trellwick: run ") << line;
+        finished.insert(line.substr(15, line.size() - 15 - end.size()));
     }
+    EXPECT_EQ(finished, (std::set<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(progress[4], "trellwick: summary of 4 runs (4 ok, 0 failed) in all/summary.csv, summary-states.csv "
                            "and summary.sqlite");
     const std::vector<std::vector<std::string>> rows = SummaryRows(m_folder / "all");
