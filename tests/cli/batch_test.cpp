@@ -198,14 +198,19 @@ TEST_F(BatchTest, ACrashAndAHangCostOnlyTheirRuns) {
     const std::vector<std::vector<std::string>> rows = SummaryRows(m_folder / "runs");
     ASSERT_EQ(rows.size(), 4u) << ReadFile(m_folder / "runs" / "summary.csv");
     EXPECT_EQ(rows[0][1], "ok");
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer takes the fault over from the program's handler and ends it with a status of its own.
+    const std::string crash = "exit status 1";
+#else
+    const std::string crash = "killed by signal 11 (SIGSEGV)";
+#endif
     EXPECT_EQ(rows[1][1], "failed");
-    EXPECT_EQ(rows[1][2], "killed by signal 11 (SIGSEGV)");
+    EXPECT_EQ(rows[1][2], crash);
     EXPECT_EQ(rows[2][1], "failed");
     EXPECT_EQ(rows[2][2], "time limit: still running after 20 s");
     EXPECT_EQ(rows[3][1], "ok");
     EXPECT_EQ(rows[3][3], "30");
-    EXPECT_TRUE(Contains(outcome.err, "trellwick: run 2 failed: killed by signal 11 (SIGSEGV); its messages: "
-                                      "runs/run-2/log.txt"))
+    EXPECT_TRUE(Contains(outcome.err, "trellwick: run 2 failed: " + crash + "; its messages: runs/run-2/log.txt"))
         << outcome.err;
     EXPECT_TRUE(Contains(ReadFile(m_folder / "runs" / "run-2" / "log.txt"), "SIGSEGV"));
     EXPECT_TRUE(Contains(outcome.err, "summary of 4 runs (2 ok, 2 failed)")) << outcome.err;
