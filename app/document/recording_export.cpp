@@ -119,7 +119,8 @@ public:
         }
     }
     bool Open(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // One thread uses the connection, so it takes no lock per call.
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             Fail();
             return false;
         }
@@ -285,7 +286,7 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
     const std::uint64_t last = recording.GetLastTick();
     const bool any = !recording.IsEmpty() && last >= first;
     // The trace's digest needs every tick from the first: a recording that dropped its oldest ticks has none.
-    const bool whole = any && recording.GetFirstTick() <= 1;
+    const bool whole = !recording.IsEmpty() && recording.GetFirstTick() <= 1;
 
     char tickSeconds[32];
     std::snprintf(tickSeconds, sizeof tickSeconds, "%d.%03d", kTickMilliseconds / 1000, kTickMilliseconds % 1000);
@@ -357,9 +358,9 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
     const std::string leaderMachine = LastFileName(run, RunInputRole::kLeaderMachine);
     const std::string memberMachine = LastFileName(run, RunInputRole::kMemberMachine);
     for (std::size_t lane = 0; lane < recording.GetLaneCount(); ++lane) {
-        // The kind an entity had at the last tick it was there.
+        // The kind an entity had at the last tick it was there (tick 0 too: a run of no ticks has entities).
         std::string kind;
-        for (std::uint64_t tick = last; any && tick >= first && kind.empty(); --tick) {
+        for (std::uint64_t tick = recording.GetLastTick() + 1; tick-- > recording.GetFirstTick() && kind.empty();) {
             kind = recording.KindAt(lane, tick);
         }
         const bool leader = kind == kLeaderKind;
@@ -520,7 +521,7 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
         }
     }
     if (whole) {
-        BindInteger(insert, 1, last);
+        BindInteger(insert, 1, any ? last : 0);
         sqlite3_bind_text(insert, 2, "trace", -1, SQLITE_STATIC);
         BindAlways(insert, 3, trace.result().toHex().toStdString());
         if (!db.Step(insert)) {

@@ -46,6 +46,9 @@ constexpr const char* kUsageText =
     "                        and SquadMember.stm (without one: the demonstration's files)\n"
     "  FILE.wpn              open this waypoint network after start-up, as File / Open does\n"
     "\n"
+    "A file to read given as '-' is read from the standard input (the network, --leader, --member,\n"
+    "--replay; one of them at most); --trace - and --save-run - write to the standard output.\n"
+    "\n"
     "Options:\n"
     "  --leader FILE.stm     the squad leader's state machine, instead of the scenario's\n"
     "  --member FILE.stm     the squad members' state machine, instead of the scenario's\n"
@@ -59,7 +62,7 @@ constexpr const char* kUsageText =
     "                        extension (.png, .jpg, .jpeg, .svg, .pdf) says\n"
     "  --trace FILE.csv      write one row per tick and entity to FILE.csv ('-': the standard output)\n"
     "  --save-run FILE.trun  write the run (seed, files, what the user did, digests) to FILE.trun at the\n"
-    "                        end of a headless run or when the window closes\n"
+    "                        end of a headless run or when the window closes ('-': the standard output)\n"
     "  --export FILE.sqlite  write the recorded run (positions, states, state spans and changes, script\n"
     "                        errors, digests, metadata) to the SQLite database FILE.sqlite at the end of\n"
     "                        a headless run or replay, or when the window closes\n"
@@ -228,6 +231,11 @@ CommandLine ParseBatchOptions(const QCommandLineParser& parser, CommandLineOptio
             return Failure("--batch-merge needs at least one batch folder");
         }
         return {};
+    }
+    // Every run reads its files itself, and the standard input only one of them could have.
+    const QStringList positional = parser.positionalArguments();
+    if (parser.value("leader") == "-" || parser.value("member") == "-" || positional.contains("-")) {
+        return Failure("the runs of a batch cannot share the standard input; give the files by their names");
     }
     const char* modeName = options.batch == Batch::kRun    ? "batch"
                            : options.batch == Batch::kPlan ? "batch-plan"
@@ -427,6 +435,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (options.saveRunFile.empty()) {
             return Failure("--save-run needs a file name");
         }
+        if (options.saveRunFile == "-" && options.traceFile == "-") {
+            return Failure("the trace and the run file cannot both go to the standard output ('-')");
+        }
         if (options.saveRunFile == options.traceFile || options.saveRunFile == options.snapshotFile) {
             return Failure("the run file cannot go to the same file as the trace or the snapshot");
         }
@@ -462,7 +473,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         if (parser.isSet(leader) || parser.isSet(member)) {
             return Failure("--replay takes its state machines from the run file; leave out --leader and --member");
         }
-        if (options.replayFile == options.saveRunFile || options.replayFile == options.exportFile) {
+        // "-" reads the standard input and writes the standard output: two streams, not one file.
+        if ((options.replayFile == options.saveRunFile && options.replayFile != "-") ||
+            options.replayFile == options.exportFile) {
             return Failure("the replayed run file cannot be written over while it is read");
         }
     }
@@ -490,6 +503,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         const bool folder = std::filesystem::is_directory(file, error) &&
                             std::filesystem::path(file).extension() != ".wpn";
         (folder ? options.scenarioFolder : options.networkFile) = file;
+    }
+    // The standard input holds one file.
+    std::vector<std::string> fromInput;
+    for (const auto& [name, file] : {std::pair{"the network file", &options.networkFile},
+                                     {"--leader", &options.leaderFile},
+                                     {"--member", &options.memberFile},
+                                     {"--replay", &options.replayFile}}) {
+        if (*file == "-") {
+            fromInput.emplace_back(name);
+        }
+    }
+    if (fromInput.size() > 1) {
+        return Failure("only one input can be read from the standard input ('-'), but " + fromInput[0] + " and " +
+                       fromInput[1] + " both ask for it");
     }
     options.platformGiven = parser.isSet("platform");
     for (const char* name : kQtValueOptions) {
@@ -523,8 +550,10 @@ std::string CheckFiles(const CommandLineOptions& options) {
             return "cannot open the scenario folder: " + folder.error;
         }
     }
+    // An input of "-" is the standard input, read when the run starts.
     for (const std::string* machine : {&options.leaderFile, &options.memberFile}) {
-        if (const std::string problem = machine->empty() ? std::string() : InputFileProblem(*machine);
+        if (const std::string problem =
+                machine->empty() || *machine == "-" ? std::string() : InputFileProblem(*machine);
             !problem.empty()) {
             return "cannot open " + Quoted(*machine) + ": " + problem;
         }
@@ -532,7 +561,7 @@ std::string CheckFiles(const CommandLineOptions& options) {
     const std::string network = !options.networkFile.empty() || !options.replayFile.empty()
                                     ? options.networkFile
                                     : FindDataFile(ScenarioOfRun(options).network);
-    if (!network.empty()) {
+    if (!network.empty() && network != "-") {
         const std::string problem = InputFileProblem(network);
         const bool foundNowhere = options.networkFile.empty() && problem == "no such file";
         if (!problem.empty() && !foundNowhere) {
@@ -575,7 +604,7 @@ std::string CheckFiles(const CommandLineOptions& options) {
             return message;
         }
     }
-    if (!options.saveRunFile.empty()) {
+    if (!options.saveRunFile.empty() && options.saveRunFile != "-") {
         if (std::string message = CheckOutputFile(options.saveRunFile, "run file"); !message.empty()) {
             return message;
         }

@@ -24,11 +24,13 @@ CTrellwickDoc::ScenarioFiles ScenarioOfRun(const CommandLineOptions& options) {
 
 std::vector<std::pair<std::string, std::string>> InputsOfRun(const CommandLineOptions& options) {
     const CTrellwickDoc::ScenarioFiles scenario = ScenarioOfRun(options);
+    // The standard input ("-") is no file that an output could be.
+    const auto file = [](const std::string& path) { return path == "-" ? std::string() : FindDataFile(path); };
     std::vector<std::pair<std::string, std::string>> inputs{
-        {"network file", options.networkFile.empty() ? FindDataFile(scenario.network) : options.networkFile},
-        {"state-machine file", FindDataFile(scenario.leaderMachine)},
-        {"state-machine file", FindDataFile(scenario.memberMachine)}};
-    if (!options.replayFile.empty()) {
+        {"network file", options.networkFile.empty() ? file(scenario.network) : file(options.networkFile)},
+        {"state-machine file", file(scenario.leaderMachine)},
+        {"state-machine file", file(scenario.memberMachine)}};
+    if (!options.replayFile.empty() && options.replayFile != "-") {
         inputs.emplace_back("run file to replay", options.replayFile);
     }
     return inputs;
@@ -38,7 +40,7 @@ std::vector<std::pair<std::string, std::string>> OutputsOfRun(const CommandLineO
     // A trace to the standard output ("-") is a stream, not a file that another run or an input could share.
     return {{"trace", options.traceFile == "-" ? std::string() : options.traceFile},
             {"snapshot", options.snapshotFile},
-            {"run file", options.saveRunFile},
+            {"run file", options.saveRunFile == "-" ? std::string() : options.saveRunFile},
             {"export", options.exportFile}};
 }
 

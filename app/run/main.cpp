@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <ctime>
 #include <iostream>
+#include <tuple>
 
 #include "app/document/file_safety.h"
 #include "app/document/error_stream.h"
@@ -11,6 +12,7 @@
 #include "app/run/headless.h"
 #include "app/run/headless_replay.h"
 #include "app/run/run_files.h"
+#include "app/run/standard_input.h"
 #include "app/run/stop_signals.h"
 #include "app/run/window_outputs.h"
 #include "app/shell/main_frame.h"
@@ -19,6 +21,7 @@
 #include "script/script_watchdog.h"
 
 int main(int argc, char** argv) {
+    ClaimStandardStreams();
     // The command line is settled before the window system starts: --help needs no display, and a headless
     // run must choose the offscreen platform first.
     const CommandLine commandLine = ParseCommandLine(argc, argv);
@@ -68,6 +71,27 @@ int main(int argc, char** argv) {
         ErrorMessage() << message;
         return kExitUsage;
     }
+    if (options.saveRunFile == "-") {
+        ReserveStandardOutput();
+    }
+    // An input given as "-" is read now, whole, and kept in a file of its own for the run (a run file read
+    // from there is read by LoadReplay).
+    CStandardInputFile standardInput;
+    const char* fromStandardInput = nullptr;
+    for (const auto& [what, path, name] :
+         {std::tuple{"network", &options.networkFile, "standard-input.wpn"},
+          {"leader's state machine", &options.leaderFile, "standard-input.stm"},
+          {"members' state machine", &options.memberFile, "standard-input.stm"}}) {
+        if (*path != "-") {
+            continue;
+        }
+        if (std::string error; !standardInput.Take(name, error, [] { return CStopSignals::Received() != 0; })) {
+            ErrorMessage() << "trellwick: " << error << '\n';
+            return CStopSignals::Received() != 0 ? 128 + CStopSignals::Received() : kExitUsage;
+        }
+        *path = standardInput.Path();
+        fromStandardInput = what;
+    }
     RunFile replay;
     if (std::string error; !LoadReplay(options, replay, error)) {
         ErrorMessage() << "trellwick: " << error << '\n';
@@ -103,6 +127,12 @@ int main(int argc, char** argv) {
     }
     if (!app.InitInstance()) {
         return app.ExitInstance(failed());
+    }
+    // The window watches its machine files for changes; text that came through a pipe has none to watch.
+    if (fromStandardInput != nullptr && options.networkFile != standardInput.Path()) {
+        ErrorMessage() << "trellwick: the " << fromStandardInput
+                       << " came from the standard input: there is no file to watch for changes, and Reload "
+                          "State Machines reads the same text again\n";
     }
     // Opened by its bytes, which a QString would not keep when they are not valid UTF-8.
     if (!options.networkFile.empty()) {

@@ -275,6 +275,12 @@ void CMainFrame::CreateSimulationActions() {
     QAction* exportWorld = AddCommand(res::ID_FILE_EXPORT_WORLD, QStringLiteral("Export &World..."));
     exportWorld->setStatusTip(QStringLiteral("Save the whole network view as a PNG or SVG picture"));
     forward(exportWorld, &Commands::onExportWorld);
+    QAction* exportRecording =
+        AddCommand(res::ID_FILE_EXPORT_RECORDING, QStringLiteral("Export Re&cording..."));
+    exportRecording->setStatusTip(QStringLiteral("Save the run recorded so far as an SQLite database"));
+    // Until the first tick is recorded there is nothing to export.
+    exportRecording->setEnabled(false);
+    forward(exportRecording, &Commands::onExportRecording);
 
     QAction* timeLimit =
         AddCommand(res::ID_SIMULATION_SCRIPT_TIME_LIMIT, QStringLiteral("Script &Time Limit..."));
@@ -591,6 +597,7 @@ void CMainFrame::CreateMenus() {
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(FindCommand(res::ID_FILE_EXPORT_DIAGRAM));
     m_fileMenu->addAction(FindCommand(res::ID_FILE_EXPORT_WORLD));
+    m_fileMenu->addAction(FindCommand(res::ID_FILE_EXPORT_RECORDING));
     m_fileMenu->addSeparator();
     m_recentSeparator = m_fileMenu->addSeparator();
     m_fileMenu->addAction(FindCommand(res::ID_APP_EXIT));

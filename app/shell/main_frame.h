@@ -36,6 +36,7 @@ public:
         std::function<void()> onReloadStateMachines;
         std::function<void()> onExportDiagram;
         std::function<void()> onExportWorld;
+        std::function<void()> onExportRecording;
         std::function<void()> onScriptTimeLimit;
     };
 

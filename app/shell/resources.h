@@ -29,6 +29,7 @@ inline constexpr int ID_SIMULATION_PAUSE = 32774;
 inline constexpr int ID_SIMULATION_STEP = 32775;
 inline constexpr int ID_SIMULATION_SPEED_FIRST = 32776;  // one per speed, slowest first
 inline constexpr int ID_SIMULATION_SCRIPT_TIME_LIMIT = 32790;
+inline constexpr int ID_FILE_EXPORT_RECORDING = 32791;
 // The window's own commands: the network view's zoom and follow, the inspector and the layout.
 inline constexpr int ID_VIEW_ZOOM_IN = 32800;
 inline constexpr int ID_VIEW_ZOOM_OUT = 32801;

@@ -23,6 +23,7 @@
 #include "app/document/data_files.h"
 #include "app/document/file_safety.h"
 #include "app/document/load_report.h"
+#include "app/document/recording_export.h"
 #include "app/document/run_recorder.h"
 #include "app/document/scenario_folder.h"
 #include "app/document/simulation_status.h"
@@ -132,6 +133,15 @@ CTrellwickApp::CTrellwickApp(Options options)
             0.0, settings::kLongestScriptTimeLimit, 1, &ok);
         return ok ? std::optional<double>(chosen) : std::nullopt;
     };
+    m_chooseRecordingFile = [this] {
+        QString path = QFileDialog::getSaveFileName(m_mainFrame.get(), QStringLiteral("Export Recording"),
+                                                    QStringLiteral("recording.sqlite"),
+                                                    QStringLiteral("SQLite Databases (*.sqlite *.db)"));
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) {
+            path += QStringLiteral(".sqlite");
+        }
+        return path;
+    };
     m_chooseScenarioFolder = [this] {
         return QFileDialog::getExistingDirectory(m_mainFrame.get(), QStringLiteral("Open Scenario Folder"));
     };
@@ -218,6 +228,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     commands.onReloadStateMachines = [this] { OnReloadStateMachines(); };
     commands.onExportDiagram = [this] { OnExportDiagram(); };
     commands.onExportWorld = [this] { OnExportWorld(); };
+    commands.onExportRecording = [this] { OnExportRecording(); };
     commands.onScriptTimeLimit = [this] { OnScriptTimeLimit(); };
     m_mainFrame = std::make_unique<CMainFrame>(*m_document, *m_recentFiles, std::move(commands));
     m_mainFrame->resize(1280, 900);
@@ -242,6 +253,14 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     panes.inspector = m_mainFrame->GetInspector();
     panes.status = m_mainFrame->GetSimulationStatus();
     m_runWindow = std::make_unique<CRunWindow>(*m_document, *m_runRecorder, panes, m_settings.get());
+    // The timeline hears of every change of the recording first; the export command follows it.
+    m_runRecorder->m_onChanged = [this, timeline = std::move(m_runRecorder->m_onChanged)] {
+        if (timeline) {
+            timeline();
+        }
+        UpdateExportRecordingCommand();
+    };
+    UpdateExportRecordingCommand();
     // Every dock has its View toggle and its first place, which Reset Layout goes back to.
     m_mainFrame->AddPaneDock(m_runWindow->GetTimelineDock(), QStringLiteral("Time&line"));
     m_mainFrame->AddPaneDock(m_runWindow->GetBreakpointDock(), QStringLiteral("&Breakpoints"));
@@ -604,6 +623,37 @@ void CTrellwickApp::ExportPicture(const QString& caption, const QString& name, b
         written = diagram ? ExportDiagram(*m_mainFrame->GetDiagramView(), path, error)
                           : ExportWorld(*m_mainFrame->GetNetworkView(), path, error);
     }
+    m_document->SetPaused(wasPaused);
+    if (!written) {
+        m_reporter->ReportWarning(error, caption.toStdString());
+    } else if (!path.isEmpty()) {
+        m_mainFrame->statusBar()->showMessage(QStringLiteral("Written %1").arg(QFileInfo(path).fileName()),
+                                              3000);
+    }
+}
+
+void CTrellwickApp::UpdateExportRecordingCommand() {
+    if (!m_mainFrame || !m_runRecorder) {
+        return;
+    }
+    if (QAction* command = m_mainFrame->FindCommand(res::ID_FILE_EXPORT_RECORDING)) {
+        const cRecording& recording = m_runRecorder->GetRecording();
+        command->setEnabled(!recording.IsEmpty() && recording.GetLastTick() >= 1);
+    }
+}
+
+void CTrellwickApp::OnExportRecording() {
+    if (!m_document || !m_mainFrame || !m_runRecorder || !m_chooseRecordingFile) {
+        return;
+    }
+    const QString caption = QStringLiteral("Export Recording");
+    // The export is of the run as it stood when the command was given: no ticks while the user picks a file.
+    const bool wasPaused = m_document->IsPaused();
+    m_document->SetPaused(true);
+    const QString path = m_chooseRecordingFile();
+    std::string error;
+    const bool written =
+        path.isEmpty() || ExportRunRecording(*m_runRecorder, QFile::encodeName(path).toStdString(), error);
     m_document->SetPaused(wasPaused);
     if (!written) {
         m_reporter->ReportWarning(error, caption.toStdString());

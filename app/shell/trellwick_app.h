@@ -82,6 +82,8 @@ public:
     // Write the diagram, or the whole network view, as a PNG or SVG picture of the user's choosing.
     void OnExportDiagram();
     void OnExportWorld();
+    // Write the run recorded so far to an SQLite database of the user's choosing (as --export does).
+    void OnExportRecording();
     // Asks for the seconds a script call may run (0: no limit), applies them and keeps them in the settings.
     void OnScriptTimeLimit();
 
@@ -108,6 +110,8 @@ public:
     // The folder of File / Open Scenario Folder, and the new folder's name of File / New Scenario; an empty
     // text cancels. Tests answer for the user.
     std::function<QString()> m_chooseScenarioFolder;
+    // The save dialog of Export Recording; an empty text cancels. Tests answer for the user.
+    std::function<QString()> m_chooseRecordingFile;
     std::function<QString()> m_chooseNewScenarioFolder;
     // Asks whether to reload after the state-machine files changed on disk (`files`: their names).
     std::function<bool(const QStringList& files)> m_confirmReload;
@@ -128,6 +132,8 @@ private:
     void WatchStateMachineFiles();
     void OnStateMachineFilesChanged(const QStringList& changed);
     void ExportPicture(const QString& caption, const QString& name, bool diagram);
+    // Export Recording is there once a tick is recorded.
+    void UpdateExportRecordingCommand();
 
     Options m_options;
     std::unique_ptr<QSettings> m_settings;

@@ -171,6 +171,21 @@ TEST_F(RunTest, ExportAgreesWithTheTraceOfTheSameRun) {
     EXPECT_TRUE(LeftOvers(m_folder).empty());
 }
 
+// A run of no ticks still has its squad and its files, and a trace of only the header, whose digest it keeps.
+TEST_F(RunTest, AnExportOfNoTicksStillNamesTheSquad) {
+    UseExampleScenario();
+    const Outcome outcome =
+        Trellwick({"--headless", "--ticks", "0", "--seed", "2", "--trace", "t.csv", "--export", "e.sqlite"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const fs::path db = m_folder / "e.sqlite";
+    EXPECT_EQ(One(db, "SELECT count(*) FROM positions"), "0");
+    EXPECT_EQ(One(db, "SELECT group_concat(entity || ':' || role, ' ') FROM entities"),
+              "0:leader 1:member 2:member 3:member");
+    EXPECT_EQ(One(db, "SELECT digest FROM digests WHERE kind = 'trace' AND tick = 0"),
+              Sha256(ReadFile(m_folder / "t.csv")));
+    EXPECT_EQ(One(db, "SELECT value FROM metadata WHERE key = 'ticks'"), "0");
+}
+
 // A script error that stops the run is a row with its place in the file; the ticks up to it are exported.
 TEST_F(RunTest, ExportNamesTheScriptErrorThatStoppedTheRun) {
     UseExampleScenario();

@@ -156,6 +156,8 @@ TEST(BatchCommandLineTest, OptionsThatDoNotGoWithABatchAreRefused) {
         {{"--batch", "1", "--out", "r", "--batch-timeout", "nan"}, "--batch-timeout needs a number of seconds"},
         {{"--jobs", "2"}, "--jobs only applies to --batch"},
         {{"--out", "r"}, "--out only applies to --batch"},
+        {{"--batch", "1", "--out", "r", "--member", "-"}, "cannot share the standard input"},
+        {{"--batch-plan", "1", "--out", "r", "-"}, "cannot share the standard input"},
         {{"--batch-merge"}, "needs at least one batch folder"},
         {{"--batch-merge", "a", "--ticks", "5"}, "--ticks does not go with --batch-merge"},
     };

@@ -355,7 +355,7 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_EQ(menus[3]->text(), "&Debug");
     EXPECT_EQ(menus[4]->text(), "&Help");
     const QList<QAction*> file = menus[0]->menu()->actions();
-    ASSERT_EQ(file.size(), 14);
+    ASSERT_EQ(file.size(), 15);
     EXPECT_EQ(file[0]->text(), "&Open...\tCtrl+O");
     EXPECT_EQ(file[0]->data().toInt(), res::ID_FILE_OPEN);
     EXPECT_EQ(file[1]->text(), "Open Scenario &Folder...");
@@ -363,12 +363,14 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_TRUE(file[7]->isSeparator());
     EXPECT_EQ(file[8]->text(), "Open &Run...");
     EXPECT_EQ(file[9]->text(), "Save R&un...");
-    EXPECT_TRUE(file[10]->isSeparator());
-    EXPECT_EQ(file[11]->text(), "Recent File");
-    EXPECT_FALSE(file[11]->isEnabled());
-    EXPECT_TRUE(file[12]->isSeparator());
-    EXPECT_EQ(file[13]->text(), "E&xit");
-    EXPECT_EQ(file[13]->data().toInt(), res::ID_APP_EXIT);
+    EXPECT_EQ(file[10]->text(), "Export Re&cording...");
+    EXPECT_EQ(file[10]->data().toInt(), res::ID_FILE_EXPORT_RECORDING);
+    EXPECT_TRUE(file[11]->isSeparator());
+    EXPECT_EQ(file[12]->text(), "Recent File");
+    EXPECT_FALSE(file[12]->isEnabled());
+    EXPECT_TRUE(file[13]->isSeparator());
+    EXPECT_EQ(file[14]->text(), "E&xit");
+    EXPECT_EQ(file[14]->data().toInt(), res::ID_APP_EXIT);
     QList<QAction*> view = menus[1]->menu()->actions();
     // The toggles of the bars and the docks first, then the window's own commands (their effects are the
     // window tests').
