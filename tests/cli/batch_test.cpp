@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -266,6 +267,55 @@ TEST_P(BatchStopTest, StopsTheRunsAndSumsUpTheFinishedOnes) {
 INSTANTIATE_TEST_SUITE_P(Signals, BatchStopTest,
                          testing::Values(StopCase{"CtrlC", SIGINT}, StopCase{"Terminate", SIGTERM}),
                          [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+// The pids of the processes whose command line holds `part`.
+std::vector<pid_t> ProcessesWith(const std::string& part) {
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string line = ReadFile(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (Contains(line, part)) {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
+}
+
+// A second signal ends the batch at once, and its runs with it, even runs that would not stop when asked.
+TEST_F(BatchTest, ASecondSignalEndsTheBatchAndItsRunsAtOnce) {
+    UseExampleScenario();
+    fs::copy_file(kFixtures / "SquadMember.stm", m_folder / "Deaf.stm");
+    // The run ignores termination requests (behind the program's back, through the C library) and loops.
+    PutIntoTheMembersTest(m_folder / "Deaf.stm",
+                          "ctypes = __import__('ctypes')\n"
+                          "ctypes.CDLL(None).signal(15, ctypes.c_void_p(1))\n"
+                          "open('deaf-%d' % seed, 'w').close()\n"
+                          "while True:\n"
+                          "    pass\n");
+    const fs::path runs = m_folder / "runs";
+    const Outcome outcome = RunProgram(
+        kProgram,
+        {"--batch", "1,2", "--ticks", "20", "--out", runs.string(), "--member", "Deaf.stm", "--script-timeout", "0",
+         "--batch-timeout", "0"},
+        m_folder, std::chrono::seconds(120),
+        [&] { return fs::exists(m_folder / "deaf-1") && fs::exists(m_folder / "deaf-2"); }, SIGTERM, 2);
+    EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "trellwick: stopped at once by a second SIGTERM")) << outcome.err;
+    // Killed, not left to loop: gone as soon as whoever reaps them has.
+    std::vector<pid_t> left = ProcessesWith(runs.string());
+    for (int look = 0; look < 2000 && !left.empty(); ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = ProcessesWith(runs.string());
+    }
+    EXPECT_EQ(left, std::vector<pid_t>{});
+    for (const pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+    }
+}
 
 // What cannot make a batch is refused before any run starts, with the reason, and nothing of the user's is
 // touched.
