@@ -111,7 +111,9 @@ struct RunningGroups {
 class CBatchRunner {
 public:
     CBatchRunner(const CommandLineOptions& options, std::size_t total)
-        : m_options(options), m_program(OwnExecutable()), m_total(total),
+        : m_options(options),
+          m_program(OwnExecutable()),
+          m_total(total),
           m_groups(std::make_shared<RunningGroups>()) {
         const double limit = BatchTimeoutOf(options);
         if (limit > 0) {
@@ -175,8 +177,8 @@ public:
                 if (run->stopSignal != 0) {
                     line = "stopped: the batch was stopped by " + SignalText(run->stopSignal);
                 } else if (run->timedOut) {
-                    line = "failed: time limit: still running after " + NumberText(BatchTimeoutOf(m_options)) +
-                           " s";
+                    line = "failed: time limit: still running after " +
+                           NumberText(BatchTimeoutOf(m_options)) + " s";
                 } else if (const std::string reason = ExitReason(status); !reason.empty()) {
                     line = "failed: " + reason;
                 } else {
@@ -253,7 +255,8 @@ private:
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = -1;
-        const int result = ::posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argv.data(), environ);
+        const int result =
+            ::posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argv.data(), environ);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (result != 0) {
@@ -365,9 +368,9 @@ bool Summarise(const std::vector<std::string>& folders, const std::string& out) 
         ErrorMessage() << "trellwick: the run of seed " << seed
                        << " was stopped before it ended; the summary leaves it out";
     }
-    ErrorMessage() << "trellwick: summary of " << counts.ok + counts.failed << " runs (" << counts.ok << " ok, "
-                   << counts.failed << " failed) in " << (fs::path(out) / kSummaryCsv).string() << ", "
-                   << kSummaryStatesCsv << " and " << kSummarySqlite;
+    ErrorMessage() << "trellwick: summary of " << counts.ok + counts.failed << " runs (" << counts.ok
+                   << " ok, " << counts.failed << " failed) in " << (fs::path(out) / kSummaryCsv).string()
+                   << ", " << kSummaryStatesCsv << " and " << kSummarySqlite;
     return true;
 }
 
@@ -376,7 +379,8 @@ bool Summarise(const std::vector<std::string>& folders, const std::string& out) 
 int RunBatchCommand(const CommandLineOptions& options) {
     using Batch = CommandLineOptions::Batch;
     if (options.batch == Batch::kMerge) {
-        const std::string out = options.batchFolder.empty() ? options.batchMergeFolders.front() : options.batchFolder;
+        const std::string out =
+            options.batchFolder.empty() ? options.batchMergeFolders.front() : options.batchFolder;
         // A folder of its own for the summary must be one that holds no other files: the summary's names
         // are replaced there.
         if (!options.batchFolder.empty()) {
@@ -396,7 +400,8 @@ int RunBatchCommand(const CommandLineOptions& options) {
         }
         return MakeBatchFolder(out) && Summarise(options.batchMergeFolders, out) ? kExitOk : kExitUsage;
     }
-    if (const std::string problem = BatchFolderProblem(options.batchFolder, options.batchSeeds); !problem.empty()) {
+    if (const std::string problem = BatchFolderProblem(options.batchFolder, options.batchSeeds);
+        !problem.empty()) {
         ErrorMessage() << "trellwick: " << problem;
         return kExitUsage;
     }

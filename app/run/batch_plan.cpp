@@ -74,14 +74,14 @@ bool ParseSeedList(const std::string& text, std::vector<std::uint32_t>& seeds, s
             return false;
         }
         if (range.first > range.last) {
-            error = "the seed range " + Quoted(item) + " goes down; write it as " + std::to_string(range.last) +
-                    "-" + std::to_string(range.first);
+            error = "the seed range " + Quoted(item) + " goes down; write it as " +
+                    std::to_string(range.last) + "-" + std::to_string(range.first);
             return false;
         }
         count += static_cast<std::uint64_t>(range.last) - range.first + 1;
         if (count > kMaxBatchSeeds) {
-            error = "the seed list " + Quoted(text) + " asks for more than " + std::to_string(kMaxBatchSeeds) +
-                    " runs, the most one batch makes";
+            error = "the seed list " + Quoted(text) + " asks for more than " +
+                    std::to_string(kMaxBatchSeeds) + " runs, the most one batch makes";
             return false;
         }
         ranges.push_back(range);
@@ -140,7 +140,8 @@ void AddScenarioArguments(const CommandLineOptions& options, std::vector<std::st
         arguments.insert(arguments.end(), {"--script-timeout", NumberText(*options.scriptTimeout)});
     }
     // After "--", so that a folder whose name starts with a dash is not taken for an option.
-    const std::string& scenario = !options.scenarioFolder.empty() ? options.scenarioFolder : options.networkFile;
+    const std::string& scenario =
+        !options.scenarioFolder.empty() ? options.scenarioFolder : options.networkFile;
     if (!scenario.empty()) {
         arguments.insert(arguments.end(), {"--", scenario});
     }
@@ -151,18 +152,12 @@ void AddScenarioArguments(const CommandLineOptions& options, std::vector<std::st
 std::vector<std::string> RunArguments(const std::string& program, const CommandLineOptions& options,
                                       std::uint32_t seed, const std::string& runFolder) {
     const fs::path folder(runFolder);
-    std::vector<std::string> arguments{program,
-                                       "--headless",
-                                       "--seed",
-                                       std::to_string(seed),
-                                       "--ticks",
-                                       std::to_string(options.ticks),
-                                       "--trace",
-                                       (folder / kRunTrace).string(),
-                                       "--export",
-                                       (folder / kRunExport).string(),
-                                       "--save-run",
-                                       (folder / kRunFile).string()};
+    std::vector<std::string> arguments{program,      "--headless",
+                                       "--seed",     std::to_string(seed),
+                                       "--ticks",    std::to_string(options.ticks),
+                                       "--trace",    (folder / kRunTrace).string(),
+                                       "--export",   (folder / kRunExport).string(),
+                                       "--save-run", (folder / kRunFile).string()};
     AddScenarioArguments(options, arguments);
     return arguments;
 }
@@ -227,7 +222,8 @@ std::string BatchFolderProblem(const std::string& folder, const std::vector<std:
             parent = ".";
         }
         if (!fs::is_directory(parent, error)) {
-            return "cannot make the batch folder " + Quoted(folder) + ": no folder " + Quoted(parent.string());
+            return "cannot make the batch folder " + Quoted(folder) + ": no folder " +
+                   Quoted(parent.string());
         }
         if (::access(parent.c_str(), W_OK | X_OK) != 0) {
             return "cannot make the batch folder " + Quoted(folder) + ": " + std::strerror(errno);
@@ -249,7 +245,8 @@ std::string BatchFolderProblem(const std::string& folder, const std::vector<std:
         std::error_code kindError;
         if (!IsBatchFolderEntry(name, entry.is_directory(kindError))) {
             return "the folder " + Quoted(folder) + " holds " + Quoted(name) +
-                   ", which no batch wrote; give a new or empty folder, or an earlier batch's (nothing there is "
+                   ", which no batch wrote; give a new or empty folder, or an earlier batch's (nothing there "
+                   "is "
                    "replaced or removed)";
         }
     }

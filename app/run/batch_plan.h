@@ -63,9 +63,9 @@ std::string ShellQuoted(const std::string& text);
 std::string ShellLine(const std::vector<std::string>& arguments);
 
 // Why `folder` cannot take the runs of `seeds`, or empty when it can: it is missing (its parent must be
-// there to make it in), empty, or an earlier batch's folder (nothing in it but run-SEED folders, the summary's
-// files and hidden temporary files) without a folder for any of `seeds`, and it is writable. Nothing is ever
-// replaced or removed there but the summary's own files.
+// there to make it in), empty, or an earlier batch's folder (nothing in it but run-SEED folders, the
+// summary's files and hidden temporary files) without a folder for any of `seeds`, and it is writable.
+// Nothing is ever replaced or removed there but the summary's own files.
 std::string BatchFolderProblem(const std::string& folder, const std::vector<std::uint32_t>& seeds);
 
 // The folders named as the run folders of an earlier batch's folder would be, in `folder`.

@@ -160,7 +160,8 @@ JourneyCount CountJourneys(const std::vector<PositionRow>& rows) {
 namespace {
 
 // What the summary takes of one run's export.
-bool ReadExport(sqlite3* database, BatchRunSummary& run, std::vector<BatchStateTime>& states, std::string& error) {
+bool ReadExport(sqlite3* database, BatchRunSummary& run, std::vector<BatchStateTime>& states,
+                std::string& error) {
     std::int64_t value = 0;
     if (!QueryInteger(database, "SELECT COALESCE(MAX(tick), 0) FROM ticks", value, error)) {
         return false;
@@ -191,7 +192,8 @@ bool ReadExport(sqlite3* database, BatchRunSummary& run, std::vector<BatchStateT
     JourneyCount total;
     {
         const Statement statement =
-            Prepare(database, "SELECT entity, tick, x, y, goal_x, goal_y FROM positions ORDER BY entity, tick", error);
+            Prepare(database,
+                    "SELECT entity, tick, x, y, goal_x, goal_y FROM positions ORDER BY entity, tick", error);
         if (!statement) {
             return false;
         }
@@ -245,11 +247,12 @@ bool ReadExport(sqlite3* database, BatchRunSummary& run, std::vector<BatchStateT
         }
     }
     {
-        const Statement statement = Prepare(database,
-                                            "SELECT entity, COALESCE(state, ''), SUM(last_tick - first_tick + 1) "
-                                            "FROM state_spans GROUP BY entity, COALESCE(state, '') "
-                                            "ORDER BY entity, COALESCE(state, '')",
-                                            error);
+        const Statement statement =
+            Prepare(database,
+                    "SELECT entity, COALESCE(state, ''), SUM(last_tick - first_tick + 1) "
+                    "FROM state_spans GROUP BY entity, COALESCE(state, '') "
+                    "ORDER BY entity, COALESCE(state, '')",
+                    error);
         if (!statement) {
             return false;
         }
@@ -305,9 +308,17 @@ std::string OptionalText(const std::optional<Number>& value) {
     }
 }
 
-constexpr const char* kRunColumns[] = {"seed",  "status",   "reason",   "ticks", "journeys",
-                                        "arrivals", "mean_ticks_to_goal", "mean_time_to_goal_s",
-                                        "state_changes", "script_errors", "digest"};
+constexpr const char* kRunColumns[] = {"seed",
+                                       "status",
+                                       "reason",
+                                       "ticks",
+                                       "journeys",
+                                       "arrivals",
+                                       "mean_ticks_to_goal",
+                                       "mean_time_to_goal_s",
+                                       "state_changes",
+                                       "script_errors",
+                                       "digest"};
 
 std::string RunsCsv(const std::vector<BatchRunSummary>& runs) {
     std::string text;
@@ -316,11 +327,16 @@ std::string RunsCsv(const std::vector<BatchRunSummary>& runs) {
     }
     text += '\n';
     for (const BatchRunSummary& run : runs) {
-        const std::string fields[] = {std::to_string(run.seed),          run.status,
-                                      CsvField(run.reason),              OptionalText(run.ticks),
-                                      OptionalText(run.journeys),        OptionalText(run.arrivals),
-                                      OptionalText(run.meanTicksToGoal), OptionalText(run.meanTimeToGoal),
-                                      OptionalText(run.stateChanges),    OptionalText(run.scriptErrors),
+        const std::string fields[] = {std::to_string(run.seed),
+                                      run.status,
+                                      CsvField(run.reason),
+                                      OptionalText(run.ticks),
+                                      OptionalText(run.journeys),
+                                      OptionalText(run.arrivals),
+                                      OptionalText(run.meanTicksToGoal),
+                                      OptionalText(run.meanTimeToGoal),
+                                      OptionalText(run.stateChanges),
+                                      OptionalText(run.scriptErrors),
                                       CsvField(run.digest)};
         std::string line;
         for (const std::string& field : fields) {
@@ -334,8 +350,8 @@ std::string RunsCsv(const std::vector<BatchRunSummary>& runs) {
 std::string StatesCsv(const std::vector<BatchStateTime>& states) {
     std::string text = "seed,entity,state,ticks\n";
     for (const BatchStateTime& state : states) {
-        text += std::to_string(state.seed) + "," + std::to_string(state.entity) + "," + CsvField(state.state) +
-                "," + std::to_string(state.ticks) + "\n";
+        text += std::to_string(state.seed) + "," + std::to_string(state.entity) + "," +
+                CsvField(state.state) + "," + std::to_string(state.ticks) + "\n";
     }
     return text;
 }
@@ -388,13 +404,15 @@ public:
                  "CREATE TABLE runs (seed INTEGER PRIMARY KEY, status TEXT NOT NULL, reason TEXT NOT NULL, "
                  "ticks INTEGER, journeys INTEGER, arrivals INTEGER, mean_ticks_to_goal REAL, "
                  "mean_time_to_goal_s REAL, state_changes INTEGER, script_errors INTEGER, digest TEXT);"
-                 "CREATE TABLE state_time (seed INTEGER NOT NULL, entity INTEGER NOT NULL, state TEXT NOT NULL, "
+                 "CREATE TABLE state_time (seed INTEGER NOT NULL, entity INTEGER NOT NULL, state TEXT NOT "
+                 "NULL, "
                  "ticks INTEGER NOT NULL, PRIMARY KEY (seed, entity, state));",
                  error)) {
             return false;
         }
         {
-            const Statement insert = Prepare(m_database.get(), "INSERT INTO runs VALUES (?,?,?,?,?,?,?,?,?,?,?)", error);
+            const Statement insert =
+                Prepare(m_database.get(), "INSERT INTO runs VALUES (?,?,?,?,?,?,?,?,?,?,?)", error);
             if (!insert) {
                 return false;
             }
@@ -423,7 +441,8 @@ public:
             }
         }
         {
-            const Statement insert = Prepare(m_database.get(), "INSERT INTO state_time VALUES (?,?,?,?)", error);
+            const Statement insert =
+                Prepare(m_database.get(), "INSERT INTO state_time VALUES (?,?,?,?)", error);
             if (!insert) {
                 return false;
             }
@@ -511,7 +530,8 @@ private:
             if (name == "runs" || name == "state_time") {
                 continue;  // the summary's own
             }
-            const Statement info = Prepare(m_database.get(), "PRAGMA run.table_info(" + Identifier(name) + ")", error);
+            const Statement info =
+                Prepare(m_database.get(), "PRAGMA run.table_info(" + Identifier(name) + ")", error);
             if (!info) {
                 return false;
             }
@@ -574,7 +594,8 @@ bool WriteWhole(const fs::path& path, const std::string& text, std::string& erro
         return false;
     }
     if (std::fwrite(text.data(), 1, text.size(), file.Stream()) != text.size() || !file.Commit(error)) {
-        error = "cannot write " + Quoted(path.string()) + ": " + (error.empty() ? std::strerror(errno) : error);
+        error =
+            "cannot write " + Quoted(path.string()) + ": " + (error.empty() ? std::strerror(errno) : error);
         return false;
     }
     return true;
@@ -601,8 +622,9 @@ bool WriteBatchSummary(const std::vector<std::string>& folders, const std::strin
             }
             const auto [at, added] = runFolders.emplace(*seed, RunFolder{*seed, entry.path()});
             if (!added) {
-                error = "the run of seed " + std::to_string(*seed) + " is in two folders: " +
-                        Quoted(at->second.path.string()) + " and " + Quoted(entry.path().string());
+                error = "the run of seed " + std::to_string(*seed) +
+                        " is in two folders: " + Quoted(at->second.path.string()) + " and " +
+                        Quoted(entry.path().string());
                 return false;
             }
         }
@@ -620,7 +642,8 @@ bool WriteBatchSummary(const std::vector<std::string>& folders, const std::strin
         run.seed = seed;
         if (!ReadStatus(folder.path, run.status, run.reason)) {
             error = "the run folder " + Quoted(folder.path.string()) + " has no " + kRunStatus +
-                    " (or only part of one): its run has not ended (it is still going, or what ran it was killed)";
+                    " (or only part of one): its run has not ended (it is still going, or what ran it was "
+                    "killed)";
             return false;
         }
         if (run.status == "stopped") {
@@ -630,9 +653,10 @@ bool WriteBatchSummary(const std::vector<std::string>& folders, const std::strin
         const fs::path exportFile = folder.path / kRunExport;
         if (run.status == "ok") {
             for (const char* file : {kRunExport, kRunTrace, kRunFile}) {
-                if (const std::string problem = InputFileProblem((folder.path / file).string()); !problem.empty()) {
-                    error = "the run folder " + Quoted(folder.path.string()) + " went through but its " + file +
-                            " is missing or unreadable (" + problem + ")";
+                if (const std::string problem = InputFileProblem((folder.path / file).string());
+                    !problem.empty()) {
+                    error = "the run folder " + Quoted(folder.path.string()) + " went through but its " +
+                            file + " is missing or unreadable (" + problem + ")";
                     return false;
                 }
             }

@@ -181,8 +181,10 @@ void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, con
 // they are right (or none is given), the failure otherwise.
 CommandLine ParseBatchOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
     using Batch = CommandLineOptions::Batch;
-    const std::pair<const char*, Batch> modes[] = {
-        {"batch", Batch::kRun}, {"batch-plan", Batch::kPlan}, {"batch-run", Batch::kOne}, {"batch-merge", Batch::kMerge}};
+    const std::pair<const char*, Batch> modes[] = {{"batch", Batch::kRun},
+                                                   {"batch-plan", Batch::kPlan},
+                                                   {"batch-run", Batch::kOne},
+                                                   {"batch-merge", Batch::kMerge}};
     for (const auto& [name, mode] : modes) {
         if (parser.isSet(name)) {
             if (options.batch != Batch::kNone) {
@@ -194,7 +196,8 @@ CommandLine ParseBatchOptions(const QCommandLineParser& parser, CommandLineOptio
     if (options.batch == Batch::kNone) {
         for (const char* name : {"out", "jobs", "batch-timeout"}) {
             if (parser.isSet(name)) {
-                return Failure(std::string("--") + name + " only applies to --batch and the options beside it");
+                return Failure(std::string("--") + name +
+                               " only applies to --batch and the options beside it");
             }
         }
         return {};
@@ -202,9 +205,10 @@ CommandLine ParseBatchOptions(const QCommandLineParser& parser, CommandLineOptio
     // Each run of a batch writes its own trace, export and run file, with its own seed.
     for (const char* name : {"seed", "trace", "snapshot", "save-run", "replay", "export"}) {
         if (parser.isSet(name)) {
-            return Failure(std::string("--") + name +
-                           " does not go with a batch: each run gets its seed and writes its trace, export and run "
-                           "file into its folder");
+            return Failure(
+                std::string("--") + name +
+                " does not go with a batch: each run gets its seed and writes its trace, export and run "
+                "file into its folder");
         }
     }
     if (parser.isSet("out")) {
@@ -248,16 +252,19 @@ CommandLine ParseBatchOptions(const QCommandLineParser& parser, CommandLineOptio
         return Failure("--batch-run runs one seed; --batch runs many");
     }
     if (options.batchFolder.empty()) {
-        return Failure(std::string("--") + modeName + " needs --out FOLDER for the runs' folders and the summary");
+        return Failure(std::string("--") + modeName +
+                       " needs --out FOLDER for the runs' folders and the summary");
     }
     if (parser.isSet("jobs")) {
         const std::string text = Bytes(parser.value("jobs"));
         if (options.batch != Batch::kRun) {
-            return Failure("--jobs only applies to --batch; with --batch-plan the tool that runs the lines decides");
+            return Failure(
+                "--jobs only applies to --batch; with --batch-plan the tool that runs the lines decides");
         }
-        if (!ParseNumber(text, options.batchJobs) || options.batchJobs < 1 || options.batchJobs > kMaxBatchJobs) {
-            return Failure("--jobs needs a number of runs at once from 1 to " + std::to_string(kMaxBatchJobs) +
-                           ", not " + Quoted(text));
+        if (!ParseNumber(text, options.batchJobs) || options.batchJobs < 1 ||
+            options.batchJobs > kMaxBatchJobs) {
+            return Failure("--jobs needs a number of runs at once from 1 to " +
+                           std::to_string(kMaxBatchJobs) + ", not " + Quoted(text));
         }
     }
     if (parser.isSet("batch-timeout")) {
@@ -324,8 +331,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption jobs("jobs", "", "N");
     const QCommandLineOption batchTimeout("batch-timeout", "", "SECONDS");
     for (const QCommandLineOption& option :
-         {help, version, seed, headless, ticks, snapshot, trace, saveRun, replay, exportRun, scriptTimeout, check,
-          fixLengths, leader, member, batch, batchPlan, batchRun, batchMerge, out, jobs, batchTimeout}) {
+         {help,      version,   seed,          headless, ticks,      snapshot,    trace,  saveRun,
+          replay,    exportRun, scriptTimeout, check,    fixLengths, leader,      member, batch,
+          batchPlan, batchRun,  batchMerge,    out,      jobs,       batchTimeout}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {

@@ -36,8 +36,8 @@ std::map<std::string, std::vector<std::string>> Rows(const fs::path& path) {
         static_cast<std::vector<std::string>*>(out)->push_back(row);
         return 0;
     };
-    sqlite3_exec(database, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", collect, &names,
-                 nullptr);
+    sqlite3_exec(database, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", collect,
+                 &names, nullptr);
     for (const std::string& name : names) {
         std::vector<std::string>& rows = tables[name];
         sqlite3_exec(database, ("SELECT * FROM \"" + name + "\"").c_str(), collect, &rows, nullptr);
@@ -126,8 +126,9 @@ TEST_F(BatchTest, TheBatchItsPlanThroughGnuParallelAndMergedFoldersGiveOneSummar
         finished.insert(line.substr(15, line.size() - 15 - end.size()));
     }
     EXPECT_EQ(finished, (std::set<std::string>{"1", "2", "3", "4"}));
-    EXPECT_EQ(progress[4], "trellwick: summary of 4 runs (4 ok, 0 failed) in all/summary.csv, summary-states.csv "
-                           "and summary.sqlite");
+    EXPECT_EQ(progress[4],
+              "trellwick: summary of 4 runs (4 ok, 0 failed) in all/summary.csv, summary-states.csv "
+              "and summary.sqlite");
     const std::vector<std::vector<std::string>> rows = SummaryRows(m_folder / "all");
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -171,7 +172,9 @@ TEST_F(BatchTest, TheBatchItsPlanThroughGnuParallelAndMergedFoldersGiveOneSummar
     EXPECT_TRUE(Contains(grown.err, "summary of 4 runs (4 ok, 0 failed)")) << grown.err;
 
     const auto summary = [&](const char* folder) { return ReadFile(m_folder / folder / "summary.csv"); };
-    const auto states = [&](const char* folder) { return ReadFile(m_folder / folder / "summary-states.csv"); };
+    const auto states = [&](const char* folder) {
+        return ReadFile(m_folder / folder / "summary-states.csv");
+    };
     const auto database = Rows(m_folder / "all" / "summary.sqlite");
     EXPECT_EQ(database.at("runs").size(), 4u);
     EXPECT_EQ(database.at("positions").size(), 4u * 60u * 4u);
@@ -193,8 +196,8 @@ TEST_F(BatchTest, ACrashAndAHangCostOnlyTheirRuns) {
                           "    __import__('ctypes').string_at(0)\n"
                           "while seed == 3:\n"
                           "    pass\n");
-    const Outcome outcome = Trellwick({"--batch", "1-4", "--ticks", "30", "--out", "runs", "--member", "Faulty.stm",
-                                       "--script-timeout", "0", "--batch-timeout", "20"});
+    const Outcome outcome = Trellwick({"--batch", "1-4", "--ticks", "30", "--out", "runs", "--member",
+                                       "Faulty.stm", "--script-timeout", "0", "--batch-timeout", "20"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     const std::vector<std::vector<std::string>> rows = SummaryRows(m_folder / "runs");
     ASSERT_EQ(rows.size(), 4u) << ReadFile(m_folder / "runs" / "summary.csv");
@@ -211,7 +214,8 @@ TEST_F(BatchTest, ACrashAndAHangCostOnlyTheirRuns) {
     EXPECT_EQ(rows[2][2], "time limit: still running after 20 s");
     EXPECT_EQ(rows[3][1], "ok");
     EXPECT_EQ(rows[3][3], "30");
-    EXPECT_TRUE(Contains(outcome.err, "trellwick: run 2 failed: " + crash + "; its messages: runs/run-2/log.txt"))
+    EXPECT_TRUE(
+        Contains(outcome.err, "trellwick: run 2 failed: " + crash + "; its messages: runs/run-2/log.txt"))
         << outcome.err;
     EXPECT_TRUE(Contains(ReadFile(m_folder / "runs" / "run-2" / "log.txt"), "SIGSEGV"));
     EXPECT_TRUE(Contains(outcome.err, "summary of 4 runs (2 ok, 2 failed)")) << outcome.err;
@@ -250,14 +254,18 @@ TEST_P(BatchStopTest, StopsTheRunsAndSumsUpTheFinishedOnes) {
     const std::vector<std::vector<std::string>> rows = SummaryRows(runs);
     ASSERT_EQ(rows.size(), 2u) << ReadFile(runs / "summary.csv");
     EXPECT_EQ(rows[0][0] + rows[0][1] + rows[1][0] + rows[1][1], "1ok2ok");
-    const std::string signal = "signal " + std::to_string(row.signal) + " (SIG" + sigabbrev_np(row.signal) + ")";
+    const std::string signal =
+        "signal " + std::to_string(row.signal) + " (SIG" + sigabbrev_np(row.signal) + ")";
     for (const char* stopped : {"run-3", "run-4"}) {
-        EXPECT_EQ(ReadFile(runs / stopped / "status.txt"), "stopped: the batch was stopped by " + signal + "\n");
+        EXPECT_EQ(ReadFile(runs / stopped / "status.txt"),
+                  "stopped: the batch was stopped by " + signal + "\n");
     }
     EXPECT_FALSE(fs::exists(runs / "run-5"));
-    EXPECT_TRUE(Contains(outcome.err, "trellwick: the batch was stopped by " + signal + "; 2 runs were not started"))
+    EXPECT_TRUE(
+        Contains(outcome.err, "trellwick: the batch was stopped by " + signal + "; 2 runs were not started"))
         << outcome.err;
-    EXPECT_TRUE(Contains(outcome.err, "the run of seed 3 was stopped before it ended; the summary leaves it out"));
+    EXPECT_TRUE(
+        Contains(outcome.err, "the run of seed 3 was stopped before it ended; the summary leaves it out"));
     // Each message a line of its own, written whole.
     for (const std::string& line : Lines(outcome.err)) {
         EXPECT_EQ(line.rfind("trellwick: ", 0), 0u) << outcome.err;
@@ -266,7 +274,9 @@ TEST_P(BatchStopTest, StopsTheRunsAndSumsUpTheFinishedOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, BatchStopTest,
                          testing::Values(StopCase{"CtrlC", SIGINT}, StopCase{"Terminate", SIGTERM}),
-                         [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<StopCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // The pids of the processes whose command line holds `part`.
 std::vector<pid_t> ProcessesWith(const std::string& part) {
@@ -299,10 +309,17 @@ TEST_F(BatchTest, ASecondSignalEndsTheBatchAndItsRunsAtOnce) {
     const fs::path runs = m_folder / "runs";
     const Outcome outcome = RunProgram(
         kProgram,
-        {"--batch", "1,2", "--ticks", "20", "--out", runs.string(), "--member", "Deaf.stm", "--script-timeout", "0",
-         "--batch-timeout", "0"},
+        {"--batch", "1,2", "--ticks", "20", "--out", runs.string(), "--member", "Deaf.stm",
+         "--script-timeout", "0", "--batch-timeout", "0"},
         m_folder, std::chrono::seconds(120),
-        [&] { return fs::exists(m_folder / "deaf-1") && fs::exists(m_folder / "deaf-2"); }, SIGTERM, 2);
+        [&, sent = 0]() mutable {
+            if (!fs::exists(m_folder / "deaf-1") || !fs::exists(m_folder / "deaf-2")) {
+                return false;
+            }
+            // The second once the batch has taken the first: two sent together may arrive as one.
+            return sent++ == 0 || Contains(ReadFile(m_folder / ".stderr"), "SIGTERM: stopping");
+        },
+        SIGTERM, 2);
     EXPECT_EQ(outcome.status, 128 + SIGTERM) << outcome.err;
     EXPECT_TRUE(Contains(outcome.err, "trellwick: stopped at once by a second SIGTERM")) << outcome.err;
     // Killed, not left to loop: gone as soon as whoever reaps them has.
@@ -329,13 +346,15 @@ TEST_F(BatchTest, SeedListsAndFoldersThatCannotBeUsedAreRefusedBeforeAnyRun) {
         std::vector<std::string> arguments;
         std::string message;
     } cases[] = {
-        {{"--batch", "1-x", "--out", "runs"}, "trellwick: --batch: the seed list '1-x' has '1-x', which is neither"},
+        {{"--batch", "1-x", "--out", "runs"},
+         "trellwick: --batch: the seed list '1-x' has '1-x', which is neither"},
         {{"--batch", "0-4294967295", "--out", "runs"}, "asks for more than 100000 runs"},
         {{"--batch", "", "--out", "runs"}, "trellwick: --batch: the seed list is empty"},
         {{"--batch", "2,1-3", "--out", "runs"}, "gives the seed 2 twice"},
         {{"--batch", "1", "--out", "mine"}, "the folder 'mine' holds 'notes.txt', which no batch wrote"},
         {{"--batch", "1", "--out", "a-file"}, "the batch folder 'a-file' is not a folder"},
-        {{"--batch", "1", "--out", "/sys/trellwick-batch"}, "cannot make the batch folder '/sys/trellwick-batch': "},
+        {{"--batch", "1", "--out", "/sys/trellwick-batch"},
+         "cannot make the batch folder '/sys/trellwick-batch': "},
         {{"--batch-merge", "nowhere"}, "trellwick: cannot merge 'nowhere': no such file"},
         {{"--batch-merge", "half"}, "the run folder 'half/run-1' has no status.txt"},
         {{"--batch-merge", "half", "--out", "mine"}, "the folder 'mine' holds 'notes.txt'"},

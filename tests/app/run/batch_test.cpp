@@ -93,7 +93,8 @@ TEST(BatchSeedsTest, MalformedHugeEmptyAndRepeatedListsAreRefusedWithTheReason) 
 TEST(BatchSeedsTest, RunFoldersAreNamedByTheSeedAsWritten) {
     EXPECT_EQ(RunFolderName(0), "run-0");
     EXPECT_EQ(SeedOfRunFolder("run-4294967295"), 4294967295u);
-    for (const char* name : {"run-", "run-07", "run-x", "run--1", "run-4294967296", "Run-1", "run-1 ", "trace.csv"}) {
+    for (const char* name :
+         {"run-", "run-07", "run-x", "run--1", "run-4294967296", "Run-1", "run-1 ", "trace.csv"}) {
         EXPECT_FALSE(SeedOfRunFolder(name).has_value()) << name;
     }
 }
@@ -104,8 +105,9 @@ CommandLine Parse(std::vector<std::string> arguments) {
 }
 
 TEST(BatchCommandLineTest, TheBatchOptionsAndTheScenarioTogether) {
-    const CommandLine result = Parse({"--batch", "1-4,9", "--ticks", "50", "--out", "runs", "--jobs", "3",
-                                      "--batch-timeout", "2.5", "--member", "m.stm", "--script-timeout", "1"});
+    const CommandLine result =
+        Parse({"--batch", "1-4,9", "--ticks", "50", "--out", "runs", "--jobs", "3", "--batch-timeout", "2.5",
+               "--member", "m.stm", "--script-timeout", "1"});
     ASSERT_EQ(result.outcome, CommandLine::Outcome::kRun) << result.text;
     const CommandLineOptions& options = result.options;
     EXPECT_EQ(options.batch, CommandLineOptions::Batch::kRun);
@@ -116,14 +118,15 @@ TEST(BatchCommandLineTest, TheBatchOptionsAndTheScenarioTogether) {
     EXPECT_EQ(options.ticks, 50u);
 
     // Each run is exactly what the plan's line for its seed runs.
-    EXPECT_EQ(RunArguments("/bin/trellwick", options, 9, "runs/run-9"),
-              (std::vector<std::string>{"/bin/trellwick", "--headless", "--seed", "9", "--ticks", "50", "--trace",
-                                        "runs/run-9/trace.csv", "--export", "runs/run-9/run.sqlite", "--save-run",
-                                        "runs/run-9/run.trun", "--member", "m.stm", "--script-timeout", "1"}));
+    EXPECT_EQ(
+        RunArguments("/bin/trellwick", options, 9, "runs/run-9"),
+        (std::vector<std::string>{"/bin/trellwick", "--headless", "--seed", "9", "--ticks", "50", "--trace",
+                                  "runs/run-9/trace.csv", "--export", "runs/run-9/run.sqlite", "--save-run",
+                                  "runs/run-9/run.trun", "--member", "m.stm", "--script-timeout", "1"}));
     const std::vector<std::string> line = PlanArguments("/bin/trellwick", options, 9);
-    EXPECT_EQ(line, (std::vector<std::string>{"/bin/trellwick", "--batch-run", "9", "--ticks", "50", "--out", "runs",
-                                              "--batch-timeout", "2.5", "--member", "m.stm", "--script-timeout",
-                                              "1"}));
+    EXPECT_EQ(line, (std::vector<std::string>{"/bin/trellwick", "--batch-run", "9", "--ticks", "50", "--out",
+                                              "runs", "--batch-timeout", "2.5", "--member", "m.stm",
+                                              "--script-timeout", "1"}));
     std::vector<std::string> again(line.begin() + 1, line.end());
     const CommandLine planned = Parse(again);
     ASSERT_EQ(planned.outcome, CommandLine::Outcome::kRun) << planned.text;
@@ -149,11 +152,14 @@ TEST(BatchCommandLineTest, OptionsThatDoNotGoWithABatchAreRefused) {
         {{"--batch", "1", "--out", "r", "--trace", "t.csv"}, "--trace does not go with a batch"},
         {{"--batch", "1", "--out", "r", "--export", "e.sqlite"}, "--export does not go with a batch"},
         {{"--batch", "1", "--out", "r", "--replay", "r.trun"}, "--replay does not go with a batch"},
-        {{"--batch", "1", "--out", "r", "--jobs", "0"}, "--jobs needs a number of runs at once from 1 to 1024"},
+        {{"--batch", "1", "--out", "r", "--jobs", "0"},
+         "--jobs needs a number of runs at once from 1 to 1024"},
         {{"--batch", "1", "--out", "r", "--jobs", "1025"}, "from 1 to 1024"},
         {{"--batch-plan", "1", "--out", "r", "--jobs", "2"}, "--jobs only applies to --batch"},
-        {{"--batch", "1", "--out", "r", "--batch-timeout", "-1"}, "--batch-timeout needs a number of seconds"},
-        {{"--batch", "1", "--out", "r", "--batch-timeout", "nan"}, "--batch-timeout needs a number of seconds"},
+        {{"--batch", "1", "--out", "r", "--batch-timeout", "-1"},
+         "--batch-timeout needs a number of seconds"},
+        {{"--batch", "1", "--out", "r", "--batch-timeout", "nan"},
+         "--batch-timeout needs a number of seconds"},
         {{"--jobs", "2"}, "--jobs only applies to --batch"},
         {{"--out", "r"}, "--out only applies to --batch"},
         {{"--batch", "1", "--out", "r", "--member", "-"}, "cannot share the standard input"},
@@ -174,8 +180,17 @@ TEST(BatchCommandLineTest, OptionsThatDoNotGoWithABatchAreRefused) {
 }
 
 TEST(BatchPlanTest, ShellQuotingGivesEveryArgumentBackToTheShell) {
-    const std::vector<std::string> arguments = {"plain-word_1.0/x:y=z", "two words", "it's", "", "$HOME",
-                                                "`date`", "a\"b", "*", "new\nline", "-", "ü"};
+    const std::vector<std::string> arguments = {"plain-word_1.0/x:y=z",
+                                                "two words",
+                                                "it's",
+                                                "",
+                                                "$HOME",
+                                                "`date`",
+                                                "a\"b",
+                                                "*",
+                                                "new\nline",
+                                                "-",
+                                                "ü"};
     EXPECT_EQ(ShellQuoted("plain-word_1.0/x:y=z"), "plain-word_1.0/x:y=z");
     EXPECT_EQ(ShellQuoted("it's"), "'it'\\''s'");
     // The shell prints each argument it was handed on a line of its own, terminated by a NUL.
@@ -198,10 +213,10 @@ TEST(BatchPlanTest, ShellQuotingGivesEveryArgumentBackToTheShell) {
 class BatchFolderTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("trellwick_batch_" + std::string(testing::UnitTest::GetInstance()
-                                                                                      ->current_test_info()
-                                                                                      ->name()) +
-                                                "_" + std::to_string(::getpid()));
+        m_folder =
+            fs::temp_directory_path() /
+            ("trellwick_batch_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(::getpid()));
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }
@@ -225,14 +240,17 @@ protected:
             "CREATE TABLE metadata(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
             "CREATE TABLE files(role TEXT NOT NULL, path TEXT NOT NULL, sha256 TEXT NOT NULL);"
             "CREATE TABLE columns(table_name TEXT, column_name TEXT, unit TEXT, description TEXT);"
-            "CREATE TABLE entities(entity INTEGER PRIMARY KEY, name TEXT NOT NULL, role TEXT NOT NULL, machine "
+            "CREATE TABLE entities(entity INTEGER PRIMARY KEY, name TEXT NOT NULL, role TEXT NOT NULL, "
+            "machine "
             "TEXT NOT NULL);"
             "CREATE TABLE ticks(tick INTEGER PRIMARY KEY, time_s REAL NOT NULL);"
-            "CREATE TABLE positions(tick INTEGER, entity INTEGER, x REAL, y REAL, state TEXT, goal_x REAL, goal_y "
+            "CREATE TABLE positions(tick INTEGER, entity INTEGER, x REAL, y REAL, state TEXT, goal_x REAL, "
+            "goal_y "
             "REAL, PRIMARY KEY(tick, entity));"
             "CREATE TABLE state_spans(entity INTEGER, state TEXT, first_tick INTEGER, last_tick INTEGER);"
             "CREATE TABLE state_changes(tick INTEGER, entity INTEGER, from_state TEXT, to_state TEXT);"
-            "CREATE TABLE script_errors(tick INTEGER, entity INTEGER, state TEXT, element TEXT, file TEXT, line "
+            "CREATE TABLE script_errors(tick INTEGER, entity INTEGER, state TEXT, element TEXT, file TEXT, "
+            "line "
             "INTEGER, message TEXT);"
             "CREATE TABLE digests(tick INTEGER, kind TEXT, digest TEXT);"
             "INSERT INTO metadata VALUES ('tick_seconds', '0.5'), ('seed', '" +
@@ -265,7 +283,9 @@ TEST(BatchJourneysTest, AJourneyEndsAtItsFirstTickCloserThanTheArrivalDistance) 
         {"a new goal starts a journey, counted from its first tick",
          {row(1, 0, 0), row(2, 0, 10), row(3, 5, 10), row(4, 9, 10), row(5, 9, 20)},
          {3, 2, 1 + 3}},
-        {"a gap without a goal ends a journey", {row(1, 5, 0), row(2, 5, std::nullopt), row(3, 0, 0)}, {2, 1, 1}},
+        {"a gap without a goal ends a journey",
+         {row(1, 5, 0), row(2, 5, std::nullopt), row(3, 0, 0)},
+         {2, 1, 1}},
     };
     for (const auto& c : cases) {
         const JourneyCount count = CountJourneys(c.rows);
@@ -298,13 +318,15 @@ TEST_F(BatchFolderTest, TheSummaryOfRunFoldersAsTheyWereLeft) {
     EXPECT_EQ(counts.ok, 1u);
     EXPECT_EQ(counts.failed, 1u);
     EXPECT_EQ(counts.stopped, std::vector<std::uint32_t>{5});
-    EXPECT_EQ(ReadFile(m_folder / kSummaryCsv),
-              "seed,status,reason,ticks,journeys,arrivals,mean_ticks_to_goal,mean_time_to_goal_s,state_changes,"
-              "script_errors,digest\n"
-              "3,ok,,3,3,2,1.5,0.75,3,1,00ff\n"
-              "12,failed,killed by signal 11 (SIGSEGV),,,,,,,,\n");
+    EXPECT_EQ(
+        ReadFile(m_folder / kSummaryCsv),
+        "seed,status,reason,ticks,journeys,arrivals,mean_ticks_to_goal,mean_time_to_goal_s,state_changes,"
+        "script_errors,digest\n"
+        "3,ok,,3,3,2,1.5,0.75,3,1,00ff\n"
+        "12,failed,killed by signal 11 (SIGSEGV),,,,,,,,\n");
     EXPECT_EQ(ReadFile(m_folder / kSummaryStatesCsv),
-              "seed,entity,state,ticks\n3,0,Rest,1\n3,0,Wait,2\n3,1,Stand,2\n3,1,Walk,1\n3,2,Stand,1\n3,2,Walk,2\n");
+              "seed,entity,state,ticks\n3,0,Rest,1\n3,0,Wait,2\n3,1,Stand,2\n3,1,Walk,1\n3,2,Stand,1\n3,2,"
+              "Walk,2\n");
 
     // The database holds every table of the export with the seed first, and the summary's rows.
     sqlite3* database = nullptr;
@@ -316,7 +338,8 @@ TEST_F(BatchFolderTest, TheSummaryOfRunFoldersAsTheyWereLeft) {
             database, sql.c_str(),
             [](void* out, int count, char** values, char**) {
                 for (int i = 0; i < count; ++i) {
-                    *static_cast<std::string*>(out) += std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
+                    *static_cast<std::string*>(out) +=
+                        std::string(i ? "|" : "") + (values[i] ? values[i] : "NULL");
                 }
                 *static_cast<std::string*>(out) += "\n";
                 return 0;
@@ -324,8 +347,9 @@ TEST_F(BatchFolderTest, TheSummaryOfRunFoldersAsTheyWereLeft) {
             &rows, nullptr);
         return rows;
     };
-    EXPECT_EQ(query("SELECT seed, status, reason, arrivals, mean_ticks_to_goal, digest FROM runs ORDER BY seed"),
-              "3|ok||2|1.5|00ff\n12|failed|killed by signal 11 (SIGSEGV)|NULL|NULL|NULL\n");
+    EXPECT_EQ(
+        query("SELECT seed, status, reason, arrivals, mean_ticks_to_goal, digest FROM runs ORDER BY seed"),
+        "3|ok||2|1.5|00ff\n12|failed|killed by signal 11 (SIGSEGV)|NULL|NULL|NULL\n");
     EXPECT_EQ(query("SELECT seed, entity, x, goal_x FROM positions WHERE tick = 1 ORDER BY entity"),
               "3|0|0.0|NULL\n3|1|9.0|0.0\n3|2|0.0|0.0\n");
     EXPECT_EQ(query("SELECT seed, message FROM script_errors"), "3|ValueError: \"x, y\"\n");
@@ -341,7 +365,8 @@ TEST_F(BatchFolderTest, ARunFolderThatIsNotWholeIsNamedAndNothingIsWritten) {
         const char* missing;
         const char* reason;
     } cases[] = {
-        {"no status", nullptr, nullptr, "run-2' has no status.txt (or only part of one): its run has not ended"},
+        {"no status", nullptr, nullptr,
+         "run-2' has no status.txt (or only part of one): its run has not ended"},
         {"cut status", "ok", nullptr, "run-2' has no status.txt"},
         {"no export", "ok\n", kRunExport, "run-2' went through but its run.sqlite is missing"},
         {"no trace", "ok\n", kRunTrace, "run-2' went through but its trace.csv is missing"},
@@ -379,7 +404,8 @@ TEST_F(BatchFolderTest, TheSameSeedInTwoFoldersIsRefused) {
     MakeRun(m_folder / "a", 4, "failed: exit status 3 (a script error stopped it)");
     MakeRun(m_folder / "b", 4, "failed: exit status 3 (a script error stopped it)");
     std::string error;
-    EXPECT_FALSE(WriteBatchSummary({(m_folder / "a").string(), (m_folder / "b").string()}, m_folder.string(), error));
+    EXPECT_FALSE(
+        WriteBatchSummary({(m_folder / "a").string(), (m_folder / "b").string()}, m_folder.string(), error));
     EXPECT_TRUE(Contains(error, "the run of seed 4 is in two folders")) << error;
 }
 
