@@ -147,12 +147,11 @@ public:
     // Steps a statement whose values are bound, and makes it ready for the next row.
     bool Step(sqlite3_stmt* statement) {
         const int result = sqlite3_step(statement);
-        sqlite3_reset(statement);
         if (result != SQLITE_DONE) {
             Fail(result);
-            return false;
         }
-        return true;
+        sqlite3_reset(statement);
+        return result == SQLITE_DONE;
     }
     bool Close() {
         for (sqlite3_stmt* statement : m_statements) {
@@ -173,6 +172,10 @@ private:
     void Fail(int code = SQLITE_ERROR) {
         if (m_error.empty()) {
             m_error = m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(code);
+            // SQLite's words for a failed write ("disk I/O error") say less than the system's reason.
+            if (const int system = m_db != nullptr ? sqlite3_system_errno(m_db) : 0; system != 0) {
+                m_error += std::string(" (") + std::strerror(system) + ")";
+            }
         }
     }
 
@@ -578,7 +581,9 @@ bool ExportRecording(const std::string& path, const RecordingExportSource& sourc
     }
     if (!ok) {
         ::unlink(temporary.c_str());
-        return fail(why.empty() ? "unknown error" : why);
+        const bool kept = ::access(target.c_str(), F_OK) == 0;
+        return fail((why.empty() ? std::string("unknown error") : why) +
+                    (kept ? "; the file that was there is kept as it was" : ""));
     }
     return true;
 }

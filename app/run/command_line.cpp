@@ -31,9 +31,10 @@ constexpr const char* kVersionText =
     "trellwick " TRELLWICK_VERSION "\n"
     "Copyright (C) 2026-2027 the Trellwick developers.\n"
     "License: MIT for Trellwick's own code <https://spdx.org/licenses/MIT.html>. This program links Qt\n"
-    "(LGPL-3), pybind11 (BSD-3-Clause), CPython (PSF-2.0) and QScintilla (GPL-3), so as a whole it is\n"
-    "distributed under the GNU GPL version 3 <https://www.gnu.org/licenses/gpl-3.0.html>; its layout\n"
-    "helper, a separate program, links Graphviz (EPL-1.0). See /usr/share/doc/trellwick/copyright.\n"
+    "(LGPL-3), pybind11 (BSD-3-Clause), CPython (PSF-2.0), QScintilla (GPL-3) and SQLite (public\n"
+    "domain), so as a whole it is distributed under the GNU GPL version 3\n"
+    "<https://www.gnu.org/licenses/gpl-3.0.html>; its layout helper, a separate program, links\n"
+    "Graphviz (EPL-1.0). See /usr/share/doc/trellwick/copyright.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 

@@ -242,4 +242,20 @@ TEST_F(RunTest, ExportIsRefusedWhereItCannotGoAndReplacesWhole) {
     EXPECT_TRUE(LeftOvers(m_folder).empty());
 }
 
+// A disk that fills while the database is written (a file size limit, its signal ignored as a full disk would
+// have it) fails the export with the reason and leaves the file that was there as it was, with nothing beside it.
+TEST_F(RunTest, AnExportThatCannotBeFinishedKeepsTheOldFile) {
+    UseExampleScenario();
+    WriteFile(m_folder / "e.sqlite", "the old export\n");
+    const Outcome outcome = RunProgram(
+        "/bin/sh", {"-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" --headless --ticks 400 --export e.sqlite",
+                    kProgram.string()},
+        m_folder);
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_NE(outcome.err.find("trellwick: cannot write the export '"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("; the file that was there is kept as it was\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadFile(m_folder / "e.sqlite"), "the old export\n");
+    EXPECT_TRUE(LeftOvers(m_folder).empty());
+}
+
 }  // namespace
