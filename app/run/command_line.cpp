@@ -20,6 +20,7 @@
 #include "app/document/data_files.h"
 #include "app/document/scenario_folder.h"
 #include "app/document/trellwick_doc.h"
+#include "app/run/batch_plan.h"
 #include "app/run/command_line_files.h"
 
 namespace {
@@ -79,6 +80,20 @@ constexpr const char* kUsageText =
     "                        as FILE:LINE: error|warning: message and a summary of each file\n"
     "  --fix-lengths         with --check: rewrite wrong byte counts of .stm files (original kept as\n"
     "                        FILE.stm~)\n"
+    "  --batch SEEDS         one headless run per seed (1-64, 3,5,8 or 1-4,9), each in a process of its\n"
+    "                        own, several at once, into --out FOLDER/run-SEED/, then the summary\n"
+    "                        FOLDER/summary.csv, summary-states.csv and summary.sqlite\n"
+    "  --out FOLDER          the batch's folder: new, empty or an earlier batch's (only its summary\n"
+    "                        is replaced)\n"
+    "  --jobs N              runs at once in --batch (default: one per core)\n"
+    "  --batch-timeout S     stop a run still going after S seconds, counted failed (default\n"
+    "                        60 + 0.01 s per tick; 0: never)\n"
+    "  --batch-plan SEEDS    print the command line of each run of --batch instead, one per line, for\n"
+    "                        GNU parallel or a cluster's job array\n"
+    "  --batch-run SEED      one line of the plan: the run of SEED into FOLDER/run-SEED/\n"
+    "  --batch-merge FOLDER...\n"
+    "                        write the summary of the finished runs in the FOLDERs into the first\n"
+    "                        FOLDER, or into --out FOLDER\n"
     "  -h, --help            show this help and exit\n"
     "  -v, --version         show the version and exit\n"
     "\n"
@@ -86,7 +101,8 @@ constexpr const char* kUsageText =
     "3 a script error stopped a headless run; 4 a state-machine file failed to load in a headless run;\n"
     "5 a replayed run diverged from the recorded one; 128 + N stopped by signal N with its outputs whole,\n"
     "such as 130 for Ctrl+C (SIGINT) and 143 for a termination request (SIGTERM).\n"
-    "--check: 0 no errors, 1 errors, 2 bad usage.\n"
+    "--check: 0 no errors, 1 errors, 2 bad usage. --batch, --batch-run: 0 every run went through,\n"
+    "1 a run failed (the summary says why), 2 bad usage or folder, 130/143 stopped by a signal.\n"
     "\n"
     "Full documentation: man trellwick, and /usr/share/doc/trellwick/.\n"
     "Report bugs to: " TRELLWICK_BUG_ADDRESS "\n";
@@ -168,6 +184,111 @@ void FilterOffscreenNoise(QtMsgType type, const QMessageLogContext& context, con
     }
 }
 
+// --batch, --batch-plan, --batch-run and --batch-merge with their own options. A CommandLine of kRun when
+// they are right (or none is given), the failure otherwise.
+CommandLine ParseBatchOptions(const QCommandLineParser& parser, CommandLineOptions& options) {
+    using Batch = CommandLineOptions::Batch;
+    const std::pair<const char*, Batch> modes[] = {{"batch", Batch::kRun},
+                                                   {"batch-plan", Batch::kPlan},
+                                                   {"batch-run", Batch::kOne},
+                                                   {"batch-merge", Batch::kMerge}};
+    for (const auto& [name, mode] : modes) {
+        if (parser.isSet(name)) {
+            if (options.batch != Batch::kNone) {
+                return Failure("--batch, --batch-plan, --batch-run and --batch-merge do not go together");
+            }
+            options.batch = mode;
+        }
+    }
+    if (options.batch == Batch::kNone) {
+        for (const char* name : {"out", "jobs", "batch-timeout"}) {
+            if (parser.isSet(name)) {
+                return Failure(std::string("--") + name +
+                               " only applies to --batch and the options beside it");
+            }
+        }
+        return {};
+    }
+    // Each run of a batch writes its own trace, export and run file, with its own seed.
+    for (const char* name : {"seed", "trace", "snapshot", "save-run", "replay", "export"}) {
+        if (parser.isSet(name)) {
+            return Failure(
+                std::string("--") + name +
+                " does not go with a batch: each run gets its seed and writes its trace, export and run "
+                "file into its folder");
+        }
+    }
+    if (parser.isSet("out")) {
+        options.batchFolder = Bytes(parser.value("out"));
+        if (options.batchFolder.empty()) {
+            return Failure("--out needs a folder name");
+        }
+    }
+    if (options.batch == Batch::kMerge) {
+        for (const char* name : {"ticks", "leader", "member", "script-timeout", "jobs", "batch-timeout"}) {
+            if (parser.isSet(name)) {
+                return Failure(std::string("--") + name +
+                               " does not go with --batch-merge, which reads finished runs; give the folders "
+                               "and, if the summary goes elsewhere than the first, --out");
+            }
+        }
+        for (const QString& folder : parser.positionalArguments()) {
+            options.batchMergeFolders.push_back(Bytes(folder));
+            if (options.batchMergeFolders.back().empty()) {
+                return Failure("--batch-merge: a folder name is empty");
+            }
+        }
+        if (options.batchMergeFolders.empty()) {
+            return Failure("--batch-merge needs at least one batch folder");
+        }
+        return {};
+    }
+    // Every run reads its files itself, and the standard input only one of them could have.
+    const QStringList positional = parser.positionalArguments();
+    if (parser.value("leader") == "-" || parser.value("member") == "-" || positional.contains("-")) {
+        return Failure("the runs of a batch cannot share the standard input; give the files by their names");
+    }
+    const char* modeName = options.batch == Batch::kRun    ? "batch"
+                           : options.batch == Batch::kPlan ? "batch-plan"
+                                                           : "batch-run";
+    std::string error;
+    if (!ParseSeedList(Bytes(parser.value(modeName)), options.batchSeeds, error)) {
+        return Failure(std::string("--") + modeName + ": " + error);
+    }
+    if (options.batch == Batch::kOne && options.batchSeeds.size() != 1) {
+        return Failure("--batch-run runs one seed; --batch runs many");
+    }
+    if (options.batchFolder.empty()) {
+        return Failure(std::string("--") + modeName +
+                       " needs --out FOLDER for the runs' folders and the summary");
+    }
+    if (parser.isSet("jobs")) {
+        const std::string text = Bytes(parser.value("jobs"));
+        if (options.batch != Batch::kRun) {
+            return Failure(
+                "--jobs only applies to --batch; with --batch-plan the tool that runs the lines decides");
+        }
+        if (!ParseNumber(text, options.batchJobs) || options.batchJobs < 1 ||
+            options.batchJobs > kMaxBatchJobs) {
+            return Failure("--jobs needs a number of runs at once from 1 to " +
+                           std::to_string(kMaxBatchJobs) + ", not " + Quoted(text));
+        }
+    }
+    if (parser.isSet("batch-timeout")) {
+        double value = 0.0;
+        const std::string text = Bytes(parser.value("batch-timeout"));
+        // A week is far beyond any run a person waits for.
+        if (!ParseNumber(text, value) || !(value >= 0.0) || value > 604800.0) {
+            return Failure("--batch-timeout needs a number of seconds from 0 to 604800 (0: no limit), not " +
+                           Quoted(text));
+        }
+        options.batchTimeout = value;
+    }
+    // Every run is headless; so is the program that watches them.
+    options.headless = true;
+    return {};
+}
+
 }  // namespace
 
 SnapshotFormat SnapshotFormatOf(const std::string& path) {
@@ -210,9 +331,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     const QCommandLineOption leader("leader", "", "FILE.stm");
     const QCommandLineOption member("member", "", "FILE.stm");
     const QCommandLineOption debugAdapter("debug-adapter", "", "PORT");
-    for (const QCommandLineOption& option : {help, version, seed, headless, ticks, snapshot, trace, saveRun,
-                                             replay, exportRun, scriptTimeout, check, fixLengths, leader,
-                                             member, debugAdapter}) {
+    const QCommandLineOption batch("batch", "", "SEEDS");
+    const QCommandLineOption batchPlan("batch-plan", "", "SEEDS");
+    const QCommandLineOption batchRun("batch-run", "", "SEED");
+    const QCommandLineOption batchMerge("batch-merge");
+    const QCommandLineOption out("out", "", "FOLDER");
+    const QCommandLineOption jobs("jobs", "", "N");
+    const QCommandLineOption batchTimeout("batch-timeout", "", "SECONDS");
+    for (const QCommandLineOption& option :
+         {help,      version,   seed,          headless, ticks,      snapshot,    trace,  saveRun,
+          replay,    exportRun, scriptTimeout, check,    fixLengths, leader,      member, batch,
+          batchPlan, batchRun,  batchMerge,    out,      jobs,       batchTimeout, debugAdapter}) {
         parser.addOption(option);
     }
     for (const char* name : kQtValueOptions) {
@@ -279,6 +408,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (options.fixLengths) {
         return Failure("--fix-lengths only applies to --check");
     }
+    if (CommandLine failure = ParseBatchOptions(parser, options); failure.outcome != CommandLine::Outcome::kRun) {
+        return failure;
+    }
+    if (options.batch == CommandLineOptions::Batch::kMerge) {
+        return result;
+    }
     // Options given twice keep the last value, as most programs do; QCommandLineParser::value gives the last.
     if (parser.isSet(seed)) {
         std::uint32_t value = 0;
@@ -288,7 +423,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         }
         options.seed = value;
     }
-    options.headless = parser.isSet(headless);
+    options.headless = options.headless || parser.isSet(headless);
     if (parser.isSet(ticks)) {
         const std::string text = Bytes(parser.value(ticks));
         if (!ParseNumber(text, options.ticks)) {

@@ -30,6 +30,17 @@ struct CommandLineOptions {
     std::vector<std::string> checkFiles;
     std::optional<double> scriptTimeout;  // seconds a script call may run; 0 turns the limit off
     std::optional<cDebugAdapterAddress> debugAdapter;  // --debug-adapter: where editors attach; empty: none
+
+    // Many seeded headless runs, one process each (app/run/batch.h): --batch runs them and writes the
+    // summary, --batch-plan prints each run's command line, --batch-run is one of those lines, --batch-merge
+    // writes the summary of finished runs.
+    enum class Batch { kNone, kRun, kPlan, kOne, kMerge };
+    Batch batch = Batch::kNone;
+    std::vector<std::uint32_t> batchSeeds;     // in the order given, none twice
+    std::string batchFolder;                   // --out; for --batch-merge empty: the first of batchMergeFolders
+    unsigned batchJobs = 0;                    // --jobs; 0: one run per core
+    std::optional<double> batchTimeout;        // --batch-timeout; 0: none; empty: DefaultBatchTimeout(ticks)
+    std::vector<std::string> batchMergeFolders;
 };
 
 // Exit statuses of the program.
@@ -38,6 +49,7 @@ inline constexpr int kExitUsage = 2;        // bad option, missing input, unwrit
 inline constexpr int kExitScriptError = 3;  // a script failed during a headless tick
 inline constexpr int kExitLoadError = 4;    // a state-machine file failed to load in a headless run
 inline constexpr int kExitDiverged = 5;     // a replayed run went otherwise than the recorded one
+inline constexpr int kExitRunsFailed = 1;   // --batch, --batch-run: at least one run failed (the summary says how)
 
 struct CommandLine {
     enum class Outcome {

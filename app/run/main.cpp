@@ -6,6 +6,7 @@
 
 #include "app/document/file_safety.h"
 #include "app/document/error_stream.h"
+#include "app/run/batch.h"
 #include "app/run/check.h"
 #include "app/run/command_line.h"
 #include "app/run/command_line_files.h"
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
         // No window system and no scenario: only the files.
         return RunCheck(options.checkFiles, options.fixLengths, std::cout, std::cerr);
     }
+    // Finished runs are read, nothing runs.
+    if (options.batch == CommandLineOptions::Batch::kMerge) {
+        return RunBatchCommand(options);
+    }
     if (options.scriptTimeout) {
         SetScriptTimeLimit(*options.scriptTimeout);
     }
@@ -51,6 +56,10 @@ int main(int argc, char** argv) {
     // also while a script loops or the start-up loads. Made before the interpreter starts, which then leaves
     // SIGINT to us.
     CStopSignals stopSignals;
+    // A batch starts its runs as processes of their own; this one starts neither Qt nor the interpreter.
+    if (options.batch != CommandLineOptions::Batch::kNone) {
+        return RunBatchCommand(options);
+    }
     // From here on every file is named by its absolute path, and no other run writes the same outputs.
     ResolvePaths(options);
     COutputLocks outputLocks;

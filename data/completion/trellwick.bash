@@ -5,8 +5,10 @@ _trellwick() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
-        --seed | --ticks | --script-timeout | --debug-adapter)
+        --seed | --ticks | --script-timeout | --debug-adapter | --batch | --batch-plan | --batch-run | --jobs | --batch-timeout)
             return ;;
+        --out)
+            COMPREPLY=($(compgen -d -- "$cur")) ;;
         --snapshot)
             COMPREPLY=($(compgen -f -X '!*.@(png|PNG|jpg|JPG|jpeg|JPEG|svg|SVG|pdf|PDF)' -- "$cur") $(compgen -d -- "$cur")) ;;
         --trace)
@@ -20,7 +22,10 @@ _trellwick() {
         *)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--leader --member --seed --headless --ticks --snapshot --trace --save-run --export --replay
-                    --script-timeout --debug-adapter --check --fix-lengths --help --version' -- "$cur"))
+                    --script-timeout --debug-adapter --check --fix-lengths --batch --batch-plan --batch-run --batch-merge --out --jobs
+                    --batch-timeout --help --version' -- "$cur"))
+            elif [[ " ${COMP_WORDS[*]} " == *" --batch-merge "* ]]; then
+                COMPREPLY=($(compgen -d -- "$cur"))
             elif [[ " ${COMP_WORDS[*]} " == *" --check "* ]]; then
                 COMPREPLY=($(compgen -f -X '!*.@(stm|wpn)' -- "$cur") $(compgen -d -- "$cur"))
             else
