@@ -40,6 +40,20 @@ with tempfile.TemporaryDirectory() as work:
         digest = hashlib.sha256((source_dir / "data" / name).read_bytes()).hexdigest()
         if {"name": name, "sha256": digest} not in [{k: f[k] for k in ("name", "sha256")} for f in run["files"]]:
             sys.exit(f"the metadata's files {run['files']} do not name {name} with its digest")
+    # Plain readers, with no options at all, see the header and every row.
+    import pandas
+    plain = pandas.read_csv(trace_file)
+    if list(plain.columns) != header or len(plain) != len(rows) - 1:
+        sys.exit(f"pandas.read_csv without options: {list(plain.columns)}, {len(plain)} rows")
+    import shutil
+    if shutil.which("Rscript"):
+        r = subprocess.run(["Rscript", "-e", 't <- read.csv("run.csv"); cat(ncol(t), nrow(t), names(t), sep="\\n")'],
+                           cwd=work, capture_output=True, text=True)
+        got = r.stdout.split()
+        if r.returncode != 0 or got[:2] != [str(len(header)), str(len(rows) - 1)] or got[2:] != header:
+            sys.exit(f"R's read.csv without options: status {r.returncode}, {got[:2]}, {got[2:]}, {r.stderr}")
+    else:
+        print("Rscript is not installed: R's read.csv not tried")
     for name, recipe in recipes:
         scope = {}
         subprocess_cwd = pathlib.Path.cwd()
