@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -326,6 +327,7 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
     }
     std::istringstream in(result->text);
     m_graph->Read(in);
+    IndexStates();
     m_shownText = m_wantedText;
     m_shownRed.clear();
     if (!m_foundState.empty() && GetStateRect(m_foundState).isEmpty()) {
@@ -354,6 +356,7 @@ void CSquadMemberStateMachineView::Recolour() {
 void CSquadMemberStateMachineView::ShowEmpty() {
     std::istringstream in{std::string()};
     m_graph->Read(in);
+    IndexStates();
     m_shownText.clear();
     m_shownRed.clear();
     m_shownMachine = nullptr;
@@ -451,10 +454,12 @@ QRect CSquadMemberStateMachineView::GetCurrentStateRect() const {
 }
 
 QRect CSquadMemberStateMachineView::GetStateRect(const std::string& name) const {
-    if (name.empty()) {
+    const auto it = name.empty() ? m_stateIndex.end() : m_stateIndex.find(name);
+    if (it == m_stateIndex.end()) {
         return {};
     }
-    return StateRect([&name](const std::string& id) { return id == name; });
+    const QRectF& box = m_stateBoxes[it->second].box;
+    return QRectF(box.topLeft() * m_zoom, box.bottomRight() * m_zoom).toAlignedRect();
 }
 
 bool CSquadMemberStateMachineView::ShowState(const QString& text) {
@@ -465,36 +470,11 @@ bool CSquadMemberStateMachineView::ShowState(const QString& text) {
     return !found.empty() && FrameState(found.front());
 }
 
-QRect CSquadMemberStateMachineView::StateRect(const std::function<bool(const std::string&)>& match) const {
+void CSquadMemberStateMachineView::IndexStates() {
+    m_stateBoxes.clear();
+    m_stateIndex.clear();
     plx::GraphDrawer drawer;
     drawer.GetSize(*m_graph);  // reads the bounding box the device positions are measured from
-    for (const plx::Node* node : m_graph->GetNodes()) {
-        double x = 0;
-        double y = 0;
-        double halfWidth = 0;
-        double halfHeight = 0;
-        if (!match(node->GetAttributes().Get("_plx_id")) || !NodeBox(*node, x, y, halfWidth, halfHeight)) {
-            continue;
-        }
-        const auto corner = [&drawer](double cornerX, double cornerY) {
-            const plx::Point point = drawer.ToDevice(static_cast<std::int32_t>(std::lround(cornerX)),
-                                                     static_cast<std::int32_t>(std::lround(cornerY)));
-            return QPointF(point.x, point.y);
-        };
-        const QRectF box =
-            QRectF(corner(x - halfWidth, y - halfHeight), corner(x + halfWidth, y + halfHeight)).normalized();
-        return QRectF(box.topLeft() * m_zoom, box.bottomRight() * m_zoom).toAlignedRect();
-    }
-    return {};
-}
-
-std::string CSquadMemberStateMachineView::StateAt(const QPoint& point) const {
-    if (!GetPaneMessage().isEmpty()) {
-        return {};
-    }
-    const QPointF drawingPoint = QPointF(GetScrollPosition() + point) / m_zoom;
-    plx::GraphDrawer drawer;
-    drawer.GetSize(*m_graph);
     for (const plx::Node* node : m_graph->GetNodes()) {
         double x = 0;
         double y = 0;
@@ -503,17 +483,35 @@ std::string CSquadMemberStateMachineView::StateAt(const QPoint& point) const {
         if (!NodeBox(*node, x, y, halfWidth, halfHeight)) {
             continue;
         }
-        const plx::Point centre = drawer.ToDevice(static_cast<std::int32_t>(std::lround(x)),
-                                                  static_cast<std::int32_t>(std::lround(y)));
-        const plx::Point corner = drawer.ToDevice(static_cast<std::int32_t>(std::lround(x + halfWidth)),
-                                                  static_cast<std::int32_t>(std::lround(y + halfHeight)));
-        const double rx = std::max(std::fabs(corner.x - centre.x), 1.0);
-        const double ry = std::max(std::fabs(corner.y - centre.y), 1.0);
+        const auto corner = [&drawer](double cornerX, double cornerY) {
+            const plx::Point point = drawer.ToDevice(static_cast<std::int32_t>(std::lround(cornerX)),
+                                                     static_cast<std::int32_t>(std::lround(cornerY)));
+            return QPointF(point.x, point.y);
+        };
+        std::string name = node->GetAttributes().Get("_plx_id");
+        // The first node of a name wins, as the walk over the nodes found it before.
+        if (m_stateIndex.emplace(name, m_stateBoxes.size()).second) {
+            m_stateBoxes.push_back(
+                {std::move(name),
+                 QRectF(corner(x - halfWidth, y - halfHeight), corner(x + halfWidth, y + halfHeight)).normalized()});
+        }
+    }
+}
+
+std::string CSquadMemberStateMachineView::StateAt(const QPoint& point) const {
+    if (!GetPaneMessage().isEmpty() || GetOverviewRect().contains(point)) {
+        return {};
+    }
+    const QPointF drawingPoint = QPointF(GetScrollPosition() + point) / m_zoom;
+    for (const StateBox& state : m_stateBoxes) {
+        const QPointF centre = state.box.center();
+        const double rx = std::max(state.box.width() / 2, 1.0);
+        const double ry = std::max(state.box.height() / 2, 1.0);
         // Within the node's ellipse (the squad machines' shape); a box's corners are near enough.
-        const double dx = (drawingPoint.x() - centre.x) / rx;
-        const double dy = (drawingPoint.y() - centre.y) / ry;
+        const double dx = (drawingPoint.x() - centre.x()) / rx;
+        const double dy = (drawingPoint.y() - centre.y()) / ry;
         if (dx * dx + dy * dy <= 1) {
-            return node->GetAttributes().Get("_plx_id");
+            return state.name;
         }
     }
     return {};
@@ -526,7 +524,7 @@ std::vector<std::string> CSquadMemberStateMachineView::FindStates(const QString&
     }
     for (const auto& state : m_shownMachine->GetStates()) {
         const QString name = QString::fromStdString(state->GetName());
-        if (name.contains(text, Qt::CaseInsensitive) && !GetStateRect(state->GetName()).isEmpty()) {
+        if (!text.isEmpty() && name.contains(text, Qt::CaseInsensitive)) {
             found.push_back(state->GetName());
         }
     }
@@ -546,6 +544,164 @@ bool CSquadMemberStateMachineView::FrameState(const std::string& name) {
     m_handScrolled = true;
     Invalidate(false);
     return true;
+}
+
+QString CSquadMemberStateMachineView::ShowFoundState(const QString& text, int index) {
+    const std::vector<std::string> found = FindStates(text);
+    if (index < 0 || static_cast<std::size_t>(index) >= found.size()) {
+        return {};
+    }
+    const std::string& name = found[static_cast<std::size_t>(index)];
+    if (FrameState(name) || !m_focus) {
+        return {};
+    }
+    // Not in the neighbourhood shown: an earlier match's frame would point at the wrong state.
+    m_foundState.clear();
+    Invalidate(false);
+    return QString::fromLatin1(kOutsideFocus);
+}
+
+void CSquadMemberStateMachineView::SetOverviewWanted(bool on) {
+    m_overviewWanted = on;
+    Invalidate(false);
+}
+
+QRect CSquadMemberStateMachineView::GetOverviewRect() const {
+    if (!m_overviewWanted || !GetPaneMessage().isEmpty()) {
+        return {};
+    }
+    const QSize drawing = GetDiagramSize();
+    const QSize client = GetClientSize();
+    if (drawing.isEmpty() || client.isEmpty()) {
+        return {};
+    }
+    const QSize zoomed = ZoomedSize(drawing);
+    if (zoomed.width() <= client.width() && zoomed.height() <= client.height()) {
+        return {};  // everything in sight already
+    }
+    // At most a third of the pane each way, so that the map never hides what it helps to find.
+    constexpr int kMargin = 8;
+    const double most[2] = {std::min(200.0, client.width() / 3.0), std::min(150.0, client.height() / 3.0)};
+    if (most[0] < 24 || most[1] < 24) {
+        return {};  // a pane too small for a map that could be read
+    }
+    const double scale = std::min(most[0] / drawing.width(), most[1] / drawing.height());
+    const QSize size(std::max(4, static_cast<int>(std::lround(drawing.width() * scale))),
+                     std::max(4, static_cast<int>(std::lround(drawing.height() * scale))));
+    return QRect(QPoint(client.width() - size.width() - kMargin, client.height() - size.height() - kMargin),
+                 size);
+}
+
+QRect CSquadMemberStateMachineView::GetOverviewSeenRect() const {
+    const QRect map = GetOverviewRect();
+    if (map.isEmpty()) {
+        return {};
+    }
+    const QSize drawing = GetDiagramSize();
+    const double sx = static_cast<double>(map.width()) / drawing.width();
+    const double sy = static_cast<double>(map.height()) / drawing.height();
+    const QRectF seen(QPointF(GetScrollPosition()) / m_zoom, QSizeF(GetClientSize()) / m_zoom);
+    const QRectF inMap(map.x() + seen.x() * sx, map.y() + seen.y() * sy, seen.width() * sx,
+                       seen.height() * sy);
+    return inMap.intersected(QRectF(map)).toAlignedRect();
+}
+
+void CSquadMemberStateMachineView::CentreOnOverview(const QPoint& point) {
+    const QRect map = GetOverviewRect();
+    if (map.isEmpty()) {
+        return;
+    }
+    const QSize drawing = GetDiagramSize();
+    const QPointF inMap(std::clamp(point.x(), map.left(), map.right()) - map.x(),
+                        std::clamp(point.y(), map.top(), map.bottom()) - map.y());
+    const QPointF drawingPoint(inMap.x() * drawing.width() / map.width(),
+                               inMap.y() * drawing.height() / map.height());
+    // The user's own placing, as a drag of the scroll bars would be: following leaves the pane there.
+    ScrollToPosition((drawingPoint * m_zoom).toPoint() - QRect(QPoint(0, 0), GetClientSize()).center());
+}
+
+void CSquadMemberStateMachineView::PaintOverview(QPainter& dc) {
+    const QRect map = GetOverviewRect();
+    if (map.isEmpty()) {
+        return;
+    }
+    if (m_overview.isNull() || m_overviewOf != m_shownText) {
+        // Drawn once per layout, a few hundred pixels across, and only scaled on every repaint after. The
+        // current state's red is left out: it moves on without the picture being drawn again.
+        const QSize drawing = GetDiagramSize();
+        const double scale = std::min(1.0, 400.0 / std::max(drawing.width(), drawing.height()));
+        m_overview = QImage(std::max(1, static_cast<int>(std::ceil(drawing.width() * scale))),
+                            std::max(1, static_cast<int>(std::ceil(drawing.height() * scale))),
+                            QImage::Format_RGB32);
+        m_overview.fill(Qt::white);
+        const std::string red = m_shownRed;
+        if (!red.empty()) {
+            m_graph->RecolorNode(red, {});
+        }
+        {
+            QPainter picture(&m_overview);
+            picture.scale(scale, scale);
+            PaintDiagram(picture);
+        }
+        if (!red.empty()) {
+            constexpr plx::Color kRedColour = plx::MakeColor(255, 0, 0);
+            m_graph->RecolorNode(red, {kRedColour, kRedColour, std::nullopt});
+        }
+        m_overviewOf = m_shownText;
+        ++m_overviewRenders;
+    }
+    dc.save();
+    dc.translate(GetScrollPosition());
+    dc.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    dc.setRenderHint(QPainter::Antialiasing, true);
+    dc.setPen(QPen(palette().color(QPalette::Dark), 1));
+    dc.setBrush(Qt::white);
+    dc.drawRect(QRectF(map).adjusted(-1.5, -1.5, 1.5, 1.5));
+    dc.drawImage(QRectF(map), m_overview);
+    const auto current = m_stateIndex.find(m_shownRed);
+    if (current != m_stateIndex.end()) {
+        const QSize drawing = GetDiagramSize();
+        const QPointF centre = m_stateBoxes[current->second].box.center();
+        const QPointF at(map.x() + centre.x() * map.width() / drawing.width(),
+                         map.y() + centre.y() * map.height() / drawing.height());
+        dc.setPen(Qt::NoPen);
+        dc.setBrush(QColor(255, 0, 0));
+        dc.drawEllipse(at, 3, 3);
+    }
+    // The part in sight: the find frame's blue, lightly filled, so that it shows over any drawing.
+    dc.setPen(QPen(QColor(0, 120, 215), 1.5));
+    dc.setBrush(QColor(0, 120, 215, 40));
+    dc.drawRect(QRectF(GetOverviewSeenRect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    dc.restore();
+}
+
+void CSquadMemberStateMachineView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && GetOverviewRect().contains(event->position().toPoint())) {
+        m_draggingOverview = true;
+        CentreOnOverview(event->position().toPoint());
+        event->accept();
+        return;
+    }
+    CScrollView::mousePressEvent(event);
+}
+
+void CSquadMemberStateMachineView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_draggingOverview && (event->buttons() & Qt::LeftButton) != 0) {
+        CentreOnOverview(event->position().toPoint());
+        event->accept();
+        return;
+    }
+    m_draggingOverview = false;
+    CScrollView::mouseMoveEvent(event);
+}
+
+void CSquadMemberStateMachineView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_draggingOverview && event->button() == Qt::LeftButton) {
+        m_draggingOverview = false;
+        event->accept();
+        return;
+    }
+    CScrollView::mouseReleaseEvent(event);
 }
 
 void CSquadMemberStateMachineView::keyPressEvent(QKeyEvent* event) {
@@ -708,6 +864,7 @@ void CSquadMemberStateMachineView::OnDraw(QPainter& dc) {
             dc.setBrush(Qt::NoBrush);
             dc.drawRect(found.adjusted(-4, -4, 4, 4));
         }
+        PaintOverview(dc);
         return;
     }
     // In sight whatever the scrolling, in place of a diagram that is not (or no longer) the one wanted.

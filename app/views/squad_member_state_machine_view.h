@@ -114,11 +114,29 @@ public:
     void SetFocusDepth(int depth);
     int GetFocusDepth() const { return m_focusDepth; }
 
-    // Finding a state in the diagram shown: the names of its states that contain `text` (in any letter
-    // case), in the machine's order; FrameState marks one (a blue frame) and brings it to the pane's middle.
+    // Finding a state of the machine shown: the names of its states that contain `text` (in any letter
+    // case), in the machine's order, those outside a focus view's neighbourhood too; FrameState marks one
+    // (a blue frame) and brings it to the pane's middle.
     std::vector<std::string> FindStates(const QString& text) const;
     bool FrameState(const std::string& name);
     const std::string& GetShownState() const { return m_foundState; }
+    // The Find field's way: frames the match at `index` of FindStates(text). A match outside the focus
+    // view stays unframed and the note says so (the pane keeps the view the user chose; the whole machine
+    // is one toggle away); empty when it was framed.
+    QString ShowFoundState(const QString& text, int index);
+    static constexpr const char* kOutsideFocus = "outside the focus view";
+
+    // The overview: while the drawing is larger than the pane, a small map of the whole diagram in the
+    // pane's lower right corner, with a frame around the part in sight; a click or a drag in it brings
+    // that part to the middle. On unless turned off; it hides whenever everything fits.
+    void SetOverviewWanted(bool on);
+    bool IsOverviewWanted() const { return m_overviewWanted; }
+    // Where the map stands in the client area; empty while it is not shown.
+    QRect GetOverviewRect() const;
+    // The part in sight as the map frames it, in client coordinates; empty while the map is not shown.
+    QRect GetOverviewSeenRect() const;
+    // How often the map's picture was drawn: once per layout shown, however often the pane repaints.
+    int GetOverviewRenders() const { return m_overviewRenders; }
 
     // Ends the layout the pane waits for (Esc in the pane); the machine is not laid out again until its
     // text changes or it is watched anew.
@@ -130,6 +148,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // Zoom and scroll of a machine's diagram, kept while another is shown.
@@ -140,8 +161,16 @@ private:
     };
     void KeepPlace();
     void FollowCurrentState();
-    // The shape of the node whose id is accepted by `match`, as GetCurrentStateRect measures it.
-    QRect StateRect(const std::function<bool(const std::string&)>& match) const;
+    // Every state's box in the drawing at zoom 1, read once per layout shown, so that finding, following
+    // and the point under the pointer cost nothing like a walk over every node's attributes.
+    struct StateBox {
+        std::string name;
+        QRectF box;
+    };
+    void IndexStates();
+    void PaintOverview(QPainter& dc);
+    // Brings the drawing's point under `point` of the map (client coordinates) to the middle of the pane.
+    void CentreOnOverview(const QPoint& point);
     QSize ZoomedSize(const QSize& size) const;
 
     void Rebuild();
@@ -188,4 +217,13 @@ private:
     std::size_t m_wantedTransitions = 0;
     QElapsedTimer m_layingOutSince;
     QTimer* m_progress = nullptr;  // repaints the pane's "Laying out" line while a layout runs
+
+    std::vector<StateBox> m_stateBoxes;            // in the graph's order
+    std::map<std::string, std::size_t> m_stateIndex;  // name -> place in m_stateBoxes
+
+    bool m_overviewWanted = true;
+    bool m_draggingOverview = false;
+    QImage m_overview;         // the whole drawing, small, without the current state's red
+    std::string m_overviewOf;  // the layout text m_overview was drawn of
+    int m_overviewRenders = 0;
 };
