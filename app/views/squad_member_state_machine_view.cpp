@@ -6,7 +6,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPromise>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
@@ -20,6 +22,7 @@
 
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
+#include "app/views/diagram_pictures.h"
 #include "fsm/dot_text.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
@@ -49,6 +52,8 @@ bool WithoutCurrentState(const std::string& text, std::string& layoutText) {
     return true;
 }
 
+// A laid-out text this long (some 300 states) is read on a worker's thread: reading it takes a frame or more.
+constexpr std::size_t kReadAside = std::size_t{1} << 18;
 // A machine this large takes seconds to lay out: the pane says how far it has got and how to stop.
 constexpr std::size_t kLargeMachine = 300;
 // The whole machine may take this long in the helper (sfdp lays out 4,000 states in a few seconds; the rest
@@ -97,8 +102,10 @@ CSquadMemberStateMachineView::CSquadMemberStateMachineView(QWidget* parent)
     : CScrollView(parent),
       m_graph(std::make_unique<plx::DrawGraph>()),
       m_layouts(std::make_unique<layout::LayoutService>(DiagramLayoutOptions())),
-      m_progress(new QTimer(this)) {
+      m_progress(new QTimer(this)),
+      m_reading(new QFutureWatcher<std::shared_ptr<ReadDiagram>>(this)) {
     setFocusPolicy(Qt::StrongFocus);
+    connect(m_reading, &QFutureWatcherBase::finished, this, [this] { TakeReadDiagram(); });
     m_progress->setInterval(1000);
     connect(m_progress, &QTimer::timeout, this, [this] {
         if (IsLayingOut()) {
@@ -115,6 +122,7 @@ CSquadMemberStateMachineView::CSquadMemberStateMachineView(QWidget* parent)
 }
 
 CSquadMemberStateMachineView::~CSquadMemberStateMachineView() {
+    m_pictures.reset();  // waits for a picture under way; none is handed over after
     m_layouts->SetNotifier(nullptr);
     m_layouts.reset();  // ends the helper, a layout in progress with it
 }
@@ -289,18 +297,22 @@ void CSquadMemberStateMachineView::TakeLayoutAnswers() {
 }
 
 void CSquadMemberStateMachineView::WaitForLayout() {
-    if (m_pendingId == 0) {
-        return;
+    if (m_pendingId != 0) {
+        // Joins the layout in progress for the text; its answer in the queue is then not needed.
+        const auto result = m_layouts->LayOutAndWait(m_pendingText);
+        m_layouts->Cancel(m_pendingId);
+        m_pendingId = 0;
+        if (m_pendingText == m_wantedText) {
+            Show(result);
+        }
+        m_pendingText.clear();
+        Refresh();
     }
-    // Joins the layout in progress for the text; its answer in the queue is then not needed.
-    const auto result = m_layouts->LayOutAndWait(m_pendingText);
-    m_layouts->Cancel(m_pendingId);
-    m_pendingId = 0;
-    if (m_pendingText == m_wantedText) {
-        Show(result);
+    // A large answer is read aside, by now or before: that read is waited for too.
+    if (!m_readingText.empty()) {
+        m_reading->waitForFinished();
+        TakeReadDiagram();
     }
-    m_pendingText.clear();
-    Refresh();
 }
 
 void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::LayoutResult>& result) {
@@ -315,6 +327,42 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
         return;
     }
     m_layoutError.clear();
+    if (!m_waitForLayouts && result->text.size() > kReadAside) {
+        if (m_readingText != m_wantedText) {
+            // The diagram shown stays until the worker has read the new one; a read for a text no longer
+            // wanted when it ends is dropped.
+            m_readingText = m_wantedText;
+            auto promise = std::make_shared<QPromise<std::shared_ptr<ReadDiagram>>>();
+            m_reading->setFuture(promise->future());
+            QThreadPool::globalInstance()->start([promise, text = m_wantedText, result] {
+                promise->start();
+                std::shared_ptr<ReadDiagram> read = Read(text, result->text);
+                read->laidOut = std::shared_ptr<const std::string>(result, &result->text);
+                promise->addResult(std::move(read));
+                promise->finish();
+            });
+        }
+        return;
+    }
+    const std::shared_ptr<ReadDiagram> read = Read(m_wantedText, result->text);
+    Take(*read);
+}
+
+void CSquadMemberStateMachineView::TakeReadDiagram() {
+    const std::shared_ptr<ReadDiagram> read =
+        m_reading->future().resultCount() > 0 ? m_reading->future().result() : nullptr;
+    if (read == nullptr || read->text != m_readingText) {
+        return;  // a watcher handed another future since
+    }
+    m_readingText.clear();
+    if (read->text != m_wantedText) {
+        return;
+    }
+    Take(*read);
+    Refresh();
+}
+
+void CSquadMemberStateMachineView::Take(ReadDiagram& read) {
     if (m_wantedText != m_shownText && !m_focus) {
         // A machine shown before comes back as it was left; another keeps the pane's zoom and scroll.
         KeepPlace();
@@ -325,9 +373,16 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
             m_placeToRestore = place->second.scroll;
         }
     }
-    std::istringstream in(result->text);
-    m_graph->Read(in);
-    IndexStates();
+    // The graph taken out is freed aside too: a large one takes as long to free as to read.
+    std::shared_ptr<plx::DrawGraph> old(std::move(m_graph));
+    m_graph = std::move(read.graph);
+    if (old->GetNodes().size() > kLargeMachine) {
+        QThreadPool::globalInstance()->start([old] {});
+    }
+    old.reset();
+    m_stateBoxes = std::move(read.boxes);
+    m_stateIndex = std::move(read.index);
+    m_shownLaidOut = std::move(read.laidOut);
     m_shownText = m_wantedText;
     m_shownRed.clear();
     if (!m_foundState.empty() && GetStateRect(m_foundState).isEmpty()) {
@@ -354,9 +409,11 @@ void CSquadMemberStateMachineView::Recolour() {
 }
 
 void CSquadMemberStateMachineView::ShowEmpty() {
-    std::istringstream in{std::string()};
-    m_graph->Read(in);
-    IndexStates();
+    const std::shared_ptr<ReadDiagram> read = Read(std::string(), std::string());
+    m_graph = std::move(read->graph);
+    m_stateBoxes.clear();
+    m_stateIndex.clear();
+    m_shownLaidOut.reset();
     m_shownText.clear();
     m_shownRed.clear();
     m_shownMachine = nullptr;
@@ -470,12 +527,16 @@ bool CSquadMemberStateMachineView::ShowState(const QString& text) {
     return !found.empty() && FrameState(found.front());
 }
 
-void CSquadMemberStateMachineView::IndexStates() {
-    m_stateBoxes.clear();
-    m_stateIndex.clear();
+std::shared_ptr<CSquadMemberStateMachineView::ReadDiagram> CSquadMemberStateMachineView::Read(
+    std::string text, const std::string& laidOut) {
+    auto read = std::make_shared<ReadDiagram>();
+    read->text = std::move(text);
+    read->graph = std::make_unique<plx::DrawGraph>();
+    std::istringstream in(laidOut);
+    read->graph->Read(in);
     plx::GraphDrawer drawer;
-    drawer.GetSize(*m_graph);  // reads the bounding box the device positions are measured from
-    for (const plx::Node* node : m_graph->GetNodes()) {
+    drawer.GetSize(*read->graph);  // reads the bounding box the device positions are measured from
+    for (const plx::Node* node : read->graph->GetNodes()) {
         double x = 0;
         double y = 0;
         double halfWidth = 0;
@@ -490,12 +551,13 @@ void CSquadMemberStateMachineView::IndexStates() {
         };
         std::string name = node->GetAttributes().Get("_plx_id");
         // The first node of a name wins, as the walk over the nodes found it before.
-        if (m_stateIndex.emplace(name, m_stateBoxes.size()).second) {
-            m_stateBoxes.push_back(
+        if (read->index.emplace(name, read->boxes.size()).second) {
+            read->boxes.push_back(
                 {std::move(name),
                  QRectF(corner(x - halfWidth, y - halfHeight), corner(x + halfWidth, y + halfHeight)).normalized()});
         }
     }
+    return read;
 }
 
 std::string CSquadMemberStateMachineView::StateAt(const QPoint& point) const {
@@ -625,7 +687,22 @@ void CSquadMemberStateMachineView::PaintOverview(QPainter& dc) {
     if (map.isEmpty()) {
         return;
     }
-    if (m_overview.isNull() || m_overviewOf != m_shownText) {
+    if ((m_overview.isNull() || m_overviewOf != m_shownText) && m_shownLaidOut != nullptr) {
+        // A large diagram's map is drawn by the worker; until it comes, the frame stands empty.
+        if (m_overviewAskedOf != m_shownText) {
+            const QSize drawing = GetDiagramSize();
+            const double scale = std::min(1.0, 400.0 / std::max(drawing.width(), drawing.height()));
+            CDiagramPictures::Request request;
+            request.kind = CDiagramPictures::kOverview;
+            request.key = m_shownText;
+            request.laidOut = m_shownLaidOut;
+            request.scale = scale;
+            request.size = QSize(std::max(1, static_cast<int>(std::ceil(drawing.width() * scale))),
+                                 std::max(1, static_cast<int>(std::ceil(drawing.height() * scale))));
+            m_overviewAskedOf = m_shownText;
+            Pictures().Ask(std::move(request));
+        }
+    } else if (m_overview.isNull() || m_overviewOf != m_shownText) {
         // Drawn once per layout, a few hundred pixels across, and only scaled on every repaint after. The
         // current state's red is left out: it moves on without the picture being drawn again.
         const QSize drawing = GetDiagramSize();
@@ -657,7 +734,9 @@ void CSquadMemberStateMachineView::PaintOverview(QPainter& dc) {
     dc.setPen(QPen(palette().color(QPalette::Dark), 1));
     dc.setBrush(Qt::white);
     dc.drawRect(QRectF(map).adjusted(-1.5, -1.5, 1.5, 1.5));
-    dc.drawImage(QRectF(map), m_overview);
+    if (m_overviewOf == m_shownText) {
+        dc.drawImage(QRectF(map), m_overview);
+    }
     const auto current = m_stateIndex.find(m_shownRed);
     if (current != m_stateIndex.end()) {
         const QSize drawing = GetDiagramSize();
@@ -673,6 +752,97 @@ void CSquadMemberStateMachineView::PaintOverview(QPainter& dc) {
     dc.setBrush(QColor(0, 120, 215, 40));
     dc.drawRect(QRectF(GetOverviewSeenRect()).adjusted(0.5, 0.5, -0.5, -0.5));
     dc.restore();
+}
+
+CDiagramPictures& CSquadMemberStateMachineView::Pictures() {
+    if (m_pictures == nullptr) {
+        m_pictures = std::make_unique<CDiagramPictures>(
+            this, [this](const CDiagramPictures::Request& request, const QImage& picture) {
+                if (request.key != m_shownText) {
+                    return;  // of a diagram no longer shown
+                }
+                if (request.kind == CDiagramPictures::kOverview) {
+                    m_overview = picture;
+                    m_overviewOf = request.key;
+                    ++m_overviewRenders;
+                } else {
+                    m_zoomed = picture;
+                    m_zoomedScale = request.scale;
+                    m_zoomedOf = request.key;
+                }
+                Invalidate(false);
+            });
+    }
+    return *m_pictures;
+}
+
+bool CSquadMemberStateMachineView::ArePicturesPending() const {
+    const bool overview = m_overviewAskedOf == m_shownText && m_overviewOf != m_shownText;
+    const bool zoomed = m_zoomedAskedOf == m_shownText &&
+                        (m_zoomedOf != m_shownText || m_zoomedScale != m_zoomedAskedScale);
+    return !m_shownText.empty() && (overview || zoomed);
+}
+
+bool CSquadMemberStateMachineView::PaintFromPictures(QPainter& dc) {
+    // Beyond this many pixels the zoomed drawing is so much larger than any pane that the part in sight
+    // holds only a little of it, which is drawn directly in a few milliseconds.
+    constexpr double kMostPicturePixels = 16.0 * 1024 * 1024;
+    if (m_shownLaidOut == nullptr) {
+        return false;
+    }
+    const QSize zoomed = ZoomedSize(GetDiagramSize());
+    if (zoomed.isEmpty() || static_cast<double>(zoomed.width()) * zoomed.height() > kMostPicturePixels) {
+        return false;
+    }
+    dc.save();
+    if (m_zoomedOf == m_shownText && m_zoomedScale == m_zoom) {
+        dc.drawImage(QPoint(0, 0), m_zoomed);
+    } else {
+        if (m_zoomedAskedOf != m_shownText || m_zoomedAskedScale != m_zoom) {
+            CDiagramPictures::Request request;
+            request.kind = CDiagramPictures::kZoomed;
+            request.key = m_shownText;
+            request.laidOut = m_shownLaidOut;
+            request.scale = m_zoom;
+            request.size = zoomed;
+            m_zoomedAskedOf = m_shownText;
+            m_zoomedAskedScale = m_zoom;
+            Pictures().Ask(std::move(request));
+        }
+        // Until the picture at this zoom comes: the last one, or the map's, scaled; a moment of blur
+        // rather than a stalled window.
+        dc.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        const QRectF whole(QPointF(0, 0), QSizeF(zoomed));
+        if (m_zoomedOf == m_shownText && !m_zoomed.isNull()) {
+            dc.drawImage(whole, m_zoomed);
+        } else if (m_overviewOf == m_shownText && !m_overview.isNull()) {
+            dc.drawImage(whole, m_overview);
+        } else {
+            dc.fillRect(whole, Qt::white);
+        }
+    }
+    dc.restore();
+    // The pictures have no red: the current state is drawn into a small picture of its own box over them,
+    // with whatever else reaches into that box, so that it looks as a whole drawing would. It is drawn once
+    // per state and zoom, and copied at every repaint after.
+    const QRect red = GetCurrentStateRect();
+    if (!red.isEmpty()) {
+        const QRect patch = red.adjusted(-3, -3, 3, 3);
+        if (m_redPatchOf != m_shownText || m_redPatchState != m_shownRed || m_redPatchZoom != m_zoom ||
+            m_redPatch.size() != patch.size()) {
+            m_redPatch = QImage(patch.size(), QImage::Format_RGB32);
+            m_redPatch.fill(Qt::white);
+            QPainter picture(&m_redPatch);
+            picture.translate(-patch.topLeft());
+            picture.scale(m_zoom, m_zoom);
+            PaintDiagramGraph(picture, *m_graph);
+            m_redPatchOf = m_shownText;
+            m_redPatchState = m_shownRed;
+            m_redPatchZoom = m_zoom;
+        }
+        dc.drawImage(patch.topLeft(), m_redPatch);
+    }
+    return true;
 }
 
 void CSquadMemberStateMachineView::mousePressEvent(QMouseEvent* event) {
@@ -786,7 +956,7 @@ QString CSquadMemberStateMachineView::GetPaneMessage() const {
     if (!m_layoutError.empty()) {
         return QString::fromStdString(layout::DiagramFailureText(m_layoutError));
     }
-    if (m_pendingId != 0 && m_shownMachine != m_wantedMachine) {
+    if (IsLayingOut() && m_shownMachine != m_wantedMachine) {
         QString message = QStringLiteral("Laying out %1\u2026").arg(MachineName());
         if (m_wantedStates > kLargeMachine) {
             message += QStringLiteral("\n%1 states and %2 transitions, %3 s so far. Esc cancels.")
@@ -812,19 +982,7 @@ std::size_t CSquadMemberStateMachineView::GetLayoutCacheSize() const {
 }
 
 void CSquadMemberStateMachineView::PaintDiagram(QPainter& painter) const {
-    plx::GraphDrawer drawer;
-    const plx::Extent size = drawer.GetSize(*m_graph);
-    if (size.cx <= 0 || size.cy <= 0) {
-        return;
-    }
-    // White under the drawing's own extent only; the rest of the pane keeps the window background.
-    painter.fillRect(QRect(0, 0, size.cx, size.cy), Qt::white);
-    // Smoothed edges, as Graphviz's own pictures have them: curves and arrow heads read far better zoomed
-    // out, and fills keep their pure colours inside, so the current state's red is still exact.
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::TextAntialiasing, true);
-    plx::PainterSurface surface(painter);
-    drawer.Draw(surface, *m_graph);
+    PaintDiagramGraph(painter, *m_graph);
 }
 
 QSize CSquadMemberStateMachineView::GetDiagramSize() const {
@@ -852,12 +1010,14 @@ void CSquadMemberStateMachineView::OnDraw(QPainter& dc) {
     dc.fillRect(QRect(QPoint(0, 0), GetTotalSize()), palette().color(QPalette::Window));
     const QString message = GetPaneMessage();
     if (message.isEmpty()) {
-        dc.save();
-        if (m_zoom != 1) {
-            dc.scale(m_zoom, m_zoom);
+        if (!PaintFromPictures(dc)) {
+            dc.save();
+            if (m_zoom != 1) {
+                dc.scale(m_zoom, m_zoom);
+            }
+            PaintDiagram(dc);
+            dc.restore();
         }
-        PaintDiagram(dc);
-        dc.restore();
         const QRect found = GetStateRect(m_foundState);
         if (!found.isEmpty()) {
             dc.setPen(QPen(QColor(0, 120, 215), 3));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -22,6 +23,7 @@ class LayoutService;
 struct LayoutResult;
 }  // namespace layout
 class QTimer;
+class CDiagramPictures;
 class CTrellwickDoc;
 class cStateMachine;
 
@@ -61,8 +63,8 @@ public:
     // A diagram nobody will see (a headless run that takes no picture) asks the helper for nothing, so that
     // no helper is started for it; wanted again, the diagram of the moment is laid out.
     void SetLayoutsWanted(bool wanted);
-    // True while the view waits for the helper's answer for the text it wants.
-    bool IsLayingOut() const { return m_pendingId != 0; }
+    // True while the view waits for the helper's answer for the text it wants, or reads a large answer.
+    bool IsLayingOut() const { return m_pendingId != 0 || !m_readingText.empty(); }
     // Waits for that answer (at most the time limit) and shows it; for pictures that must show the diagram of
     // the moment. Returns at once when nothing is pending.
     void WaitForLayout();
@@ -137,6 +139,9 @@ public:
     QRect GetOverviewSeenRect() const;
     // How often the map's picture was drawn: once per layout shown, however often the pane repaints.
     int GetOverviewRenders() const { return m_overviewRenders; }
+    // A large diagram (one whose layout is read aside) is painted from pictures drawn on a worker's thread
+    // while the part in sight holds much of it (zoomed out, at Fit): true while one asked for has not come.
+    bool ArePicturesPending() const;
 
     // Ends the layout the pane waits for (Esc in the pane); the machine is not laid out again until its
     // text changes or it is watched anew.
@@ -167,8 +172,23 @@ private:
         std::string name;
         QRectF box;
     };
-    void IndexStates();
+    // A layout's text read into a graph with its states' boxes: on the window's thread for a small
+    // diagram, on a worker's for a large one, whose reading would stall the window for a frame or more.
+    struct ReadDiagram {
+        std::string text;  // the layout text wanted, the key of what was read
+        std::unique_ptr<plx::DrawGraph> graph;
+        std::vector<StateBox> boxes;
+        std::map<std::string, std::size_t> index;
+        std::shared_ptr<const std::string> laidOut;  // the helper's text, kept for the pictures when read aside
+    };
+    static std::shared_ptr<ReadDiagram> Read(std::string text, const std::string& laidOut);
+    void Take(ReadDiagram& read);
+    void TakeReadDiagram();
     void PaintOverview(QPainter& dc);
+    // Paints the diagram from the worker's pictures, the current state's red on top; false where the
+    // diagram is drawn directly (small, or zoomed in so far that little of it is in sight).
+    bool PaintFromPictures(QPainter& dc);
+    CDiagramPictures& Pictures();
     // Brings the drawing's point under `point` of the map (client coordinates) to the middle of the pane.
     void CentreOnOverview(const QPoint& point);
     QSize ZoomedSize(const QSize& size) const;
@@ -220,10 +240,26 @@ private:
 
     std::vector<StateBox> m_stateBoxes;            // in the graph's order
     std::map<std::string, std::size_t> m_stateIndex;  // name -> place in m_stateBoxes
+    // The large layout being read aside, and the text it is of (empty: none).
+    QFutureWatcher<std::shared_ptr<ReadDiagram>>* m_reading = nullptr;
+    std::string m_readingText;
 
     bool m_overviewWanted = true;
     bool m_draggingOverview = false;
     QImage m_overview;         // the whole drawing, small, without the current state's red
     std::string m_overviewOf;  // the layout text m_overview was drawn of
     int m_overviewRenders = 0;
+    std::string m_overviewAskedOf;
+
+    std::unique_ptr<CDiagramPictures> m_pictures;   // made on first need
+    std::shared_ptr<const std::string> m_shownLaidOut;  // set while the diagram shown is a large one
+    QImage m_zoomed;  // the whole drawing at m_zoomedScale, from the worker
+    double m_zoomedScale = 0;
+    std::string m_zoomedOf;
+    double m_zoomedAskedScale = 0;
+    std::string m_zoomedAskedOf;
+    QImage m_redPatch;  // the current state's box drawn over the pictures
+    std::string m_redPatchOf;
+    std::string m_redPatchState;
+    double m_redPatchZoom = 0;
 };

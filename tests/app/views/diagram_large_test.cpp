@@ -1,0 +1,126 @@
+// A large machine's diagram in the window: its layout read on a worker's thread, the pane painted from
+// pictures drawn on another, the current state's red over them; what shows is what a direct drawing shows.
+#include <QPainter>
+#include <QTest>
+#include <fstream>
+
+#include "fsm/squad_state_machine.h"
+#include "fsm/state.h"
+#include "plx/draw_graph.h"
+#include "tests/app/study_support.h"
+
+namespace {
+
+constexpr int kStates = 600;
+
+class DiagramLargeTest : public StudyTest {
+protected:
+    void StartLargeRing() {
+        const QString file = dir.filePath("ring.stm");
+        std::ofstream out(file.toStdString());
+        out << "<states>\n";
+        for (int i = 0; i < kStates; ++i) {
+            out << "State" << i << '\n';
+        }
+        out << "</states>\n";
+        for (int i = 0; i < kStates; ++i) {
+            out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % kStates
+                << " 3\n<exit_action>\nMultiply 0\n</state>\n";
+        }
+        out.close();
+        Start({TestData("scene.wpn"), TestData("idle.stm"), file.toStdString()});
+        // As in the window: nothing waits, and the layout of the start is asked for anew.
+        Diagram().SetWaitForLayouts(false);
+        Diagram().ClearLayoutCache();
+        Diagram().resize(640, 480);
+        Timer(3);
+        WaitForThePane();
+        ASSERT_TRUE(Diagram().GetPaneMessage().isEmpty()) << Diagram().GetPaneMessage().toStdString();
+        ASSERT_EQ(Diagram().GetGraph().GetNodes().size(), static_cast<std::size_t>(kStates));
+    }
+    void WaitForThePane() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                Client();  // a paint asks for the pictures it lacks
+                return !Diagram().IsLayingOut() && !Diagram().ArePicturesPending();
+            },
+            60000));
+    }
+    QImage Client() const {
+        QImage picture(Diagram().GetClientSize(), QImage::Format_RGB32);
+        QPainter painter(&picture);
+        Diagram().PaintClient(painter, picture.rect());
+        return picture;
+    }
+    // The same part of the diagram drawn directly, as a small diagram is.
+    QImage Direct() const {
+        QImage picture(Diagram().GetClientSize(), QImage::Format_RGB32);
+        picture.fill(Diagram().palette().color(QPalette::Window));
+        QPainter painter(&picture);
+        painter.translate(-QPointF(Diagram().GetScrollPosition()));
+        painter.scale(Diagram().GetZoom(), Diagram().GetZoom());
+        Diagram().PaintDiagram(painter);
+        return picture;
+    }
+    static int Red(const QImage& picture, const QRect& area) {
+        int red = 0;
+        for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), picture.height() - 1); ++y) {
+            for (int x = std::max(area.left(), 0); x <= std::min(area.right(), picture.width() - 1); ++x) {
+                const QColor colour = picture.pixelColor(x, y);
+                // Reddish: a thin outline zoomed out is red blended with the white around it.
+                red += colour.red() > 150 && colour.red() - colour.green() > 80 && colour.red() - colour.blue() > 80 ? 1 : 0;
+            }
+        }
+        return red;
+    }
+    std::string Current() const { return Members()[0]->m_stateMachine->GetCurrentState()->GetName(); }
+};
+
+TEST_F(DiagramLargeTest, PaintedFromPicturesItShowsWhatADirectDrawingShows) {
+    StartLargeRing();
+    // At Fit, and zoomed in far enough for the current state's outline to show its red.
+    for (const double zoom : {0.0, 0.5}) {
+        if (zoom == 0) {
+            Diagram().FitDiagram();
+        } else {
+            Diagram().SetZoom(zoom, QPoint());
+            Diagram().FrameState(Current());
+        }
+        WaitForThePane();
+        const QImage shown = Client();
+        const QImage direct = Direct();
+        int differ = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                differ += shown.pixel(x, y) != direct.pixel(x, y) ? 1 : 0;
+            }
+        }
+        // The find frame and the map are drawn over both alike or not at all; the rest is one drawing.
+        const QRect found = Diagram().GetStateRect(Diagram().GetShownState()).adjusted(-6, -6, 6, 6);
+        const QRect map = Diagram().GetOverviewRect().adjusted(-2, -2, 2, 2);
+        EXPECT_LE(differ, found.width() * found.height() + map.width() * map.height()) << "zoom " << zoom;
+        const QRect current = Diagram().GetCurrentStateRect().translated(-Diagram().GetScrollPosition());
+        if (zoom > 0) {
+            EXPECT_GT(Red(shown, current), 0) << "zoom " << zoom;
+        }
+    }
+}
+
+TEST_F(DiagramLargeTest, TheRedMovesWithTheCurrentStateOverTheSamePictures) {
+    StartLargeRing();
+    Diagram().SetZoom(0.5, QPoint());
+    Diagram().SetFollow(true);
+    WaitForThePane();
+    const QRect before = Diagram().GetCurrentStateRect();
+    const std::string first = Current();
+    Timer(3);
+    ASSERT_NE(Current(), first);
+    EXPECT_FALSE(Diagram().IsLayingOut());  // a recolouring: nothing laid out or read again
+    EXPECT_FALSE(Diagram().ArePicturesPending());
+    const QImage shown = Client();
+    const QPoint scroll = Diagram().GetScrollPosition();
+    EXPECT_GT(Red(shown, Diagram().GetCurrentStateRect().translated(-scroll)), 0);
+    EXPECT_EQ(Red(shown, before.translated(-scroll)), 0);
+}
+
+}  // namespace
