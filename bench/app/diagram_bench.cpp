@@ -116,10 +116,14 @@ public:
     // Runs the event loop until `busy` says the pane has nothing more under way.
     template <typename Busy>
     void Drain(Busy busy) {
+        // A stretch starts where processEvents is entered or the dispatcher wakes, and ends where it goes to
+        // sleep or processEvents returns.
         while (busy()) {
+            m_start = std::chrono::steady_clock::now();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             End();
         }
+        m_start = std::chrono::steady_clock::now();
         QCoreApplication::processEvents();
         End();
     }
@@ -166,11 +170,15 @@ void TimeSlices(benchmark::State& state, CSquadMemberStateMachineView& diagram, 
 constexpr int kStates = 4000;
 
 // Taking in the whole machine's layout: from the neighbourhood shown back to the whole (both kept by the
-// layout service, so what is timed is the pane's own work on the helper's text).
+// layout service, so what is timed is the pane's own work on the helper's text). Range 1: the pane shown, so
+// that the repaint after it falls in the same stretch of the event loop; 0: hidden, the taking in alone.
 void BM_DiagramTakeLayout(benchmark::State& state) {
     BigMachine scene(kStates);
     if (!scene.Ready(state)) {
         return;
+    }
+    if (state.range(0) == 0) {
+        scene.diagram.hide();
     }
     scene.diagram.SetWaitForLayouts(true);
     scene.diagram.SetFocus(true);  // the neighbourhood laid out once, kept from then on
@@ -179,7 +187,8 @@ void BM_DiagramTakeLayout(benchmark::State& state) {
         state, scene.diagram, [&](int) { scene.diagram.SetFocus(true); }, [&](int) { scene.diagram.SetFocus(false); });
     state.counters["states"] = static_cast<double>(scene.diagram.GetGraph().GetNodes().size());
 }
-BENCHMARK(BM_DiagramTakeLayout)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiagramTakeLayout)->ArgName("shown")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(
+    benchmark::kMillisecond);
 
 // A full repaint of the pane: at Fit (range 0) and at 1:1 (range 1, with the overview map, whose picture
 // is drawn at the first paint only; "first_ms" is that paint).
