@@ -71,6 +71,7 @@ void CDiagramPictures::Run() {
         picture.fill(Qt::white);
         {
             QPainter painter(&picture);
+            painter.translate(-request.origin);
             painter.scale(request.scale, request.scale);
             PaintDiagramGraph(painter, *m_graph);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +34,7 @@ public:
         std::string key;                             // the layout text of the diagram
         std::shared_ptr<const std::string> laidOut;  // the helper's text for it
         double scale = 1;                            // picture pixels per drawing pixel
+        QPoint origin;                               // the picture's corner in the scaled drawing
         QSize size;                                  // the picture's size
     };
     using Deliver = std::function<void(const Request& request, const QImage& picture)>;

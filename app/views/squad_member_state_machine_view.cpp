@@ -768,6 +768,7 @@ CDiagramPictures& CSquadMemberStateMachineView::Pictures() {
                 } else {
                     m_zoomed = picture;
                     m_zoomedScale = request.scale;
+                    m_zoomedRegion = QRect(request.origin, request.size);
                     m_zoomedOf = request.key;
                 }
                 Invalidate(false);
@@ -779,46 +780,72 @@ CDiagramPictures& CSquadMemberStateMachineView::Pictures() {
 bool CSquadMemberStateMachineView::ArePicturesPending() const {
     const bool overview = m_overviewAskedOf == m_shownText && m_overviewOf != m_shownText;
     const bool zoomed = m_zoomedAskedOf == m_shownText &&
-                        (m_zoomedOf != m_shownText || m_zoomedScale != m_zoomedAskedScale);
+                        (m_zoomedOf != m_shownText || m_zoomedScale != m_zoomedAskedScale ||
+                         m_zoomedRegion != m_zoomedAskedRegion);
     return !m_shownText.empty() && (overview || zoomed);
 }
 
 bool CSquadMemberStateMachineView::PaintFromPictures(QPainter& dc) {
-    // Beyond this many pixels the zoomed drawing is so much larger than any pane that the part in sight
-    // holds only a little of it, which is drawn directly in a few milliseconds.
+    // A picture holds at most this many pixels: the whole zoomed drawing while it is no larger (zoomed out,
+    // at Fit), else the part in sight with a margin around it.
     constexpr double kMostPicturePixels = 16.0 * 1024 * 1024;
     if (m_shownLaidOut == nullptr) {
         return false;
     }
     const QSize zoomed = ZoomedSize(GetDiagramSize());
-    if (zoomed.isEmpty() || static_cast<double>(zoomed.width()) * zoomed.height() > kMostPicturePixels) {
+    if (zoomed.isEmpty()) {
+        return false;
+    }
+    const QRect drawing(QPoint(0, 0), zoomed);
+    const QSize client = GetClientSize();
+    const QRect seen = QRect(GetScrollPosition(), client).intersected(drawing);
+    const bool whole = static_cast<double>(zoomed.width()) * zoomed.height() <= kMostPicturePixels;
+    QRect region = drawing;
+    if (!whole) {
+        // A pane's width and height of margin each way where that fits, so that following and scrolling
+        // stay within the picture for a while; half of it, or none, where it would not.
+        for (const double margin : {1.0, 0.5, 0.0}) {
+            const int dx = static_cast<int>(client.width() * margin);
+            const int dy = static_cast<int>(client.height() * margin);
+            region = seen.adjusted(-dx, -dy, dx, dy).intersected(drawing);
+            if (static_cast<double>(region.width()) * region.height() <= kMostPicturePixels) {
+                break;
+            }
+        }
+    }
+    const bool have = m_zoomedOf == m_shownText && m_zoomedScale == m_zoom && m_zoomedRegion.contains(seen);
+    if (!have && (m_zoomedAskedOf != m_shownText || m_zoomedAskedScale != m_zoom ||
+                  !m_zoomedAskedRegion.contains(seen))) {
+        CDiagramPictures::Request request;
+        request.kind = CDiagramPictures::kZoomed;
+        request.key = m_shownText;
+        request.laidOut = m_shownLaidOut;
+        request.scale = m_zoom;
+        request.origin = region.topLeft();
+        request.size = region.size();
+        m_zoomedAskedOf = m_shownText;
+        m_zoomedAskedScale = m_zoom;
+        m_zoomedAskedRegion = region;
+        Pictures().Ask(std::move(request));
+    }
+    if (!have && !whole) {
+        // Zoomed in, little of the machine is in sight: drawn directly until the picture of it comes.
         return false;
     }
     dc.save();
-    if (m_zoomedOf == m_shownText && m_zoomedScale == m_zoom) {
-        dc.drawImage(QPoint(0, 0), m_zoomed);
+    if (have) {
+        dc.drawImage(m_zoomedRegion.topLeft(), m_zoomed);
     } else {
-        if (m_zoomedAskedOf != m_shownText || m_zoomedAskedScale != m_zoom) {
-            CDiagramPictures::Request request;
-            request.kind = CDiagramPictures::kZoomed;
-            request.key = m_shownText;
-            request.laidOut = m_shownLaidOut;
-            request.scale = m_zoom;
-            request.size = zoomed;
-            m_zoomedAskedOf = m_shownText;
-            m_zoomedAskedScale = m_zoom;
-            Pictures().Ask(std::move(request));
-        }
         // Until the picture at this zoom comes: the last one, or the map's, scaled; a moment of blur
         // rather than a stalled window.
         dc.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        const QRectF whole(QPointF(0, 0), QSizeF(zoomed));
-        if (m_zoomedOf == m_shownText && !m_zoomed.isNull()) {
-            dc.drawImage(whole, m_zoomed);
+        const QRectF all(QPointF(0, 0), QSizeF(zoomed));
+        if (m_zoomedOf == m_shownText && !m_zoomed.isNull() && m_zoomedRegion.size() == zoomed) {
+            dc.drawImage(all, m_zoomed);
         } else if (m_overviewOf == m_shownText && !m_overview.isNull()) {
-            dc.drawImage(whole, m_overview);
+            dc.drawImage(all, m_overview);
         } else {
-            dc.fillRect(whole, Qt::white);
+            dc.fillRect(all, Qt::white);
         }
     }
     dc.restore();

@@ -139,8 +139,9 @@ public:
     QRect GetOverviewSeenRect() const;
     // How often the map's picture was drawn: once per layout shown, however often the pane repaints.
     int GetOverviewRenders() const { return m_overviewRenders; }
-    // A large diagram (one whose layout is read aside) is painted from pictures drawn on a worker's thread
-    // while the part in sight holds much of it (zoomed out, at Fit): true while one asked for has not come.
+    // A large diagram (one whose layout is read aside) is painted from pictures drawn on a worker's thread:
+    // the whole drawing zoomed out, the part in sight with a margin zoomed in. True while one asked for has
+    // not come.
     bool ArePicturesPending() const;
 
     // Ends the layout the pane waits for (Esc in the pane); the machine is not laid out again until its
@@ -186,7 +187,7 @@ private:
     void TakeReadDiagram();
     void PaintOverview(QPainter& dc);
     // Paints the diagram from the worker's pictures, the current state's red on top; false where the
-    // diagram is drawn directly (small, or zoomed in so far that little of it is in sight).
+    // diagram is drawn directly (small, or zoomed in while the picture of the part in sight is drawn).
     bool PaintFromPictures(QPainter& dc);
     CDiagramPictures& Pictures();
     // Brings the drawing's point under `point` of the map (client coordinates) to the middle of the pane.
@@ -253,10 +254,12 @@ private:
 
     std::unique_ptr<CDiagramPictures> m_pictures;   // made on first need
     std::shared_ptr<const std::string> m_shownLaidOut;  // set while the diagram shown is a large one
-    QImage m_zoomed;  // the whole drawing at m_zoomedScale, from the worker
+    QImage m_zoomed;  // the drawing at m_zoomedScale, the part m_zoomedRegion of it, from the worker
     double m_zoomedScale = 0;
+    QRect m_zoomedRegion;
     std::string m_zoomedOf;
     double m_zoomedAskedScale = 0;
+    QRect m_zoomedAskedRegion;
     std::string m_zoomedAskedOf;
     QImage m_redPatch;  // the current state's box drawn over the pictures
     std::string m_redPatchOf;
