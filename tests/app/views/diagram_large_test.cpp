@@ -79,7 +79,8 @@ protected:
 TEST_F(DiagramLargeTest, PaintedFromPicturesItShowsWhatADirectDrawingShows) {
     StartLargeRing();
     // At Fit, and zoomed in far enough for the current state's outline to show its red.
-    for (const double zoom : {0.0, 0.5}) {
+    // At 4 the zoomed drawing is far larger than a picture may be: the picture is of the part in sight.
+    for (const double zoom : {0.0, 0.5, 4.0}) {
         if (zoom == 0) {
             Diagram().FitDiagram();
         } else {
@@ -104,6 +105,38 @@ TEST_F(DiagramLargeTest, PaintedFromPicturesItShowsWhatADirectDrawingShows) {
             EXPECT_GT(Red(shown, current), 0) << "zoom " << zoom;
         }
     }
+}
+
+TEST_F(DiagramLargeTest, ZoomedInThePictureOfThePartInSightServesUntilThePaneLeavesIt) {
+    StartLargeRing();
+    Diagram().SetZoom(4, QPoint());
+    Diagram().FrameState(Current());
+    WaitForThePane();
+    // A quarter of a pane further is still within the picture's margin: nothing new is asked for.
+    const QSize client = Diagram().GetClientSize();
+    Diagram().ScrollToPosition(Diagram().GetScrollPosition() + QPoint(client.width() / 4, client.height() / 4));
+    Client();
+    EXPECT_FALSE(Diagram().ArePicturesPending());
+    // Far away, the pane is drawn directly until the picture of that part comes, and then shows the same.
+    Diagram().ScrollToPosition(QPoint(0, 0));
+    const QImage meanwhile = Client();
+    EXPECT_TRUE(Diagram().ArePicturesPending());
+    const QImage direct = Direct();
+    const QRect map = Diagram().GetOverviewRect().adjusted(-2, -2, 2, 2);
+    const QRect found = Diagram()
+                            .GetStateRect(Diagram().GetShownState())
+                            .translated(-Diagram().GetScrollPosition())
+                            .adjusted(-6, -6, 6, 6);
+    int differ = 0;
+    for (int y = 0; y < direct.height(); ++y) {
+        for (int x = 0; x < direct.width(); ++x) {
+            const bool over = map.contains(x, y) || found.contains(x, y);
+            differ += !over && meanwhile.pixel(x, y) != direct.pixel(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    WaitForThePane();
+    EXPECT_FALSE(Diagram().ArePicturesPending());
 }
 
 TEST_F(DiagramLargeTest, TheRedMovesWithTheCurrentStateOverTheSamePictures) {
