@@ -29,14 +29,21 @@ protected:
         }
         out.close();
         Start({TestData("scene.wpn"), TestData("idle.stm"), file.toStdString()});
+        // Ticks only when the test steps, however long the waits for the helper and the pictures take.
+        Clock().SetPaused(true);
         // As in the window: nothing waits, and the layout of the start is asked for anew.
         Diagram().SetWaitForLayouts(false);
         Diagram().ClearLayoutCache();
         Diagram().resize(640, 480);
-        Timer(3);
+        Steps(3);
         WaitForThePane();
         ASSERT_TRUE(Diagram().GetPaneMessage().isEmpty()) << Diagram().GetPaneMessage().toStdString();
         ASSERT_EQ(Diagram().GetGraph().GetNodes().size(), static_cast<std::size_t>(kStates));
+    }
+    void Steps(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            ASSERT_TRUE(Clock().Step());
+        }
     }
     void WaitForThePane() {
         ASSERT_TRUE(QTest::qWaitFor(
@@ -146,7 +153,7 @@ TEST_F(DiagramLargeTest, TheRedMovesWithTheCurrentStateOverTheSamePictures) {
     WaitForThePane();
     const QRect before = Diagram().GetCurrentStateRect();
     const std::string first = Current();
-    Timer(3);
+    Steps(3);
     ASSERT_NE(Current(), first);
     EXPECT_FALSE(Diagram().IsLayingOut());  // a recolouring: nothing laid out or read again
     EXPECT_FALSE(Diagram().ArePicturesPending());
