@@ -74,7 +74,7 @@ void CFindStateBar::ShowMatch() {
     QPalette shown = m_pane->palette();
     if (!m_found) {
         shown.setColor(QPalette::Base, shown.color(QPalette::Base).lightness() < 128 ? QColor(96, 32, 32)
-                                                                                    : QColor(255, 220, 220));
+                                                                                     : QColor(255, 220, 220));
     }
     setPalette(shown);
     m_countLabel->setText(GetCountText());
@@ -84,19 +84,19 @@ void CFindStateBar::ShowMatch() {
 void CFindStateBar::keyPressEvent(QKeyEvent* event) {
     const bool back = (event->modifiers() & Qt::ShiftModifier) != 0;
     switch (event->key()) {
-    case Qt::Key_Escape:
-        hide();
-        m_pane->setFocus(Qt::OtherFocusReason);
-        event->accept();
-        return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_F3:
-        Step(back ? -1 : 1);
-        event->accept();
-        return;
-    default:
-        QLineEdit::keyPressEvent(event);
+        case Qt::Key_Escape:
+            hide();
+            m_pane->setFocus(Qt::OtherFocusReason);
+            event->accept();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_F3:
+            Step(back ? -1 : 1);
+            event->accept();
+            return;
+        default:
+            QLineEdit::keyPressEvent(event);
     }
 }
 

@@ -75,7 +75,8 @@ void AddFocusEntries(QMenu& menu, CSquadMemberStateMachineView* diagram) {
     QAction* overview = menu.addAction(QStringLiteral("Overview Map"));
     overview->setCheckable(true);
     overview->setChecked(diagram->IsOverviewWanted());
-    QObject::connect(overview, &QAction::toggled, diagram, [diagram](bool on) { diagram->SetOverviewWanted(on); });
+    QObject::connect(overview, &QAction::toggled, diagram,
+                     [diagram](bool on) { diagram->SetOverviewWanted(on); });
 }
 
 // Opens the breakpoint menu wherever the user asks for a context menu on the diagram.

@@ -552,9 +552,9 @@ std::shared_ptr<CSquadMemberStateMachineView::ReadDiagram> CSquadMemberStateMach
         std::string name = node->GetAttributes().Get("_plx_id");
         // The first node of a name wins, as the walk over the nodes found it before.
         if (read->index.emplace(name, read->boxes.size()).second) {
-            read->boxes.push_back(
-                {std::move(name),
-                 QRectF(corner(x - halfWidth, y - halfHeight), corner(x + halfWidth, y + halfHeight)).normalized()});
+            read->boxes.push_back({std::move(name), QRectF(corner(x - halfWidth, y - halfHeight),
+                                                           corner(x + halfWidth, y + halfHeight))
+                                                        .normalized()});
         }
     }
     return read;
@@ -707,9 +707,9 @@ void CSquadMemberStateMachineView::PaintOverview(QPainter& dc) {
         // current state's red is left out: it moves on without the picture being drawn again.
         const QSize drawing = GetDiagramSize();
         const double scale = std::min(1.0, 400.0 / std::max(drawing.width(), drawing.height()));
-        m_overview = QImage(std::max(1, static_cast<int>(std::ceil(drawing.width() * scale))),
-                            std::max(1, static_cast<int>(std::ceil(drawing.height() * scale))),
-                            QImage::Format_RGB32);
+        m_overview =
+            QImage(std::max(1, static_cast<int>(std::ceil(drawing.width() * scale))),
+                   std::max(1, static_cast<int>(std::ceil(drawing.height() * scale))), QImage::Format_RGB32);
         m_overview.fill(Qt::white);
         const std::string red = m_shownRed;
         if (!red.empty()) {
@@ -779,9 +779,9 @@ CDiagramPictures& CSquadMemberStateMachineView::Pictures() {
 
 bool CSquadMemberStateMachineView::ArePicturesPending() const {
     const bool overview = m_overviewAskedOf == m_shownText && m_overviewOf != m_shownText;
-    const bool zoomed = m_zoomedAskedOf == m_shownText &&
-                        (m_zoomedOf != m_shownText || m_zoomedScale != m_zoomedAskedScale ||
-                         m_zoomedRegion != m_zoomedAskedRegion);
+    const bool zoomed =
+        m_zoomedAskedOf == m_shownText && (m_zoomedOf != m_shownText || m_zoomedScale != m_zoomedAskedScale ||
+                                           m_zoomedRegion != m_zoomedAskedRegion);
     return !m_shownText.empty() && (overview || zoomed);
 }
 

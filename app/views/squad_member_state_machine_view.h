@@ -180,7 +180,8 @@ private:
         std::unique_ptr<plx::DrawGraph> graph;
         std::vector<StateBox> boxes;
         std::map<std::string, std::size_t> index;
-        std::shared_ptr<const std::string> laidOut;  // the helper's text, kept for the pictures when read aside
+        std::shared_ptr<const std::string>
+            laidOut;  // the helper's text, kept for the pictures when read aside
     };
     static std::shared_ptr<ReadDiagram> Read(std::string text, const std::string& laidOut);
     void Take(ReadDiagram& read);
@@ -239,7 +240,7 @@ private:
     QElapsedTimer m_layingOutSince;
     QTimer* m_progress = nullptr;  // repaints the pane's "Laying out" line while a layout runs
 
-    std::vector<StateBox> m_stateBoxes;            // in the graph's order
+    std::vector<StateBox> m_stateBoxes;               // in the graph's order
     std::map<std::string, std::size_t> m_stateIndex;  // name -> place in m_stateBoxes
     // The large layout being read aside, and the text it is of (empty: none).
     QFutureWatcher<std::shared_ptr<ReadDiagram>>* m_reading = nullptr;
@@ -252,7 +253,7 @@ private:
     int m_overviewRenders = 0;
     std::string m_overviewAskedOf;
 
-    std::unique_ptr<CDiagramPictures> m_pictures;   // made on first need
+    std::unique_ptr<CDiagramPictures> m_pictures;       // made on first need
     std::shared_ptr<const std::string> m_shownLaidOut;  // set while the diagram shown is a large one
     QImage m_zoomed;  // the drawing at m_zoomedScale, the part m_zoomedRegion of it, from the worker
     double m_zoomedScale = 0;

@@ -298,7 +298,9 @@ WatchedEntityModel BuildModel(const CTrellwickDoc& document, const cSquadEntity*
 
 std::vector<WatchedEntityModel::Row> WatchedEntityModel::Rows() const {
     std::vector<Row> rows;
-    const auto section = [&rows](const QString& title) { rows.push_back({title, QString(), QString(), QString()}); };
+    const auto section = [&rows](const QString& title) {
+        rows.push_back({title, QString(), QString(), QString()});
+    };
     const auto field = [&rows](const QString& label, const QString& value) {
         rows.push_back({rows.empty() ? QString() : rows.back().section, label, value, QString()});
     };

@@ -33,7 +33,8 @@ CWatchedEntityView::CWatchedEntityView(QWidget* parent) : QTreeWidget(parent) {
             m_groupExpanded[item->text(0)] = open;
         }
     };
-    connect(this, &QTreeWidget::itemExpanded, this, [remember](QTreeWidgetItem* item) { remember(item, true); });
+    connect(this, &QTreeWidget::itemExpanded, this,
+            [remember](QTreeWidgetItem* item) { remember(item, true); });
     connect(this, &QTreeWidget::itemCollapsed, this,
             [remember](QTreeWidgetItem* item) { remember(item, false); });
     setUniformRowHeights(true);
@@ -191,9 +192,9 @@ void CWatchedEntityView::Show(const WatchedEntityModel& model) {
     m_applyingExpansion = true;
     int sectionIndex = -1;
     QTreeWidgetItem* section = nullptr;
-    int entryIndex = 0;              // the next child of the section
+    int entryIndex = 0;                // the next child of the section
     QTreeWidgetItem* group = nullptr;  // the group being filled, if any
-    int groupIndex = 0;              // its next child
+    int groupIndex = 0;                // its next child
     const auto endGroup = [&] {
         if (group != nullptr) {
             Trim(group, groupIndex);
@@ -240,8 +241,9 @@ void CWatchedEntityView::Show(const WatchedEntityModel& model) {
                 SetText(group, 1, QString());
                 groupIndex = 0;
                 const auto chosen = m_groupExpanded.find(row.group);
-                const bool open = chosen != m_groupExpanded.end() ? chosen->second
-                                                                  : groups <= kOpenGroups || row.group == currentGroup;
+                const bool open = chosen != m_groupExpanded.end()
+                                      ? chosen->second
+                                      : groups <= kOpenGroups || row.group == currentGroup;
                 if (group->isExpanded() != open) {
                     group->setExpanded(open);
                 }

@@ -148,7 +148,8 @@ private:
 // layout read aside is taken in there); `prepare` before it, untimed. "longest_ms" is the longest of the
 // slices and of the event loop's busy stretches after them.
 template <typename Prepare, typename Slice>
-void TimeSlices(benchmark::State& state, CSquadMemberStateMachineView& diagram, Prepare prepare, Slice slice) {
+void TimeSlices(benchmark::State& state, CSquadMemberStateMachineView& diagram, Prepare prepare,
+                Slice slice) {
     double longest = 0;
     int iteration = 0;
     EventLoopSlices loop;
@@ -184,11 +185,17 @@ void BM_DiagramTakeLayout(benchmark::State& state) {
     scene.diagram.SetFocus(true);  // the neighbourhood laid out once, kept from then on
     scene.diagram.SetWaitForLayouts(false);
     TimeSlices(
-        state, scene.diagram, [&](int) { scene.diagram.SetFocus(true); }, [&](int) { scene.diagram.SetFocus(false); });
+        state, scene.diagram, [&](int) { scene.diagram.SetFocus(true); },
+        [&](int) { scene.diagram.SetFocus(false); });
     state.counters["states"] = static_cast<double>(scene.diagram.GetGraph().GetNodes().size());
 }
-BENCHMARK(BM_DiagramTakeLayout)->ArgName("shown")->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_DiagramTakeLayout)
+    ->ArgName("shown")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 // A full repaint of the pane: at Fit (range 0) and at 1:1 (range 1, with the overview map, whose picture
 // is drawn at the first paint only; "first_ms" is that paint).
@@ -209,8 +216,13 @@ void BM_DiagramRepaint(benchmark::State& state) {
     TimeSlices(
         state, scene.diagram, [](int) {}, [&](int) { scene.Paint(); });
 }
-BENCHMARK(BM_DiagramRepaint)->ArgName("actual")->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_DiagramRepaint)
+    ->ArgName("actual")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 // A change of the current state, the pane's update and its repaint: the whole machine at Fit (range 0), at
 // 1:1 following the state, which jumps out of sight every time (1), and in focus view (2, the
@@ -239,7 +251,8 @@ void BM_DiagramStateChange(benchmark::State& state) {
     }
     const QPoint scrolledFrom = scene.diagram.GetScrollPosition();
     TimeSlices(
-        state, scene.diagram, [&](int i) { scene.MoveTo(static_cast<std::size_t>(i % kChanges + 1) * kJump); },
+        state, scene.diagram,
+        [&](int i) { scene.MoveTo(static_cast<std::size_t>(i % kChanges + 1) * kJump); },
         [&](int) {
             scene.Update();
             scene.Paint();

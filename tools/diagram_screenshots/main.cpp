@@ -59,11 +59,12 @@ std::string Generated(int n) {
         for (int s = 0; s < 10; ++s) {
             const std::string next = s < 9 ? name(b, s + 1) : name((b + 1) % behaviours, 0);
             const std::string other = s == 4 && b % 5 == 0 ? name((b + 2) % behaviours, 0)
-                                      : s == 2           ? name(b, 6)
-                                      : s == 7           ? name(b, 0)
-                                                         : name(b, (s + 5) % 10);
-            out << "<state>\n" << name(b, s) << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= " << next
-                << " 3\n<trans>\n< " << other << " -1\n<exit_action>\nMultiply 0\n</state>\n";
+                                      : s == 2             ? name(b, 6)
+                                      : s == 7             ? name(b, 0)
+                                                           : name(b, (s + 5) % 10);
+            out << "<state>\n"
+                << name(b, s) << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= " << next << " 3\n<trans>\n< "
+                << other << " -1\n<exit_action>\nMultiply 0\n</state>\n";
         }
     }
     return out.str();
@@ -98,7 +99,8 @@ bool Shoot(const std::string& member, QSize size, bool focus, bool zoomed, const
     diagram.SetFocusDepth(2);
     diagram.SetFocus(focus);
     const auto settle = [&] {
-        if (!QTest::qWaitFor([&] { return !diagram.IsLayingOut() && !diagram.ArePicturesPending(); }, 120000)) {
+        if (!QTest::qWaitFor([&] { return !diagram.IsLayingOut() && !diagram.ArePicturesPending(); },
+                             120000)) {
             std::fprintf(stderr, "the diagram did not settle\n");
         }
     };

@@ -64,7 +64,7 @@ TEST_F(FindStateTest, TheDiagramsMatchesAreCountedAndSteppedThroughBothWays) {
         {Qt::Key_Return, Qt::ShiftModifier, "2 of 11", "State20"},
         {Qt::Key_F3, Qt::ShiftModifier, "1 of 11", "State2"},
         {Qt::Key_Enter, Qt::ShiftModifier, "11 of 11", "State29"},  // round to the last
-        {Qt::Key_Return, Qt::NoModifier, "1 of 11", "State2"},     // and on to the first
+        {Qt::Key_Return, Qt::NoModifier, "1 of 11", "State2"},      // and on to the first
     };
     for (const auto& step : steps) {
         if (step.key != Qt::Key_unknown) {

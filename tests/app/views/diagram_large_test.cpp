@@ -24,8 +24,8 @@ protected:
         }
         out << "</states>\n";
         for (int i = 0; i < kStates; ++i) {
-            out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % kStates
-                << " 3\n<exit_action>\nMultiply 0\n</state>\n";
+            out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State"
+                << (i + 1) % kStates << " 3\n<exit_action>\nMultiply 0\n</state>\n";
         }
         out.close();
         Start({TestData("scene.wpn"), TestData("idle.stm"), file.toStdString()});
@@ -75,7 +75,10 @@ protected:
             for (int x = std::max(area.left(), 0); x <= std::min(area.right(), picture.width() - 1); ++x) {
                 const QColor colour = picture.pixelColor(x, y);
                 // Reddish: a thin outline zoomed out is red blended with the white around it.
-                red += colour.red() > 150 && colour.red() - colour.green() > 80 && colour.red() - colour.blue() > 80 ? 1 : 0;
+                red += colour.red() > 150 && colour.red() - colour.green() > 80 &&
+                               colour.red() - colour.blue() > 80
+                           ? 1
+                           : 0;
             }
         }
         return red;
@@ -121,7 +124,8 @@ TEST_F(DiagramLargeTest, ZoomedInThePictureOfThePartInSightServesUntilThePaneLea
     WaitForThePane();
     // A quarter of a pane further is still within the picture's margin: nothing new is asked for.
     const QSize client = Diagram().GetClientSize();
-    Diagram().ScrollToPosition(Diagram().GetScrollPosition() + QPoint(client.width() / 4, client.height() / 4));
+    Diagram().ScrollToPosition(Diagram().GetScrollPosition() +
+                               QPoint(client.width() / 4, client.height() / 4));
     Client();
     EXPECT_FALSE(Diagram().ArePicturesPending());
     // Far away, the pane is drawn directly until the picture of that part comes, and then shows the same.
