@@ -61,19 +61,30 @@ void CDiagramPictures::Run() {
         if (request.laidOut == nullptr || request.size.isEmpty()) {
             continue;
         }
-        if (m_graph == nullptr || m_graphKey != request.key) {
-            m_graph = std::make_unique<plx::DrawGraph>();
-            std::istringstream in(*request.laidOut);
-            m_graph->Read(in);
-            m_graphKey = request.key;
-        }
-        QImage picture(request.size, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-        {
-            QPainter painter(&picture);
-            painter.translate(-request.origin);
-            painter.scale(request.scale, request.scale);
-            PaintDiagramGraph(painter, *m_graph);
+        QImage picture;
+        try {
+            if (m_graph == nullptr || m_graphKey != request.key) {
+                m_graphKey.clear();
+                m_graph = std::make_unique<plx::DrawGraph>();
+                std::istringstream in(*request.laidOut);
+                m_graph->Read(in);
+                m_graphKey = request.key;
+            }
+            // A picture too large for the memory at hand comes out null, as one that failed: the receiver
+            // draws directly then.
+            picture = QImage(request.size, QImage::Format_RGB32);
+            if (!picture.isNull()) {
+                picture.fill(Qt::white);
+                QPainter painter(&picture);
+                painter.translate(-request.origin);
+                painter.scale(request.scale, request.scale);
+                PaintDiagramGraph(painter, *m_graph);
+            }
+        } catch (const std::exception&) {
+            // Nothing may escape the thread; a null picture says the drawing failed.
+            picture = QImage();
+            m_graph.reset();
+            m_graphKey.clear();
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop) {

@@ -336,8 +336,16 @@ void CSquadMemberStateMachineView::Show(const std::shared_ptr<const layout::Layo
             m_reading->setFuture(promise->future());
             QThreadPool::globalInstance()->start([promise, text = m_wantedText, result] {
                 promise->start();
-                std::shared_ptr<ReadDiagram> read = Read(text, result->text);
-                read->laidOut = std::shared_ptr<const std::string>(result, &result->text);
+                std::shared_ptr<ReadDiagram> read;
+                try {
+                    read = Read(text, result->text);
+                    read->laidOut = std::shared_ptr<const std::string>(result, &result->text);
+                } catch (const std::exception& error) {
+                    // Nothing may escape a worker's thread: the failure goes to the pane as a reason.
+                    read = std::make_shared<ReadDiagram>();
+                    read->text = text;
+                    read->error = error.what();
+                }
                 promise->addResult(std::move(read));
                 promise->finish();
             });
@@ -358,7 +366,11 @@ void CSquadMemberStateMachineView::TakeReadDiagram() {
     if (read->text != m_wantedText) {
         return;
     }
-    Take(*read);
+    if (read->graph == nullptr) {
+        m_layoutError = read->error;  // the diagram shown stays, as after a refused layout
+    } else {
+        Take(*read);
+    }
     Refresh();
 }
 
@@ -687,7 +699,8 @@ void CSquadMemberStateMachineView::PaintOverview(QPainter& dc) {
     if (map.isEmpty()) {
         return;
     }
-    if ((m_overview.isNull() || m_overviewOf != m_shownText) && m_shownLaidOut != nullptr) {
+    if ((m_overview.isNull() || m_overviewOf != m_shownText) && m_shownLaidOut != nullptr &&
+        m_picturesFailedFor != m_shownText) {
         // A large diagram's map is drawn by the worker; until it comes, the frame stands empty.
         if (m_overviewAskedOf != m_shownText) {
             const QSize drawing = GetDiagramSize();
@@ -761,6 +774,11 @@ CDiagramPictures& CSquadMemberStateMachineView::Pictures() {
                 if (request.key != m_shownText) {
                     return;  // of a diagram no longer shown
                 }
+                if (picture.isNull()) {
+                    m_picturesFailedFor = request.key;  // drawn directly from now on
+                    Invalidate(false);
+                    return;
+                }
                 if (request.kind == CDiagramPictures::kOverview) {
                     m_overview = picture;
                     m_overviewOf = request.key;
@@ -778,6 +796,9 @@ CDiagramPictures& CSquadMemberStateMachineView::Pictures() {
 }
 
 bool CSquadMemberStateMachineView::ArePicturesPending() const {
+    if (m_picturesFailedFor == m_shownText) {
+        return false;
+    }
     const bool overview = m_overviewAskedOf == m_shownText && m_overviewOf != m_shownText;
     const bool zoomed =
         m_zoomedAskedOf == m_shownText && (m_zoomedOf != m_shownText || m_zoomedScale != m_zoomedAskedScale ||
@@ -789,7 +810,7 @@ bool CSquadMemberStateMachineView::PaintFromPictures(QPainter& dc) {
     // A picture holds at most this many pixels: the whole zoomed drawing while it is no larger (zoomed out,
     // at Fit), else the part in sight with a margin around it.
     constexpr double kMostPicturePixels = 16.0 * 1024 * 1024;
-    if (m_shownLaidOut == nullptr) {
+    if (m_shownLaidOut == nullptr || m_picturesFailedFor == m_shownText) {
         return false;
     }
     const QSize zoomed = ZoomedSize(GetDiagramSize());
@@ -812,6 +833,9 @@ bool CSquadMemberStateMachineView::PaintFromPictures(QPainter& dc) {
                 break;
             }
         }
+    }
+    if (region.isEmpty()) {
+        return false;  // nothing of the drawing in sight (a pane of no size)
     }
     const bool have = m_zoomedOf == m_shownText && m_zoomedScale == m_zoom && m_zoomedRegion.contains(seen);
     if (!have && (m_zoomedAskedOf != m_shownText || m_zoomedAskedScale != m_zoom ||

@@ -180,8 +180,9 @@ private:
         std::unique_ptr<plx::DrawGraph> graph;
         std::vector<StateBox> boxes;
         std::map<std::string, std::size_t> index;
-        std::shared_ptr<const std::string>
-            laidOut;  // the helper's text, kept for the pictures when read aside
+        // The helper's text, kept for the pictures when read aside.
+        std::shared_ptr<const std::string> laidOut;
+        std::string error;  // why there is no graph (graph null)
     };
     static std::shared_ptr<ReadDiagram> Read(std::string text, const std::string& laidOut);
     void Take(ReadDiagram& read);
@@ -262,7 +263,8 @@ private:
     double m_zoomedAskedScale = 0;
     QRect m_zoomedAskedRegion;
     std::string m_zoomedAskedOf;
-    QImage m_redPatch;  // the current state's box drawn over the pictures
+    std::string m_picturesFailedFor;  // a layout text the worker could not draw: drawn directly
+    QImage m_redPatch;                // the current state's box drawn over the pictures
     std::string m_redPatchOf;
     std::string m_redPatchState;
     double m_redPatchZoom = 0;
