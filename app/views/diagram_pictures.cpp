@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <sstream>
 
+#include "plx/color.h"
 #include "plx/draw_graph.h"
 #include "plx/graph_drawer.h"
 #include "plx/qt/painter_surface.h"
@@ -74,11 +75,21 @@ void CDiagramPictures::Run() {
             // draws directly then.
             picture = QImage(request.size, QImage::Format_RGB32);
             if (!picture.isNull()) {
+                // The current state as the pane draws it, red in this one picture only.
+                constexpr plx::Color kRed = plx::MakeColor(255, 0, 0);
+                if (!request.red.empty()) {
+                    m_graph->RecolorNode(request.red, {kRed, kRed, std::nullopt});
+                }
                 picture.fill(Qt::white);
-                QPainter painter(&picture);
-                painter.translate(-request.origin);
-                painter.scale(request.scale, request.scale);
-                PaintDiagramGraph(painter, *m_graph);
+                {
+                    QPainter painter(&picture);
+                    painter.translate(-request.origin);
+                    painter.scale(request.scale, request.scale);
+                    PaintDiagramGraph(painter, *m_graph);
+                }
+                if (!request.red.empty()) {
+                    m_graph->RecolorNode(request.red, {});
+                }
             }
         } catch (const std::exception&) {
             // Nothing may escape the thread; a null picture says the drawing failed.

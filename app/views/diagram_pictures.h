@@ -28,7 +28,8 @@ void PaintDiagramGraph(QPainter& painter, plx::DrawGraph& graph);
 // nothing is delivered after it.
 class CDiagramPictures {
 public:
-    enum Kind { kOverview, kZoomed };
+    // In the order they are drawn when several wait: the map, the current state's box, the drawing.
+    enum Kind { kOverview, kPatch, kZoomed };
     struct Request {
         Kind kind = kZoomed;
         std::string key;                             // the layout text of the diagram
@@ -36,6 +37,7 @@ public:
         double scale = 1;                            // picture pixels per drawing pixel
         QPoint origin;                               // the picture's corner in the scaled drawing
         QSize size;                                  // the picture's size
+        std::string red;                             // the state drawn red in it (kPatch)
     };
     using Deliver = std::function<void(const Request& request, const QImage& picture)>;
 

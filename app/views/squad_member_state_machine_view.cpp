@@ -783,6 +783,11 @@ CDiagramPictures& CSquadMemberStateMachineView::Pictures() {
                     m_overview = picture;
                     m_overviewOf = request.key;
                     ++m_overviewRenders;
+                } else if (request.kind == CDiagramPictures::kPatch) {
+                    m_redPatch = picture;
+                    m_redPatchOf = request.key;
+                    m_redPatchState = request.red;
+                    m_redPatchZoom = request.scale;
                 } else {
                     m_zoomed = picture;
                     m_zoomedScale = request.scale;
@@ -803,7 +808,11 @@ bool CSquadMemberStateMachineView::ArePicturesPending() const {
     const bool zoomed =
         m_zoomedAskedOf == m_shownText && (m_zoomedOf != m_shownText || m_zoomedScale != m_zoomedAskedScale ||
                                            m_zoomedRegion != m_zoomedAskedRegion);
-    return !m_shownText.empty() && (overview || zoomed);
+    const bool patch = m_redPatchAskedOf == m_shownText && !m_shownRed.empty() &&
+                       m_redPatchAskedState == m_shownRed &&
+                       (m_redPatchOf != m_shownText || m_redPatchState != m_shownRed ||
+                        m_redPatchZoom != m_redPatchAskedZoom);
+    return !m_shownText.empty() && (overview || zoomed || patch);
 }
 
 bool CSquadMemberStateMachineView::PaintFromPictures(QPainter& dc) {
@@ -852,46 +861,61 @@ bool CSquadMemberStateMachineView::PaintFromPictures(QPainter& dc) {
         m_zoomedAskedRegion = region;
         Pictures().Ask(std::move(request));
     }
-    if (!have && !whole) {
-        // Zoomed in, little of the machine is in sight: drawn directly until the picture of it comes.
-        return false;
-    }
     dc.save();
     if (have) {
         dc.drawImage(m_zoomedRegion.topLeft(), m_zoomed);
     } else {
-        // Until the picture at this zoom comes: the last one, or the map's, scaled; a moment of blur
-        // rather than a stalled window.
+        // Until the picture at this zoom and place comes: the map's picture scaled, and what the last one
+        // at this zoom has of the part in sight; a moment of blur rather than a stalled window, since
+        // drawing even a little of a large machine directly walks all of it.
         dc.setRenderHint(QPainter::SmoothPixmapTransform, true);
         const QRectF all(QPointF(0, 0), QSizeF(zoomed));
-        if (m_zoomedOf == m_shownText && !m_zoomed.isNull() && m_zoomedRegion.size() == zoomed) {
-            dc.drawImage(all, m_zoomed);
+        const bool last = m_zoomedOf == m_shownText && !m_zoomed.isNull();
+        if (last && m_zoomedRegion.size() == zoomed && m_zoomedScale != m_zoom) {
+            dc.drawImage(all, m_zoomed);  // the whole drawing at another zoom
         } else if (m_overviewOf == m_shownText && !m_overview.isNull()) {
             dc.drawImage(all, m_overview);
         } else {
             dc.fillRect(all, Qt::white);
         }
+        if (last && m_zoomedScale == m_zoom) {
+            dc.drawImage(m_zoomedRegion.topLeft(), m_zoomed);
+        }
     }
     dc.restore();
-    // The pictures have no red: the current state is drawn into a small picture of its own box over them,
-    // with whatever else reaches into that box, so that it looks as a whole drawing would. It is drawn once
-    // per state and zoom, and copied at every repaint after.
+    // The pictures have no red: the current state's box is drawn red over them, in a small picture of its
+    // own that the worker draws with whatever else reaches into that box, so that it looks as a whole
+    // drawing would; until it comes, a red ellipse on the state's outline stands in.
     const QRect red = GetCurrentStateRect();
     if (!red.isEmpty()) {
         const QRect patch = red.adjusted(-3, -3, 3, 3);
-        if (m_redPatchOf != m_shownText || m_redPatchState != m_shownRed || m_redPatchZoom != m_zoom ||
-            m_redPatch.size() != patch.size()) {
-            m_redPatch = QImage(patch.size(), QImage::Format_RGB32);
-            m_redPatch.fill(Qt::white);
-            QPainter picture(&m_redPatch);
-            picture.translate(-patch.topLeft());
-            picture.scale(m_zoom, m_zoom);
-            PaintDiagramGraph(picture, *m_graph);
-            m_redPatchOf = m_shownText;
-            m_redPatchState = m_shownRed;
-            m_redPatchZoom = m_zoom;
+        const bool patchHere = m_redPatchOf == m_shownText && m_redPatchState == m_shownRed &&
+                               m_redPatchZoom == m_zoom && m_redPatch.size() == patch.size();
+        if (patchHere) {
+            dc.drawImage(patch.topLeft(), m_redPatch);
+        } else {
+            if (m_redPatchAskedOf != m_shownText || m_redPatchAskedState != m_shownRed ||
+                m_redPatchAskedZoom != m_zoom) {
+                CDiagramPictures::Request request;
+                request.kind = CDiagramPictures::kPatch;
+                request.key = m_shownText;
+                request.laidOut = m_shownLaidOut;
+                request.scale = m_zoom;
+                request.origin = patch.topLeft();
+                request.size = patch.size();
+                request.red = m_shownRed;
+                m_redPatchAskedOf = m_shownText;
+                m_redPatchAskedState = m_shownRed;
+                m_redPatchAskedZoom = m_zoom;
+                Pictures().Ask(std::move(request));
+            }
+            dc.save();
+            dc.setRenderHint(QPainter::Antialiasing, true);
+            dc.setPen(QPen(QColor(255, 0, 0), std::max(1.0, m_zoom)));
+            dc.setBrush(Qt::NoBrush);
+            dc.drawEllipse(QRectF(red).adjusted(0.5, 0.5, -0.5, -0.5));
+            dc.restore();
         }
-        dc.drawImage(patch.topLeft(), m_redPatch);
     }
     return true;
 }

@@ -189,7 +189,7 @@ private:
     void TakeReadDiagram();
     void PaintOverview(QPainter& dc);
     // Paints the diagram from the worker's pictures, the current state's red on top; false where the
-    // diagram is drawn directly (small, or zoomed in while the picture of the part in sight is drawn).
+    // diagram is drawn directly (a small one, or one the worker could not draw).
     bool PaintFromPictures(QPainter& dc);
     CDiagramPictures& Pictures();
     // Brings the drawing's point under `point` of the map (client coordinates) to the middle of the pane.
@@ -268,4 +268,7 @@ private:
     std::string m_redPatchOf;
     std::string m_redPatchState;
     double m_redPatchZoom = 0;
+    std::string m_redPatchAskedOf;
+    std::string m_redPatchAskedState;
+    double m_redPatchAskedZoom = 0;
 };

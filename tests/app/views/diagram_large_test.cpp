@@ -128,10 +128,14 @@ TEST_F(DiagramLargeTest, ZoomedInThePictureOfThePartInSightServesUntilThePaneLea
                                QPoint(client.width() / 4, client.height() / 4));
     Client();
     EXPECT_FALSE(Diagram().ArePicturesPending());
-    // Far away, the pane is drawn directly until the picture of that part comes, and then shows the same.
-    Diagram().ScrollToPosition(QPoint(0, 0));
+    // Far away, the map's picture stands in until the picture of that part comes; then the pane shows what
+    // a direct drawing shows.
+    ASSERT_TRUE(Diagram().FrameState("State300"));  // half the ring away
     const QImage meanwhile = Client();
     EXPECT_TRUE(Diagram().ArePicturesPending());
+    WaitForThePane();
+    EXPECT_FALSE(Diagram().ArePicturesPending());
+    const QImage shown = Client();
     const QImage direct = Direct();
     const QRect map = Diagram().GetOverviewRect().adjusted(-2, -2, 2, 2);
     const QRect found = Diagram()
@@ -139,15 +143,16 @@ TEST_F(DiagramLargeTest, ZoomedInThePictureOfThePartInSightServesUntilThePaneLea
                             .translated(-Diagram().GetScrollPosition())
                             .adjusted(-6, -6, 6, 6);
     int differ = 0;
+    int stoodIn = 0;
     for (int y = 0; y < direct.height(); ++y) {
         for (int x = 0; x < direct.width(); ++x) {
             const bool over = map.contains(x, y) || found.contains(x, y);
-            differ += !over && meanwhile.pixel(x, y) != direct.pixel(x, y) ? 1 : 0;
+            differ += !over && shown.pixel(x, y) != direct.pixel(x, y) ? 1 : 0;
+            stoodIn += !over && meanwhile.pixel(x, y) != direct.pixel(x, y) ? 1 : 0;
         }
     }
     EXPECT_EQ(differ, 0);
-    WaitForThePane();
-    EXPECT_FALSE(Diagram().ArePicturesPending());
+    EXPECT_GT(stoodIn, 0);  // the stand-in is the map's, blurred, not a drawing of its own
 }
 
 TEST_F(DiagramLargeTest, TheRedMovesWithTheCurrentStateOverTheSamePictures) {
@@ -157,14 +162,22 @@ TEST_F(DiagramLargeTest, TheRedMovesWithTheCurrentStateOverTheSamePictures) {
     WaitForThePane();
     const QRect before = Diagram().GetCurrentStateRect();
     const std::string first = Current();
+    const int renders = Diagram().GetOverviewRenders();
     Steps(3);
     ASSERT_NE(Current(), first);
     EXPECT_FALSE(Diagram().IsLayingOut());  // a recolouring: nothing laid out or read again
-    EXPECT_FALSE(Diagram().ArePicturesPending());
-    const QImage shown = Client();
+    // At once the new state's outline stands in red; then its box as the worker draws it. Either way the
+    // last state's red is gone, and the picture under it was not drawn again.
     const QPoint scroll = Diagram().GetScrollPosition();
+    const QImage meanwhile = Client();
+    EXPECT_TRUE(Diagram().ArePicturesPending());
+    EXPECT_GT(Red(meanwhile, Diagram().GetCurrentStateRect().translated(-scroll)), 0);
+    EXPECT_EQ(Red(meanwhile, before.translated(-scroll)), 0);
+    WaitForThePane();
+    const QImage shown = Client();
     EXPECT_GT(Red(shown, Diagram().GetCurrentStateRect().translated(-scroll)), 0);
     EXPECT_EQ(Red(shown, before.translated(-scroll)), 0);
+    EXPECT_EQ(Diagram().GetOverviewRenders(), renders);
 }
 
 }  // namespace
