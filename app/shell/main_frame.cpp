@@ -187,11 +187,15 @@ void CMainFrame::CreateHelpActions() {
 void CMainFrame::CreateFindActions() {
     // One Find per pane, each with the standard key while the focus is in that pane: the tree and the
     // diagram each find a state their own way.
-    m_treeFind = new CFindStateBar(m_squadView, [this](const QString& text, bool next) {
-        return FindStateInTree(*m_squadView, text, next);
-    });
-    m_diagramFind = new CFindStateBar(
-        m_diagramView, [this](const QString& text, bool /*next*/) { return m_diagramView->ShowState(text); });
+    m_treeFind = new CFindStateBar(m_squadView, TreeStateFinder(*m_squadView));
+    CFindStateBar::Finder diagramFinder;
+    diagramFinder.count = [this](const QString& text) {
+        return static_cast<int>(m_diagramView->FindStates(text).size());
+    };
+    diagramFinder.show = [this](const QString& text, int index) {
+        return m_diagramView->ShowFoundState(text, index);
+    };
+    m_diagramFind = new CFindStateBar(m_diagramView, std::move(diagramFinder));
     const struct {
         int id;
         QWidget* pane;

@@ -54,7 +54,8 @@ QMenu* FindMenu(QMainWindow& frame, const QString& title) {
     return nullptr;
 }
 
-// The diagram's own choices: the whole machine or the current state's neighbourhood, and how far around.
+// The diagram's own choices: the whole machine or the current state's neighbourhood, how far around, and
+// the map of the whole.
 void AddFocusEntries(QMenu& menu, CSquadMemberStateMachineView* diagram) {
     QAction* focus = menu.addAction(QStringLiteral("Focus on the Current State"));
     focus->setCheckable(true);
@@ -71,6 +72,11 @@ void AddFocusEntries(QMenu& menu, CSquadMemberStateMachineView* diagram) {
             diagram->SetFocus(true);
         });
     }
+    QAction* overview = menu.addAction(QStringLiteral("Overview Map"));
+    overview->setCheckable(true);
+    overview->setChecked(diagram->IsOverviewWanted());
+    QObject::connect(overview, &QAction::toggled, diagram,
+                     [diagram](bool on) { diagram->SetOverviewWanted(on); });
 }
 
 // Opens the breakpoint menu wherever the user asks for a context menu on the diagram.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -22,6 +23,7 @@ class LayoutService;
 struct LayoutResult;
 }  // namespace layout
 class QTimer;
+class CDiagramPictures;
 class CTrellwickDoc;
 class cStateMachine;
 
@@ -61,8 +63,8 @@ public:
     // A diagram nobody will see (a headless run that takes no picture) asks the helper for nothing, so that
     // no helper is started for it; wanted again, the diagram of the moment is laid out.
     void SetLayoutsWanted(bool wanted);
-    // True while the view waits for the helper's answer for the text it wants.
-    bool IsLayingOut() const { return m_pendingId != 0; }
+    // True while the view waits for the helper's answer for the text it wants, or reads a large answer.
+    bool IsLayingOut() const { return m_pendingId != 0 || !m_readingText.empty(); }
     // Waits for that answer (at most the time limit) and shows it; for pictures that must show the diagram of
     // the moment. Returns at once when nothing is pending.
     void WaitForLayout();
@@ -114,11 +116,33 @@ public:
     void SetFocusDepth(int depth);
     int GetFocusDepth() const { return m_focusDepth; }
 
-    // Finding a state in the diagram shown: the names of its states that contain `text` (in any letter
-    // case), in the machine's order; FrameState marks one (a blue frame) and brings it to the pane's middle.
+    // Finding a state of the machine shown: the names of its states that contain `text` (in any letter
+    // case), in the machine's order, those outside a focus view's neighbourhood too; FrameState marks one
+    // (a blue frame) and brings it to the pane's middle.
     std::vector<std::string> FindStates(const QString& text) const;
     bool FrameState(const std::string& name);
     const std::string& GetShownState() const { return m_foundState; }
+    // The Find field's way: frames the match at `index` of FindStates(text). A match outside the focus
+    // view stays unframed and the note says so (the pane keeps the view the user chose; the whole machine
+    // is one toggle away); empty when it was framed.
+    QString ShowFoundState(const QString& text, int index);
+    static constexpr const char* kOutsideFocus = "outside the focus view";
+
+    // The overview: while the drawing is larger than the pane, a small map of the whole diagram in the
+    // pane's lower right corner, with a frame around the part in sight; a click or a drag in it brings
+    // that part to the middle. On unless turned off; it hides whenever everything fits.
+    void SetOverviewWanted(bool on);
+    bool IsOverviewWanted() const { return m_overviewWanted; }
+    // Where the map stands in the client area; empty while it is not shown.
+    QRect GetOverviewRect() const;
+    // The part in sight as the map frames it, in client coordinates; empty while the map is not shown.
+    QRect GetOverviewSeenRect() const;
+    // How often the map's picture was drawn: once per layout shown, however often the pane repaints.
+    int GetOverviewRenders() const { return m_overviewRenders; }
+    // A large diagram (one whose layout is read aside) is painted from pictures drawn on a worker's thread:
+    // the whole drawing zoomed out, the part in sight with a margin zoomed in. True while one asked for has
+    // not come.
+    bool ArePicturesPending() const;
 
     // Ends the layout the pane waits for (Esc in the pane); the machine is not laid out again until its
     // text changes or it is watched anew.
@@ -130,6 +154,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // Zoom and scroll of a machine's diagram, kept while another is shown.
@@ -140,8 +167,33 @@ private:
     };
     void KeepPlace();
     void FollowCurrentState();
-    // The shape of the node whose id is accepted by `match`, as GetCurrentStateRect measures it.
-    QRect StateRect(const std::function<bool(const std::string&)>& match) const;
+    // Every state's box in the drawing at zoom 1, read once per layout shown, so that finding, following
+    // and the point under the pointer cost nothing like a walk over every node's attributes.
+    struct StateBox {
+        std::string name;
+        QRectF box;
+    };
+    // A layout's text read into a graph with its states' boxes: on the window's thread for a small
+    // diagram, on a worker's for a large one, whose reading would stall the window for a frame or more.
+    struct ReadDiagram {
+        std::string text;  // the layout text wanted, the key of what was read
+        std::unique_ptr<plx::DrawGraph> graph;
+        std::vector<StateBox> boxes;
+        std::map<std::string, std::size_t> index;
+        // The helper's text, kept for the pictures when read aside.
+        std::shared_ptr<const std::string> laidOut;
+        std::string error;  // why there is no graph (graph null)
+    };
+    static std::shared_ptr<ReadDiagram> Read(std::string text, const std::string& laidOut);
+    void Take(ReadDiagram& read);
+    void TakeReadDiagram();
+    void PaintOverview(QPainter& dc);
+    // Paints the diagram from the worker's pictures, the current state's red on top; false where the
+    // diagram is drawn directly (a small one, or one the worker could not draw).
+    bool PaintFromPictures(QPainter& dc);
+    CDiagramPictures& Pictures();
+    // Brings the drawing's point under `point` of the map (client coordinates) to the middle of the pane.
+    void CentreOnOverview(const QPoint& point);
     QSize ZoomedSize(const QSize& size) const;
 
     void Rebuild();
@@ -188,4 +240,35 @@ private:
     std::size_t m_wantedTransitions = 0;
     QElapsedTimer m_layingOutSince;
     QTimer* m_progress = nullptr;  // repaints the pane's "Laying out" line while a layout runs
+
+    std::vector<StateBox> m_stateBoxes;               // in the graph's order
+    std::map<std::string, std::size_t> m_stateIndex;  // name -> place in m_stateBoxes
+    // The large layout being read aside, and the text it is of (empty: none).
+    QFutureWatcher<std::shared_ptr<ReadDiagram>>* m_reading = nullptr;
+    std::string m_readingText;
+
+    bool m_overviewWanted = true;
+    bool m_draggingOverview = false;
+    QImage m_overview;         // the whole drawing, small, without the current state's red
+    std::string m_overviewOf;  // the layout text m_overview was drawn of
+    int m_overviewRenders = 0;
+    std::string m_overviewAskedOf;
+
+    std::unique_ptr<CDiagramPictures> m_pictures;       // made on first need
+    std::shared_ptr<const std::string> m_shownLaidOut;  // set while the diagram shown is a large one
+    QImage m_zoomed;  // the drawing at m_zoomedScale, the part m_zoomedRegion of it, from the worker
+    double m_zoomedScale = 0;
+    QRect m_zoomedRegion;
+    std::string m_zoomedOf;
+    double m_zoomedAskedScale = 0;
+    QRect m_zoomedAskedRegion;
+    std::string m_zoomedAskedOf;
+    std::string m_picturesFailedFor;  // a layout text the worker could not draw: drawn directly
+    QImage m_redPatch;                // the current state's box drawn over the pictures
+    std::string m_redPatchOf;
+    std::string m_redPatchState;
+    double m_redPatchZoom = 0;
+    std::string m_redPatchAskedOf;
+    std::string m_redPatchAskedState;
+    double m_redPatchAskedZoom = 0;
 };

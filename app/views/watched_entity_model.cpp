@@ -41,10 +41,11 @@ double Distance(const Vector3& a, const Vector3& b) {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void AddKeptValues(WatchedEntityModel& model, const QString& element,
+void AddKeptValues(WatchedEntityModel& model, const QString& state, const QString& element,
                    const std::vector<std::pair<std::string, std::string>>& values) {
     for (const auto& [name, value] : values) {
-        model.keptValues.push_back({element, QString::fromStdString(name), QString::fromStdString(value)});
+        model.keptValues.push_back(
+            {element, QString::fromStdString(name), QString::fromStdString(value), state});
     }
 }
 
@@ -70,7 +71,7 @@ void AddActionValues(WatchedEntityModel& model, const QString& stateName, const 
                      const ActionList& actions, bool past) {
     for (const auto& action : actions) {
         if (const auto* scripted = dynamic_cast<const cScriptedAction*>(action.get())) {
-            AddKeptValues(model,
+            AddKeptValues(model, stateName,
                           stateName + QStringLiteral(" / ") + QLatin1String(list) + QStringLiteral(" / ") +
                               QString::fromStdString(scripted->GetDescription()),
                           KeptValuesOf(scripted->GetKeptValues(), past));
@@ -276,14 +277,14 @@ WatchedEntityModel BuildModel(const CTrellwickDoc& document, const cSquadEntity*
             continue;
         }
         const QString stateName = QString::fromStdString(state->GetName());
-        model.keptValues.push_back(
-            {stateName, QStringLiteral("Value"), QString::fromStdString(FormatNumber(state->GetValue()))});
+        model.keptValues.push_back({stateName, QStringLiteral("Value"),
+                                    QString::fromStdString(FormatNumber(state->GetValue())), stateName});
         AddActionValues(model, stateName, "On Enter", state->GetEnterActions(), past);
         AddActionValues(model, stateName, "Iterate", state->GetIterateActions(), past);
         AddActionValues(model, stateName, "On Exit", state->GetExitActions(), past);
         for (const auto& transition : state->GetTransitions()) {
             if (const auto* scripted = dynamic_cast<const cScriptedTransition*>(transition.get())) {
-                AddKeptValues(model,
+                AddKeptValues(model, stateName,
                               stateName + QStringLiteral(" / Transition / ") +
                                   QString::fromStdString(scripted->GetDescription()),
                               KeptValuesOf(scripted->GetKeptValues(), past));
@@ -297,9 +298,11 @@ WatchedEntityModel BuildModel(const CTrellwickDoc& document, const cSquadEntity*
 
 std::vector<WatchedEntityModel::Row> WatchedEntityModel::Rows() const {
     std::vector<Row> rows;
-    const auto section = [&rows](const QString& title) { rows.push_back({title, QString(), QString()}); };
+    const auto section = [&rows](const QString& title) {
+        rows.push_back({title, QString(), QString(), QString()});
+    };
     const auto field = [&rows](const QString& label, const QString& value) {
-        rows.push_back({rows.empty() ? QString() : rows.back().section, label, value});
+        rows.push_back({rows.empty() ? QString() : rows.back().section, label, value, QString()});
     };
     if (!hasEntity) {
         section(QStringLiteral("Nothing watched"));
@@ -332,11 +335,6 @@ std::vector<WatchedEntityModel::Row> WatchedEntityModel::Rows() const {
               QStringLiteral("%1 ticks (%2 s)").arg(ticksInState).arg(Number(secondsInState)));
     }
 
-    section(QStringLiteral("Kept values"));
-    for (const KeptValue& kept : keptValues) {
-        field(kept.element + QStringLiteral(": ") + kept.name, kept.value);
-    }
-
     section(QStringLiteral("Transitions"));
     for (const Transition& transition : transitions) {
         const QString holdsText = !transition.holds   ? QStringLiteral("unknown")
@@ -344,6 +342,23 @@ std::vector<WatchedEntityModel::Row> WatchedEntityModel::Rows() const {
                                                       : QStringLiteral("does not hold");
         field(QStringLiteral("To %1 (%2)").arg(transition.target, transition.kind),
               QStringLiteral("%1; %2; %3").arg(transition.tests, transition.now, holdsText));
+    }
+
+    section(QStringLiteral("Kept values"));
+    // A group per state, the current state's first, then the others in the machine's order.
+    const auto keep = [&](const KeptValue& kept) {
+        field(kept.element + QStringLiteral(": ") + kept.name, kept.value);
+        rows.back().group = kept.state;
+    };
+    for (const KeptValue& kept : keptValues) {
+        if (!currentState.isEmpty() && kept.state == currentState) {
+            keep(kept);
+        }
+    }
+    for (const KeptValue& kept : keptValues) {
+        if (currentState.isEmpty() || kept.state != currentState) {
+            keep(kept);
+        }
     }
 
     section(QStringLiteral("Recent state changes"));

@@ -29,17 +29,20 @@ struct WatchedEntityModel {
         QString element;  // "Walking" (a state), "Walking / Iterate / Wander" (an element of it)
         QString name;     // "Value", or the script object's attribute
         QString value;
+        QString state;    // the state it belongs to: "Walking"
     };
     struct StateChange {
         std::uint64_t tick = 0;
         QString from;
         QString to;
     };
-    // One line of the inspector: a section heading (field empty) or a field with its value.
+    // One line of the inspector: a section heading (field empty) or a field with its value; a field with
+    // a group stands under that group's heading within its section (the kept values, by state).
     struct Row {
         QString section;
         QString field;
         QString value;
+        QString group;
     };
 
     bool hasEntity = false;  // false: nothing watched; every other field is empty
@@ -62,11 +65,13 @@ struct WatchedEntityModel {
     QString currentState;  // empty without a machine or before it started
     std::uint64_t ticksInState = 0;
     double secondsInState = 0;
-    std::vector<KeptValue> keptValues;
+    std::vector<KeptValue> keptValues;       // state by state, in the machine's order
     std::vector<Transition> transitions;     // of the current state, in the machine's order
     std::vector<StateChange> recentChanges;  // the last ten, oldest first
 
-    // Everything above as the inspector lists it, section by section.
+    // Everything above as the inspector lists it, section by section: what the current state does first
+    // (its transitions right after the machine, its kept values before every other state's), so that a
+    // machine of thousands of states still shows them at once.
     std::vector<Row> Rows() const;
     // The rows as text, one "field: value" a line under each section heading, for copying.
     QString ToText() const;

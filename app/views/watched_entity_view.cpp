@@ -5,16 +5,38 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <functional>
 
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 #include "sim/squad_entity.h"
 
+namespace {
+
+// The whole field name a row stands for, whatever its label under a group says.
+constexpr int kFieldRole = Qt::UserRole;
+// Marks a group's heading, whose expansion the user's own choice keeps.
+constexpr int kGroupRole = Qt::UserRole + 1;
+// A machine with more states than this shows only the current state's group open at first.
+constexpr int kOpenGroups = 20;
+
+}  // namespace
+
 CWatchedEntityView::CWatchedEntityView(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("inspectorView"));
     setColumnCount(2);
     setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
-    setRootIsDecorated(false);
+    // Sections and the states' groups open and close; what the user opens or closes stays so.
+    setRootIsDecorated(true);
+    const auto remember = [this](QTreeWidgetItem* item, bool open) {
+        if (!m_applyingExpansion && item->data(0, kGroupRole).toBool()) {
+            m_groupExpanded[item->text(0)] = open;
+        }
+    };
+    connect(this, &QTreeWidget::itemExpanded, this,
+            [remember](QTreeWidgetItem* item) { remember(item, true); });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+            [remember](QTreeWidgetItem* item) { remember(item, false); });
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setTextElideMode(Qt::ElideRight);
@@ -117,72 +139,157 @@ void CWatchedEntityView::ShowLive() {
     m_rowsHeld = held;
 }
 
+namespace {
+
+void SetText(QTreeWidgetItem* item, int column, const QString& text) {
+    if (item->text(column) != text) {
+        item->setText(column, text);
+        item->setToolTip(column, text);
+    }
+}
+
+// The label under a group: the field without the group's name before it ("Walking / Iterate / Wander:
+// count" under "Walking" is "Iterate / Wander: count").
+QString LabelUnder(const QString& group, const QString& field) {
+    for (const QString& joint : {QStringLiteral(": "), QStringLiteral(" / ")}) {
+        if (field.startsWith(group + joint)) {
+            return field.mid(group.size() + joint.size());
+        }
+    }
+    return field;
+}
+
+void MakeHeading(QTreeWidgetItem* item, bool bold) {
+    QFont font = item->font(0);
+    if (font.bold() != bold) {
+        font.setBold(bold);
+        item->setFont(0, font);
+    }
+    item->setFirstColumnSpanned(bold);
+    item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+}
+
+void Trim(QTreeWidgetItem* parent, int keep) {
+    while (parent->childCount() > keep) {
+        delete parent->takeChild(parent->childCount() - 1);
+    }
+}
+
+}  // namespace
+
 void CWatchedEntityView::Show(const WatchedEntityModel& model) {
     m_model = model;
     m_rowsBehind = false;
     const std::vector<WatchedEntityModel::Row> rows = model.Rows();
-    // Rows are kept and their texts changed in place, section by section; only rows a section gains or
-    // loses are made or dropped. So nothing flickers, and the selection and the scrolling stay.
-    const auto setText = [](QTreeWidgetItem* item, int column, const QString& text) {
-        if (item->text(column) != text) {
-            item->setText(column, text);
-            item->setToolTip(column, text);
+    // Rows are kept and their texts changed in place, section by section and group by group; only rows a
+    // section gains or loses are made or dropped. So nothing flickers, and the selection and the scrolling
+    // stay.
+    int groups = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        groups += !rows[i].group.isEmpty() && (i == 0 || rows[i - 1].group != rows[i].group) ? 1 : 0;
+    }
+    const QString currentGroup = model.currentState;
+    m_applyingExpansion = true;
+    int sectionIndex = -1;
+    QTreeWidgetItem* section = nullptr;
+    int entryIndex = 0;                // the next child of the section
+    QTreeWidgetItem* group = nullptr;  // the group being filled, if any
+    int groupIndex = 0;                // its next child
+    const auto endGroup = [&] {
+        if (group != nullptr) {
+            Trim(group, groupIndex);
+            group = nullptr;
         }
     };
-    int sectionIndex = -1;
-    int fieldIndex = 0;
-    QTreeWidgetItem* section = nullptr;
-    const auto trimSection = [&] {
-        while (section != nullptr && section->childCount() > fieldIndex) {
-            delete section->takeChild(section->childCount() - 1);
+    const auto endSection = [&] {
+        endGroup();
+        if (section != nullptr) {
+            Trim(section, entryIndex);
         }
     };
     for (const WatchedEntityModel::Row& row : rows) {
         if (row.field.isEmpty()) {
-            trimSection();
+            endSection();
             ++sectionIndex;
-            fieldIndex = 0;
+            entryIndex = 0;
             section = topLevelItem(sectionIndex);
             if (section == nullptr) {
                 section = new QTreeWidgetItem(this);
-                QFont font = section->font(0);
-                font.setBold(true);
-                section->setFont(0, font);
-                section->setFirstColumnSpanned(true);
-                section->setFlags(section->flags() & ~Qt::ItemIsSelectable);
+                MakeHeading(section, true);
                 section->setExpanded(true);
             }
-            setText(section, 0, row.section);
+            SetText(section, 0, row.section);
             continue;
         }
         if (section == nullptr) {
             continue;
         }
-        QTreeWidgetItem* item = section->child(fieldIndex);
-        if (item == nullptr) {
-            item = new QTreeWidgetItem(section);
+        QTreeWidgetItem* parent = section;
+        int* index = &entryIndex;
+        if (!row.group.isEmpty()) {
+            if (group == nullptr || group->text(0) != row.group) {
+                endGroup();
+                group = section->child(entryIndex);
+                if (group == nullptr) {
+                    group = new QTreeWidgetItem(section);
+                }
+                ++entryIndex;
+                MakeHeading(group, false);
+                group->setData(0, kGroupRole, true);
+                group->setData(0, kFieldRole, QVariant());
+                SetText(group, 0, row.group);
+                SetText(group, 1, QString());
+                groupIndex = 0;
+                const auto chosen = m_groupExpanded.find(row.group);
+                const bool open = chosen != m_groupExpanded.end()
+                                      ? chosen->second
+                                      : groups <= kOpenGroups || row.group == currentGroup;
+                if (group->isExpanded() != open) {
+                    group->setExpanded(open);
+                }
+            }
+            parent = group;
+            index = &groupIndex;
+        } else {
+            endGroup();
         }
-        setText(item, 0, row.field);
-        setText(item, 1, row.value);
-        ++fieldIndex;
+        QTreeWidgetItem* item = parent->child(*index);
+        if (item == nullptr) {
+            item = new QTreeWidgetItem(parent);
+        }
+        if (item->data(0, kGroupRole).toBool()) {
+            // A group's heading before, a field now.
+            Trim(item, 0);
+            item->setData(0, kGroupRole, QVariant());
+            item->setFlags(item->flags() | Qt::ItemIsSelectable);
+            QFont font = item->font(0);
+            font.setBold(false);
+            item->setFont(0, font);
+        }
+        item->setData(0, kFieldRole, row.field);
+        SetText(item, 0, row.group.isEmpty() ? row.field : LabelUnder(row.group, row.field));
+        SetText(item, 1, row.value);
+        ++*index;
     }
-    trimSection();
+    endSection();
     while (topLevelItemCount() > sectionIndex + 1) {
         delete takeTopLevelItem(topLevelItemCount() - 1);
     }
+    m_applyingExpansion = false;
 }
 
 QString CWatchedEntityView::SelectedText() const {
     QStringList lines;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* section = topLevelItem(i);
-        for (int j = 0; j < section->childCount(); ++j) {
-            const QTreeWidgetItem* item = section->child(j);
-            if (item->isSelected()) {
-                lines << QStringLiteral("%1: %2").arg(item->text(0), item->text(1));
+    std::function<void(const QTreeWidgetItem*)> walk = [&](const QTreeWidgetItem* item) {
+        for (int j = 0; j < item->childCount(); ++j) {
+            const QTreeWidgetItem* child = item->child(j);
+            if (child->isSelected() && !child->data(0, kFieldRole).toString().isEmpty()) {
+                lines << QStringLiteral("%1: %2").arg(child->data(0, kFieldRole).toString(), child->text(1));
             }
+            walk(child);
         }
-    }
+    };
+    walk(invisibleRootItem());
     return lines.isEmpty() ? m_model.ToText() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
@@ -195,15 +302,39 @@ void CWatchedEntityView::CopyAll() const {
 }
 
 QString CWatchedEntityView::ValueOf(const QString& sectionName, const QString& field) const {
+    std::function<const QTreeWidgetItem*(const QTreeWidgetItem*)> find =
+        [&](const QTreeWidgetItem* item) -> const QTreeWidgetItem* {
+        for (int j = 0; j < item->childCount(); ++j) {
+            const QTreeWidgetItem* child = item->child(j);
+            if (child->data(0, kFieldRole).toString() == field) {
+                return child;
+            }
+            if (const QTreeWidgetItem* found = find(child)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
     for (int i = 0; i < topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* section = topLevelItem(i);
-        for (int j = 0; section->text(0) == sectionName && j < section->childCount(); ++j) {
-            if (section->child(j)->text(0) == field) {
-                return section->child(j)->text(1);
+        if (topLevelItem(i)->text(0) == sectionName) {
+            if (const QTreeWidgetItem* found = find(topLevelItem(i))) {
+                return found->text(1);
             }
         }
     }
     return {};
+}
+
+QTreeWidgetItem* CWatchedEntityView::FindGroup(const QString& sectionName, const QString& group) const {
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem* section = topLevelItem(i);
+        for (int j = 0; section->text(0) == sectionName && j < section->childCount(); ++j) {
+            if (section->child(j)->data(0, kGroupRole).toBool() && section->child(j)->text(0) == group) {
+                return section->child(j);
+            }
+        }
+    }
+    return nullptr;
 }
 
 void CWatchedEntityView::contextMenuEvent(QContextMenuEvent* event) {

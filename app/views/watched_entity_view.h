@@ -2,6 +2,7 @@
 
 #include <QTreeWidget>
 #include <functional>
+#include <map>
 
 class QMenu;
 
@@ -11,7 +12,8 @@ class QMenu;
 class CSimulationControl;
 class CTrellwickDoc;
 
-// The inspector: every value of the watched entity, a section at a time, as field and value rows.
+// The inspector: every value of the watched entity, a section at a time, as field and value rows; the kept
+// values grouped by state, each group open or closed (a large machine's only the current state's at first).
 //
 // Live, it follows the document: the history of state changes takes in every tick, and the rows are
 // brought up to date after every tick and whenever the watched entity changes, changing only the texts
@@ -57,8 +59,11 @@ public:
     QString SelectedText() const;
     void CopySelection() const;
     void CopyAll() const;
-    // The value the inspector shows for `field` of `section`; empty when there is no such row.
+    // The value the inspector shows for `field` of `section` (the whole field name, as copied, also for a
+    // row under a group); empty when there is no such row.
     QString ValueOf(const QString& section, const QString& field) const;
+    // The heading of the group `group` in `section` (the kept values of a state); null when there is none.
+    QTreeWidgetItem* FindGroup(const QString& section, const QString& group) const;
     // Adds entries of others (the breakpoints of the watched entity) to the context menu, after Copy.
     std::function<void(QMenu& menu)> m_addToContextMenu;
 
@@ -76,4 +81,6 @@ private:
     bool m_live = true;
     bool m_rowsHeld = false;
     bool m_rowsBehind = false;  // m_model is newer than the rows
+    bool m_applyingExpansion = false;
+    std::map<QString, bool> m_groupExpanded;  // the groups the user opened or closed, by name
 };

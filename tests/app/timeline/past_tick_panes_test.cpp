@@ -42,7 +42,10 @@ std::string AsAtAPastTick(const std::string& rows) {
         const QString field = line.section(QLatin1Char('\t'), 0, 0);
         const QString value = line.section(QLatin1Char('\t'), 1);
         if (value.isEmpty()) {
-            section = field;
+            // A state's group within the kept values is no section of its own.
+            if (section != QStringLiteral("Kept values") || field == QStringLiteral("Recent state changes")) {
+                section = field;
+            }
         } else if (section == QStringLiteral("Kept values") && field.contains(QStringLiteral(" / "))) {
             line = field + QLatin1Char('\t') + unknown;
         } else if (section == QStringLiteral("Transitions") && value.startsWith(QStringLiteral("should_"))) {
