@@ -44,17 +44,19 @@ std::string FunctionOf(PyFrameObject* frame) {
     return script_detail::CodeText(reinterpret_cast<PyCodeObject*>(code.ptr())->co_name);
 }
 
-// Whether a breakpoint's file names a loaded file: the same text, or the same trailing path components
-// ("SquadMember.stm" and "data/SquadMember.stm" both name ".../data/SquadMember.stm").
-bool SameFile(const std::string& loaded, const std::string& asked) {
+// The shorter name as the trailing path components of the longer: a file loaded by a relative name is the
+// one the editor names by its whole path, and a breakpoint kept as "SquadMember.stm" names either.
+bool SameFileName(const std::string& loaded, const std::string& asked) {
     if (loaded == asked) {
         return true;
     }
-    if (asked.empty() || asked.size() >= loaded.size()) {
+    const std::string& longer = asked.size() > loaded.size() ? asked : loaded;
+    const std::string& shorter = asked.size() > loaded.size() ? loaded : asked;
+    if (shorter.empty() || shorter.front() == '/') {
         return false;
     }
-    return loaded.compare(loaded.size() - asked.size(), asked.size(), asked) == 0 &&
-           loaded[loaded.size() - asked.size() - 1] == '/';
+    return longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0 &&
+           longer[longer.size() - shorter.size() - 1] == '/';
 }
 
 // The lines on which a statement of a function starts, in `code` and the code nested in it: what the
@@ -214,6 +216,16 @@ std::string EntityName(const cEntity* entity) {
 const cSquadEntity* EntityOfState(const cState* state) {
     const auto* squad = dynamic_cast<const cSquadState*>(state);
     return squad != nullptr ? squad->GetEntity() : nullptr;
+}
+
+// The entity whose element makes the script call running now: the state of the calling action or
+// transition names it.
+const cSquadEntity* CallingEntity() {
+    const script_detail::cScriptCaller caller = script_detail::g_scriptCaller;
+    std::shared_ptr<cState> state = caller.action != nullptr       ? caller.action->GetState()
+                                    : caller.transition != nullptr ? caller.transition->GetSource()
+                                                                   : nullptr;
+    return EntityOfState(state.get());
 }
 
 cScriptValue StateValue(const std::string& name, const cState& state, bool withEntity);
@@ -425,6 +437,10 @@ cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& ex
     return evaluation;
 }
 
+bool cScriptDebugger::SameFile(const std::string& loaded, const std::string& asked) {
+    return SameFileName(loaded, asked);
+}
+
 cScriptDebugger& cScriptDebugger::Get() {
     static cScriptDebugger debugger;
     return debugger;
@@ -483,7 +499,7 @@ void cScriptDebugger::Resolve(cScriptBreakpointState& state, bool tell) {
     int bestLine = 0;
     std::string fileName;
     for (const Block& block : m_blocks) {
-        if (!SameFile(block.site.file, wanted.file)) {
+        if (!SameFileName(block.site.file, wanted.file)) {
             continue;
         }
         fileName = block.site.file;
@@ -574,17 +590,35 @@ void cScriptDebugger::Reset() {
     m_step = StepMode::kNone;
     m_stepFrame = nullptr;
     m_stepIsNextCall = false;
+    m_nextCallEntity = nullptr;
+    m_suspended = false;
     m_detached = false;
     m_stopHandler = nullptr;
     m_messages = nullptr;
     UpdateTracing();
 }
 
-void cScriptDebugger::StopAtNextScriptCall() {
+void cScriptDebugger::StopAtNextScriptCall(const void* entity) {
     m_detached = false;
     m_step = StepMode::kInto;
     m_stepFrame = nullptr;
     m_stepIsNextCall = true;
+    m_nextCallEntity = entity;
+    UpdateTracing();
+}
+
+void cScriptDebugger::CancelStopAtNextScriptCall() {
+    if (m_stepIsNextCall) {
+        m_step = StepMode::kNone;
+        m_stepFrame = nullptr;
+        m_stepIsNextCall = false;
+        m_nextCallEntity = nullptr;
+        UpdateTracing();
+    }
+}
+
+void cScriptDebugger::SetSuspended(bool suspended) {
+    m_suspended = suspended;
     UpdateTracing();
 }
 
@@ -592,6 +626,8 @@ void cScriptDebugger::Detach() {
     m_detached = true;
     m_step = StepMode::kNone;
     m_stepFrame = nullptr;
+    m_stepIsNextCall = false;
+    m_nextCallEntity = nullptr;
     UpdateTracing();
 }
 
@@ -602,7 +638,7 @@ void cScriptDebugger::UpdateTracing() {
     }
     const bool anyBreakpoint = std::any_of(m_breakpoints.begin(), m_breakpoints.end(),
                                            [](const cScriptBreakpointState& s) { return s.breakpoint.enabled; });
-    const bool want = !m_detached && (anyBreakpoint || m_step != StepMode::kNone) && GetScriptEngine().IsRunning();
+    const bool want = !m_detached && !m_suspended && (anyBreakpoint || m_step != StepMode::kNone) && GetScriptEngine().IsRunning();
     if (want == m_tracing) {
         return;
     }
@@ -627,7 +663,7 @@ int cScriptDebugger::FileLineOf(const std::string& compileName, int scriptLine) 
 
 std::pair<std::string, int> cScriptDebugger::CodeLineOf(const std::string& file, int fileLine) const {
     for (const Block& block : m_blocks) {
-        if (SameFile(block.site.file, file) && fileLine >= block.site.codeLine &&
+        if (SameFileName(block.site.file, file) && fileLine >= block.site.codeLine &&
             fileLine < block.site.codeLine + std::max(block.lastLine, 1)) {
             return {block.compileName, fileLine - block.site.codeLine + 1};
         }
@@ -745,7 +781,7 @@ bool cScriptDebugger::ShouldStopAt(PyFrameObject* frame, const std::string& comp
     }
     switch (m_step) {
         case StepMode::kInto:
-            return true;
+            return !m_stepIsNextCall || m_nextCallEntity == nullptr || m_nextCallEntity == CallingEntity();
         case StepMode::kOver:
             return frame == m_stepFrame;
         default:
@@ -764,7 +800,7 @@ int cScriptDebugger::OnTrace(PyFrameObject* frame, int what) {
         }
         return 0;
     }
-    if (what != PyTrace_LINE || m_stopped || m_detached) {
+    if (what != PyTrace_LINE || m_stopped || m_detached || m_suspended) {
         return 0;
     }
     cErrorKeeper keep;
@@ -791,16 +827,12 @@ void cScriptDebugger::Stop(PyFrameObject* frame, const std::string& reason, int 
     m_step = StepMode::kNone;
     m_stepFrame = nullptr;
     m_stepIsNextCall = false;
+    m_nextCallEntity = nullptr;
 
     cScriptStop stop;
     stop.m_reason = reason;
     stop.m_breakpoint = breakpoint;
-    // The entity whose element made the call: the state of the calling action or transition names it.
-    const script_detail::cScriptCaller caller = script_detail::g_scriptCaller;
-    std::shared_ptr<cState> callerState = caller.action != nullptr       ? caller.action->GetState()
-                                          : caller.transition != nullptr ? caller.transition->GetSource()
-                                                                         : nullptr;
-    const std::string entity = EntityName(EntityOfState(callerState.get()));
+    const std::string entity = EntityName(CallingEntity());
     std::vector<py::object> held;
     for (PyFrameObject* at = frame; at != nullptr;) {
         cScriptFrame shown;

@@ -121,8 +121,17 @@ public:
     void ClearBreakpoints();
     std::vector<cScriptBreakpointState> Breakpoints() const;
 
-    // Stops at the first line of the next script call, whichever it is.
-    void StopAtNextScriptCall();
+    // Stops at the first line of the next script call, whichever it is; with `entity`, of the next call an
+    // element of that entity's machine makes (the calls of the others run on).
+    void StopAtNextScriptCall(const void* entity = nullptr);
+    // Whether a stop at the next script call is still waiting for its call.
+    bool IsWaitingForNextCall() const { return m_stepIsNextCall; }
+    // Drops a stop at the next script call that is still waiting; breakpoints stay.
+    void CancelStopAtNextScriptCall();
+    // While suspended nothing stops and nothing is traced (a run being rebuilt replays ticks that were seen);
+    // breakpoints and a waiting stop at the next call stay for afterwards.
+    void SetSuspended(bool suspended);
+    bool IsSuspended() const { return m_suspended; }
     // Drops every pending step and stop; breakpoints stay but no longer stop this run.
     void Detach();
     bool IsDetached() const { return m_detached; }
@@ -143,6 +152,10 @@ public:
     int FileLineOf(const std::string& compileName, int scriptLine) const;
     // The compile name and code line holding line `fileLine` of `file`; empty name when no block holds it.
     std::pair<std::string, int> CodeLineOf(const std::string& file, int fileLine) const;
+
+    // Whether breakpoint file `asked` names loaded file `loaded`: the same text, or its trailing path
+    // components ("SquadMember.stm" names ".../data/SquadMember.stm").
+    static bool SameFile(const std::string& loaded, const std::string& asked);
 
     // Called by the interpreter's tracing; not for other callers.
     int OnTrace(PyFrameObject* frame, int what);
@@ -181,6 +194,8 @@ private:
     StepMode m_step = StepMode::kNone;
     PyFrameObject* m_stepFrame = nullptr;  // borrowed; compared only, and cleared when that frame returns
     bool m_stepIsNextCall = false;
+    const void* m_nextCallEntity = nullptr;  // compared only: the entity whose call a next-call stop waits for
+    bool m_suspended = false;
     bool m_tracing = false;
     bool m_stopped = false;
     bool m_detached = false;

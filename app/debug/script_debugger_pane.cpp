@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -26,6 +27,13 @@
 
 #include <map>
 #include <utility>
+
+#include "app/document/simulation_control.h"
+#include "app/document/trellwick_doc.h"
+#include "app/timeline/run_window.h"
+#include "sim/squad.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
 
 namespace {
 
@@ -126,6 +134,8 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
         command(QStringLiteral("Step O&ut"), QKeySequence(Qt::SHIFT | Qt::Key_F11), cDebugCommand::kStepOut);
     m_nextCall = m_menu->addAction(QStringLiteral("Stop at &Next Script Call"));
     connect(m_nextCall, &QAction::triggered, this, [] { cScriptDebugger::Get().StopAtNextScriptCall(); });
+    m_breakAtTick = m_menu->addAction(QStringLiteral("Break at &Tick..."));
+    connect(m_breakAtTick, &QAction::triggered, this, [this] { OnBreakAtTick(); });
 
     cScriptDebugger& debugger = cScriptDebugger::Get();
     debugger.SetStopHandler([this](cScriptStop& stop) { return OnStop(stop); });
@@ -179,12 +189,116 @@ bool CScriptDebuggerPane::ParsePlace(const QString& text, std::string& file, int
 int CScriptDebuggerPane::AddBreakpoint(const cScriptBreakpoint& breakpoint) {
     const int id = cScriptDebugger::Get().AddBreakpoint(breakpoint);
     SaveBreakpoints();
+    if (m_onBreakpointsChanged) {
+        m_onBreakpointsChanged();
+    }
     return id;
 }
 
 void CScriptDebuggerPane::RemoveBreakpoint(int id) {
     cScriptDebugger::Get().RemoveBreakpoint(id);
     SaveBreakpoints();
+    if (m_onBreakpointsChanged) {
+        m_onBreakpointsChanged();
+    }
+}
+
+void CScriptDebuggerPane::SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run) {
+    m_document = document;
+    m_simulation = simulation;
+    m_run = run;
+    UpdateActions();
+}
+
+void CScriptDebuggerPane::Say(const std::string& text) const {
+    if (m_messages) {
+        m_messages(text);
+    }
+}
+
+bool CScriptDebuggerPane::AskBreakAtTick(std::uint64_t& tick, int& lane) {
+    if (m_chooseBreakAtTick) {
+        return m_chooseBreakAtTick(tick, lane);
+    }
+    QDialog dialog(&m_window);
+    dialog.setWindowTitle(QStringLiteral("Break at Tick"));
+    auto* form = new QFormLayout(&dialog);
+    auto* ticks = new QSpinBox(&dialog);
+    ticks->setRange(1, static_cast<int>(std::min<std::uint64_t>(m_document->GetTickCount(), 2147483647)));
+    ticks->setValue(static_cast<int>(std::min<std::uint64_t>(tick, 2147483647)));
+    ticks->setAccessibleName(QStringLiteral("Tick"));
+    auto* entities = new QComboBox(&dialog);
+    entities->setAccessibleName(QStringLiteral("Entity"));
+    const std::vector<cSquadEntity*> squad =
+        m_document->GetWorld() != nullptr ? SquadOf(*m_document->GetWorld()) : std::vector<cSquadEntity*>{};
+    for (std::size_t i = 0; i < squad.size(); ++i) {
+        entities->addItem(QStringLiteral("entity %1 (%2)").arg(i).arg(Text(SquadRoleName(SquadRoleOf(*squad[i])))));
+    }
+    entities->setCurrentIndex(lane);
+    form->addRow(QStringLiteral("&Tick"), ticks);
+    form->addRow(QStringLiteral("&Entity"), entities);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    tick = static_cast<std::uint64_t>(ticks->value());
+    lane = entities->currentIndex();
+    return true;
+}
+
+void CScriptDebuggerPane::OnBreakAtTick() {
+    if (m_document == nullptr || m_run == nullptr || m_stop != nullptr) {
+        return;
+    }
+    // Asked from a past tick, that tick; otherwise the last one that ran. The watched entity by default.
+    std::uint64_t tick = m_run->IsShowingPast() ? m_run->GetShownTick() : m_document->GetTickCount();
+    int lane = 0;
+    if (const cWorld* world = m_document->GetWorld()) {
+        const std::vector<cSquadEntity*> squad = SquadOf(*world);
+        for (std::size_t i = 0; i < squad.size(); ++i) {
+            if (squad[i] == m_document->GetWatchedEntity()) {
+                lane = static_cast<int>(i);
+            }
+        }
+    }
+    if (AskBreakAtTick(tick, lane)) {
+        BreakAtTick(tick, lane);
+    }
+}
+
+bool CScriptDebuggerPane::BreakAtTick(std::uint64_t tick, int lane) {
+    if (m_document == nullptr || m_run == nullptr || m_simulation == nullptr || m_stop != nullptr) {
+        return false;
+    }
+    // Tick `tick` is the one that made the world of tick `tick` from that of the tick before.
+    if (tick == 0 || tick > m_document->GetTickCount()) {
+        Say("Break at Tick: tick " + std::to_string(tick) + " has not run; ticks 1 to " +
+            std::to_string(m_document->GetTickCount()) + " have");
+        return false;
+    }
+    if (!m_run->ContinueFrom(tick - 1)) {
+        return false;
+    }
+    const std::vector<cSquadEntity*> squad =
+        m_document->GetWorld() != nullptr ? SquadOf(*m_document->GetWorld()) : std::vector<cSquadEntity*>{};
+    if (lane < 0 || static_cast<std::size_t>(lane) >= squad.size()) {
+        Say("Break at Tick: the squad has no entity " + std::to_string(lane));
+        return false;
+    }
+    cScriptDebugger& debugger = cScriptDebugger::Get();
+    debugger.StopAtNextScriptCall(squad[static_cast<std::size_t>(lane)]);
+    m_simulation->SetPaused(true);
+    const bool ran = m_simulation->Step();
+    if (debugger.IsWaitingForNextCall()) {
+        debugger.CancelStopAtNextScriptCall();
+        Say("Break at Tick: entity " + std::to_string(lane) + " made no script call in tick " +
+            std::to_string(tick) + (ran ? std::string() : std::string(" (the tick did not run)")));
+        return false;
+    }
+    return ran;
 }
 
 void CScriptDebuggerPane::SaveBreakpoints() const {
@@ -293,6 +407,7 @@ void CScriptDebuggerPane::UpdateActions() {
         action->setEnabled(stopped);
     }
     m_nextCall->setEnabled(!stopped);
+    m_breakAtTick->setEnabled(!stopped && m_run != nullptr);
     m_evaluation->setEnabled(stopped);
     // Nothing else of the window may act while a call waits in the middle of its tick.
     for (QAction* menu : m_window.menuBar()->actions()) {
@@ -331,6 +446,9 @@ cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
     show();
     raise();
     UpdateActions();
+    if (m_run != nullptr && m_document != nullptr) {
+        m_run->ShowScriptStop(m_document->GetTickCount());
+    }
 
     QEventLoop loop;
     m_loop = &loop;
@@ -343,6 +461,9 @@ cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
     m_stack->clear();
     RefreshWatches();
     UpdateActions();
+    if (m_run != nullptr) {
+        m_run->ShowScriptStop(std::nullopt);
+    }
     return command;
 }
 

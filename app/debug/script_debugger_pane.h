@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,9 @@ class QMenu;
 class QPlainTextEdit;
 class QSettings;
 class QTreeWidget;
+class CRunWindow;
+class CSimulationControl;
+class CTrellwickDoc;
 
 // The script debugger in the window: the Debug menu, the breakpoints kept with the settings per file, and
 // while a script call is stopped, a dock with its call stack, the locals of the chosen frame, watch
@@ -35,6 +39,22 @@ public:
 
     CScriptDebuggerPane(QMainWindow& window, QSettings* settings, std::function<void(const std::string&)> messages);
     ~CScriptDebuggerPane() override;
+
+    // The run the pane works in, for Break at Tick and for showing a stop on the timeline; none before the
+    // window's run exists.
+    void SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run);
+
+    // Rebuilds the run to just before tick `tick` (as Continue From Here does) and runs that tick, stopping at
+    // the first script call the machine of squad entity `lane` (0 the leader) makes in it, or at a breakpoint
+    // hit before that. Returns when the tick has run (after the person goes on from the stop); false when
+    // it could not be done (the message says why) or the entity made no script call in that tick.
+    bool BreakAtTick(std::uint64_t tick, int lane);
+    // Debug ▸ Break at Tick asks here for the tick and the entity, starting from the shown past tick and the
+    // watched entity; false cancels. Tests answer for the person.
+    std::function<bool(std::uint64_t& tick, int& lane)> m_chooseBreakAtTick;
+    QAction* GetBreakAtTickAction() const { return m_breakAtTick; }
+    // Tells who shows breakpoints (the editor's margin) that the list changed.
+    std::function<void()> m_onBreakpointsChanged;
 
     QMenu* GetMenu() const { return m_menu; }
     QAction* GetAction(cDebugCommand command) const;
@@ -69,6 +89,9 @@ private:
     void RefreshWatches();
     void UpdateActions();
     void EditBreakpoints();
+    void OnBreakAtTick();
+    bool AskBreakAtTick(std::uint64_t& tick, int& lane);
+    void Say(const std::string& text) const;
 
     QMainWindow& m_window;
     QSettings* m_settings;
@@ -79,6 +102,10 @@ private:
     QAction* m_stepInto = nullptr;
     QAction* m_stepOut = nullptr;
     QAction* m_nextCall = nullptr;
+    QAction* m_breakAtTick = nullptr;
+    CTrellwickDoc* m_document = nullptr;
+    CSimulationControl* m_simulation = nullptr;
+    CRunWindow* m_run = nullptr;
     QTreeWidget* m_stack = nullptr;
     QTreeWidget* m_locals = nullptr;
     QTreeWidget* m_watches = nullptr;

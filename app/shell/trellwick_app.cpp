@@ -20,6 +20,7 @@
 #include <exception>
 
 #include "app/debug/script_debugger_pane.h"
+#include "app/shell/editor_breakpoints.h"
 #include "app/document/data_files.h"
 #include "app/document/file_safety.h"
 #include "app/document/load_report.h"
@@ -227,6 +228,8 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     m_debuggerPane = CScriptDebuggerPane::AttachTo(
         *m_mainFrame, m_settings.get(),
         [pane = m_messagesPane](const std::string& text) { pane->Append(text); });
+    new CEditorBreakpoints(*m_editor, *m_debuggerPane,
+                           [pane = m_messagesPane](const std::string& text) { pane->Append(text); });
     if (!m_document->NewDocument()) {
         return false;
     }
@@ -242,6 +245,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     panes.inspector = m_mainFrame->GetInspector();
     panes.status = m_mainFrame->GetSimulationStatus();
     m_runWindow = std::make_unique<CRunWindow>(*m_document, *m_runRecorder, panes, m_settings.get());
+    m_debuggerPane->SetRun(m_document.get(), m_mainFrame->GetSimulation(), m_runWindow.get());
     // Every dock has its View toggle and its first place, which Reset Layout goes back to.
     m_mainFrame->AddPaneDock(m_runWindow->GetTimelineDock(), QStringLiteral("Time&line"));
     m_mainFrame->AddPaneDock(m_runWindow->GetBreakpointDock(), QStringLiteral("&Breakpoints"));
@@ -397,8 +401,12 @@ int CTrellwickApp::ExitInstance(int exitCode) {
     if (m_mainFrame && m_settings && m_options.showMainWindow) {
         SaveWindowSettings(*m_settings, *m_mainFrame);
     }
+    if (m_debuggerPane != nullptr) {
+        m_debuggerPane->SetRun(nullptr, nullptr, nullptr);
+    }
     m_runWindow.reset();
     m_mainFrame.reset();
+    m_debuggerPane = nullptr;
     m_runRecorder.reset();
     m_document.reset();
     if (m_recentFiles) {
