@@ -28,8 +28,11 @@
 #include <map>
 #include <utility>
 
+#include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
+#include "app/document/view_hints.h"
+#include "record/world_state.h"
 #include "app/timeline/run_window.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
@@ -92,7 +95,8 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
     m_output->setMaximumBlockCount(1000);
     layout->addWidget(m_output);
     m_evaluation = new QLineEdit(body);
-    m_evaluation->setPlaceholderText(QStringLiteral("Evaluate in the chosen frame (an expression)"));
+    m_evaluation->setPlaceholderText(QStringLiteral("Evaluate in the chosen frame (an expression or a statement)"));
+    m_evaluation->setAccessibleName(QStringLiteral("Evaluate in the chosen frame"));
     layout->addWidget(m_evaluation);
     setWidget(body);
 
@@ -203,11 +207,90 @@ void CScriptDebuggerPane::RemoveBreakpoint(int id) {
     }
 }
 
-void CScriptDebuggerPane::SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run) {
+void CScriptDebuggerPane::SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run,
+                                 CRunRecorder* recorder) {
     m_document = document;
     m_simulation = simulation;
     m_run = run;
+    m_recorder = recorder;
     UpdateActions();
+}
+
+cConsoleScene CScriptDebuggerPane::Scene() const {
+    cConsoleScene scene;
+    if (m_document != nullptr) {
+        scene.world = m_document->GetWorld();
+        scene.watched = m_document->GetWatchedEntity();
+        scene.tick = m_document->GetTickCount();
+    }
+    return scene;
+}
+
+std::vector<std::string> CScriptDebuggerPane::CompleteInput(const std::string& text) {
+    if (m_stop != nullptr) {
+        return m_stop->Complete(static_cast<std::size_t>(m_frame), text, Scene());
+    }
+    return cScriptDebugger::Get().CompleteConsoleInput(text, Scene());
+}
+
+cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
+    const cConsoleScene scene = Scene();
+    if (m_recorder != nullptr && !m_recorder->CanJournal()) {
+        cScriptInputResult refused;
+        refused.text = "the run's journal is full (" + std::to_string(kMaxJournalEntries) +
+                       " entries); an input that changed the world could not be replayed, so none is run";
+        return refused;
+    }
+    const auto digest = [&scene] {
+        return scene.world != nullptr ? DigestWorldState(TakeWorldState(*scene.world, 0)) : 0;
+    };
+    const std::uint64_t before = digest();
+    cScriptInputResult result = m_stop != nullptr
+                                    ? m_stop->Run(static_cast<std::size_t>(m_frame), source, scene)
+                                    : cScriptDebugger::Get().RunConsoleInput(source, scene);
+    const bool changed = digest() != before;
+    if (m_stop != nullptr) {
+        ShowFrame(m_frame);  // what it assigned shows in the locals and the watches
+    }
+    const std::string at = "tick " + std::to_string(scene.tick);
+    if (result.interrupted) {
+        if (changed) {
+            Say("A console input was stopped at " + at + " (" + result.text +
+                ") after it had changed the world; where it stopped cannot be replayed, so it is not journaled "
+                "and the run file and Continue From Here will not repeat what it did");
+        }
+        return result;
+    }
+    if (!changed && !result.statement) {
+        return result;  // an expression that changed nothing: nothing for the run to repeat
+    }
+    ScriptInputPlace place;
+    if (m_stop != nullptr) {
+        const cScriptInputPlace inside = m_stop->PlaceOf(static_cast<std::size_t>(m_frame));
+        place.call = inside.call;
+        place.line = inside.line;
+        place.frame = inside.frame;
+    }
+    if (scene.world != nullptr) {
+        const std::vector<cSquadEntity*> squad = SquadOf(*scene.world);
+        for (std::size_t i = 0; i < squad.size(); ++i) {
+            if (squad[i] == scene.watched) {
+                place.watched = static_cast<std::int32_t>(i);
+            }
+        }
+    }
+    if (m_document != nullptr) {
+        if (CRunListener* listener = m_document->GetRunListener()) {
+            listener->OnScriptInput(*m_document, place, source);
+        }
+        if (m_stop == nullptr && changed) {
+            m_document->UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
+        }
+    }
+    Say(std::string(changed ? "A console input changed the world at " : "A console statement ran at ") + at +
+        (m_stop != nullptr ? " (inside the tick, at a stop)" : "") +
+        "; it is journaled, so the run file and Continue From Here do it again");
+    return result;
 }
 
 void CScriptDebuggerPane::Say(const std::string& text) const {
@@ -363,10 +446,14 @@ QString CScriptDebuggerPane::Evaluate(const QString& expression) {
         m_output->appendPlainText(QStringLiteral("Not stopped in a script: nothing to evaluate in."));
         return {};
     }
-    const cScriptEvaluation result =
-        m_stop->Evaluate(static_cast<std::size_t>(m_frame), expression.toStdString());
+    const cScriptInputResult result = RunInput(expression.toStdString());
     m_output->appendPlainText(QStringLiteral(">>> ") + expression);
-    m_output->appendPlainText(Text(result.text));
+    if (!result.output.empty()) {
+        m_output->appendPlainText(Text(result.output).chopped(result.output.back() == '\n' ? 1 : 0));
+    }
+    if (!result.text.empty()) {
+        m_output->appendPlainText(Text(result.text));
+    }
     RefreshWatches();
     return Text(result.text);
 }

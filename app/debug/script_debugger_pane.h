@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "script/script_debugger.h"
 
@@ -18,6 +19,7 @@ class QMenu;
 class QPlainTextEdit;
 class QSettings;
 class QTreeWidget;
+class CRunRecorder;
 class CRunWindow;
 class CSimulationControl;
 class CTrellwickDoc;
@@ -42,7 +44,20 @@ public:
 
     // The run the pane works in, for Break at Tick and for showing a stop on the timeline; none before the
     // window's run exists.
-    void SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run);
+    void SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run,
+                CRunRecorder* recorder = nullptr);
+
+    // Runs a console input (an expression or statements): at a stop in the chosen frame, otherwise between
+    // ticks in the console's own namespace. One that changed the world, or was a statement (which may have
+    // changed what the scripts keep), is journaled with its place so that a replay and Continue From Here
+    // do it again; the Messages pane says so. Refused (nothing run) when the journal is full.
+    cScriptInputResult RunInput(const std::string& source);
+    std::vector<std::string> CompleteInput(const std::string& text);
+    // The names an input sees now.
+    cConsoleScene Scene() const;
+    // The stopped call, or null; its chosen frame.
+    const cScriptStop* GetStop() const { return m_stop; }
+    int GetFrame() const { return m_frame; }
 
     // Rebuilds the run to just before tick `tick` (as Continue From Here does) and runs that tick, stopping at
     // the first script call the machine of squad entity `lane` (0 the leader) makes in it, or at a breakpoint
@@ -106,6 +121,7 @@ private:
     CTrellwickDoc* m_document = nullptr;
     CSimulationControl* m_simulation = nullptr;
     CRunWindow* m_run = nullptr;
+    CRunRecorder* m_recorder = nullptr;
     QTreeWidget* m_stack = nullptr;
     QTreeWidget* m_locals = nullptr;
     QTreeWidget* m_watches = nullptr;

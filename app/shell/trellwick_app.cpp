@@ -19,6 +19,7 @@
 #include <ctime>
 #include <exception>
 
+#include "app/debug/python_console.h"
 #include "app/debug/script_debugger_pane.h"
 #include "app/shell/editor_breakpoints.h"
 #include "app/document/data_files.h"
@@ -245,12 +246,20 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     panes.inspector = m_mainFrame->GetInspector();
     panes.status = m_mainFrame->GetSimulationStatus();
     m_runWindow = std::make_unique<CRunWindow>(*m_document, *m_runRecorder, panes, m_settings.get());
-    m_debuggerPane->SetRun(m_document.get(), m_mainFrame->GetSimulation(), m_runWindow.get());
+    m_debuggerPane->SetRun(m_document.get(), m_mainFrame->GetSimulation(), m_runWindow.get(), m_runRecorder.get());
     // Every dock has its View toggle and its first place, which Reset Layout goes back to.
     m_mainFrame->AddPaneDock(m_runWindow->GetTimelineDock(), QStringLiteral("Time&line"));
     m_mainFrame->AddPaneDock(m_runWindow->GetBreakpointDock(), QStringLiteral("&Breakpoints"));
     m_mainFrame->AddPaneDock(m_messagesPane, QStringLiteral("&Messages"));
     m_mainFrame->AddPaneDock(m_debuggerPane, QStringLiteral("Scri&pt Debugger"));
+    // Beside the debugger, hidden until asked for; also in the Debug menu, which stays usable while a call
+    // is stopped.
+    auto* console = new CPythonConsole(*m_mainFrame, *m_debuggerPane);
+    m_mainFrame->addDockWidget(Qt::BottomDockWidgetArea, console);
+    console->hide();
+    m_mainFrame->AddPaneDock(console, QStringLiteral("P&ython Console"));
+    m_debuggerPane->GetMenu()->addSeparator();
+    m_debuggerPane->GetMenu()->addAction(console->toggleViewAction());
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
         WatchStateMachineFiles();
     }
