@@ -257,7 +257,16 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     auto* console = new CPythonConsole(*m_mainFrame, *m_debuggerPane);
     m_mainFrame->addDockWidget(Qt::BottomDockWidgetArea, console);
     console->hide();
-    m_mainFrame->AddPaneDock(console, QStringLiteral("P&ython Console"));
+    // In the View menu after the debugger's own toggle; like the editor it waits to be asked for, so it has no
+    // place of its own in the first layout.
+    console->toggleViewAction()->setText(QStringLiteral("P&ython Console"));
+    if (QMenu* view = m_debuggerPane->toggleViewAction()->associatedObjects().isEmpty()
+                          ? nullptr
+                          : qobject_cast<QMenu*>(m_debuggerPane->toggleViewAction()->associatedObjects().front())) {
+        const QList<QAction*> entries = view->actions();
+        const qsizetype at = entries.indexOf(m_debuggerPane->toggleViewAction());
+        view->insertAction(at >= 0 && at + 1 < entries.size() ? entries[at + 1] : nullptr, console->toggleViewAction());
+    }
     m_debuggerPane->GetMenu()->addSeparator();
     m_debuggerPane->GetMenu()->addAction(console->toggleViewAction());
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
