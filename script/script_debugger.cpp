@@ -843,6 +843,7 @@ int cScriptDebugger::OnTrace(PyFrameObject* frame, int what) {
         }
         return 0;
     }
+    const int lineNumber = PyFrame_GetLineNumber(frame);
     ++m_lineInCall;
     if (!m_replay.empty()) {
         RunReplays(frame);
@@ -851,7 +852,7 @@ int cScriptDebugger::OnTrace(PyFrameObject* frame, int what) {
         return 0;
     }
     int breakpoint = 0;
-    if (!ShouldStopAt(frame, compileName, PyFrame_GetLineNumber(frame), breakpoint)) {
+    if (!ShouldStopAt(frame, compileName, lineNumber, breakpoint)) {
         return 0;
     }
     const std::string reason = breakpoint != 0   ? "breakpoint " + std::to_string(breakpoint)

@@ -141,7 +141,9 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
     m_breakAtTick = m_menu->addAction(QStringLiteral("Break at &Tick..."));
     connect(m_breakAtTick, &QAction::triggered, this, [this] { OnBreakAtTick(); });
 
+    // A new window debugs afresh: nothing of an earlier one's (its breakpoints, a detach when it closed).
     cScriptDebugger& debugger = cScriptDebugger::Get();
+    debugger.Reset();
     debugger.SetStopHandler([this](cScriptStop& stop) { return OnStop(stop); });
     debugger.SetMessageSink([this](const std::string& message) {
         if (m_messages) {
@@ -559,6 +561,10 @@ void CScriptDebuggerPane::Resume(cDebugCommand command) {
         if (command == cDebugCommand::kDetach) {
             cScriptDebugger::Get().Detach();
         }
+        return;
+    }
+    // The first command counts: a second key press before the loop has ended is not another step.
+    if (m_chosen) {
         return;
     }
     m_command = command;

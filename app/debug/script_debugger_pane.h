@@ -74,7 +74,8 @@ public:
     QMenu* GetMenu() const { return m_menu; }
     QAction* GetAction(cDebugCommand command) const;
     QAction* GetStopAtNextCallAction() const { return m_nextCall; }
-    bool IsStopped() const { return m_stop != nullptr; }
+    // A call waits for a command; false again as soon as one is given (its loop may still be ending).
+    bool IsStopped() const { return m_stop != nullptr && !m_chosen; }
 
     // Breakpoints as FILE:LINE, changed with the settings kept per file.
     int AddBreakpoint(const cScriptBreakpoint& breakpoint);
