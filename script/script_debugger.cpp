@@ -451,6 +451,16 @@ cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& ex
     return evaluation;
 }
 
+void cScriptDebugger::SetFileAlias(const std::string& loaded, const std::string& shown) {
+    m_aliases[loaded] = shown;
+    m_blocksVersion = ~std::uint64_t{0};  // read the blocks again, under the names shown
+}
+
+void cScriptDebugger::ClearFileAliases() {
+    m_aliases.clear();
+    m_blocksVersion = ~std::uint64_t{0};
+}
+
 bool cScriptDebugger::SameFile(const std::string& loaded, const std::string& asked) {
     return SameFileName(loaded, asked);
 }
@@ -490,6 +500,9 @@ void cScriptDebugger::ReadBlocks() {
         Block block;
         block.compileName = name;
         block.site = site;
+        if (const auto alias = m_aliases.find(site.file); alias != m_aliases.end()) {
+            block.site.file = alias->second;
+        }
         CollectFunctionLines(compiled.ptr(), block.codeLines, block.lastLine);
         m_blocks.push_back(std::move(block));
     }

@@ -198,6 +198,11 @@ public:
     // The compile name and code line holding line `fileLine` of `file`; empty name when no block holds it.
     std::pair<std::string, int> CodeLineOf(const std::string& file, int fileLine) const;
 
+    // The machine file loaded from `loaded` is `shown` to the person: a rebuilt run loads the run's copies of
+    // its files from a private folder, while breakpoints, frames and the editor name the files themselves.
+    void SetFileAlias(const std::string& loaded, const std::string& shown);
+    void ClearFileAliases();
+
     // Whether breakpoint file `asked` names loaded file `loaded`: the same text, or its trailing path
     // components ("SquadMember.stm" names ".../data/SquadMember.stm").
     static bool SameFile(const std::string& loaded, const std::string& asked);
@@ -257,6 +262,7 @@ private:
     std::vector<cScriptBreakpointState> m_breakpoints;
     int m_nextId = 1;
     std::vector<Block> m_blocks;
+    std::map<std::string, std::string, std::less<>> m_aliases;  // loaded file -> the name shown
     std::uint64_t m_blocksVersion = ~std::uint64_t{0};
     std::uint64_t m_blocksSession = 0;
     // compile name -> code line -> ids of the breakpoints placed there

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/document/data_files.h"
 #include "app/document/output_hold.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
@@ -34,6 +35,28 @@ private:
     CTrellwickDoc& m_document;
     CTrellwickDoc::ScenarioFiles m_files;
 };
+
+// A machine file of the run, written to the folder. The debugger shows it (and places breakpoints in it)
+// as the document's scenario file of that name, which the run read it from; as the name the run kept
+// otherwise.
+std::string WriteMachine(CRunInputFolder& folder, const RunInput& input,
+                         const CTrellwickDoc::ScenarioFiles* scenario) {
+    std::string path = folder.Write(input);
+    if (path.empty() || input.name.empty()) {
+        return path;
+    }
+    std::string shown = input.name;
+    if (scenario != nullptr) {
+        for (const std::string* file : {&scenario->leaderMachine, &scenario->memberMachine}) {
+            const std::string found = file->empty() ? std::string() : FindDataFile(*file);
+            if (!found.empty() && std::filesystem::path(found).filename() == input.name) {
+                shown = found;
+            }
+        }
+    }
+    cScriptDebugger::Get().SetFileAlias(path, shown);
+    return path;
+}
 
 // The place and the Python of a console input's entry; false for an entry of another kind.
 bool ScriptInputOf(const JournalEntry& entry, ScriptInputPlace& place, const std::string*& source) {
@@ -88,8 +111,8 @@ bool ApplyEntry(CTrellwickDoc& document, CRunInputFolder& folder, const JournalE
         return false;
     }
     CTrellwickDoc::ScenarioFiles files = document.GetScenarioFiles();
-    files.leaderMachine = folder.Write(*leader);
-    files.memberMachine = folder.Write(*member);
+    files.leaderMachine = WriteMachine(folder, *leader, &document.GetScenarioFiles());
+    files.memberMachine = WriteMachine(folder, *member, &document.GetScenarioFiles());
     if (files.leaderMachine.empty() || files.memberMachine.empty()) {
         return false;
     }
@@ -145,8 +168,8 @@ bool WriteStartFiles(CRunInputFolder& folder, const RunFile& run, std::string& n
         return false;
     }
     network = folder.Write(*networkInput);
-    leaderMachine = folder.Write(*leaderInput);
-    memberMachine = folder.Write(*memberInput);
+    leaderMachine = WriteMachine(folder, *leaderInput, nullptr);
+    memberMachine = WriteMachine(folder, *memberInput, nullptr);
     return !network.empty() && !leaderMachine.empty() && !memberMachine.empty();
 }
 
@@ -167,12 +190,16 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
     }
     CRunInputFolder& folder = givenFolder != nullptr ? *givenFolder : *ownFolder;
     CTrellwickDoc::ScenarioFiles files;
+    cScriptDebugger::Get().ClearFileAliases();  // the names of the last rebuild's copies
     if (!folder.IsValid() ||
         !WriteStartFiles(folder, run, files.network, files.leaderMachine, files.memberMachine)) {
         result.outcome = RunRebuildResult::Outcome::kFailed;
         result.message = "the run's files could not be written to a temporary folder in " + TemporaryFolder();
         return result;
     }
+    // The start files as the document's own, for the debugger.
+    WriteMachine(folder, *FindRunInput(run.inputs, RunInputRole::kLeaderMachine), &keep.Files());
+    WriteMachine(folder, *FindRunInput(run.inputs, RunInputRole::kMemberMachine), &keep.Files());
 
     document.NotifyWorldAboutToChange();
     // What start-up does before the scenario is built, in the same order.

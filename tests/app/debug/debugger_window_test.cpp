@@ -150,8 +150,13 @@ TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakA
             EXPECT_EQ(Run().GetScriptStop(), Doc().GetTickCount());
             EXPECT_EQ(Run().GetTimeline()->GetStopMark(), Doc().GetTickCount());
             if (const char* shots = std::getenv("TRELLWICK_SCREENSHOT_DIR")) {
+                Frame().resize(1280, 900);
                 app->GetEditor()->show();
+                tab->GoToLine(returnLine);
                 Pane().AddWatch(QStringLiteral("self.member.goal_reached()"));
+                Pane().GetLocals()->expandAll();
+                Pane().GetLocals()->resizeColumnToContents(0);
+                QApplication::processEvents();
                 Frame().grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/debugger-stopped.png"));
             }
             Pane().GetAction(cDebugCommand::kStepOver)->trigger();
@@ -192,10 +197,12 @@ TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakA
     };
     std::vector<std::uint64_t> stoppedIn;
     std::string entity;
+    std::string stoppedFile;
     QString banner;
     WhileStopped([&] { Pane().GetBreakAtTickAction()->trigger(); }, [&] {
         stoppedIn.push_back(Doc().GetTickCount());
         entity = Pane().GetStop()->Frames().front().entity;
+        stoppedFile = Pane().GetStop()->Frames().front().file;
         banner = Run().GetBannerText();
         if (const char* shots = std::getenv("TRELLWICK_SCREENSHOT_DIR")) {
             Frame().grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/debugger-break-at-tick.png"));
@@ -205,6 +212,7 @@ TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakA
     });
     EXPECT_EQ(stoppedIn, std::vector<std::uint64_t>{past});
     EXPECT_EQ(entity, "entity 2 (Squad Member)");
+    EXPECT_EQ(stoppedFile, file) << "a rebuilt run's frames name the file, not the run's copy of it";
     EXPECT_EQ(banner, QStringLiteral("Tick %1 — stopped in a script").arg(past));
     EXPECT_EQ(Doc().GetTickCount(), past);
     EXPECT_TRUE(Now() == recorded) << FirstDifference(Now(), recorded);
