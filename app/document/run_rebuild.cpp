@@ -280,8 +280,8 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
             ++nextEntry;
         }
         std::size_t missed = 0;
+        std::size_t done = 0;
         if (!inside.empty()) {
-            std::size_t done = 0;
             cScriptDebugger::Get().ArmReplay(
                 std::move(inside), [&](const cScriptDebugger::ReplayInput& input, const cScriptInputResult&) {
                     if (CRunListener* listener = document.GetRunListener(); listener != nullptr && done < insidePlaces.size()) {

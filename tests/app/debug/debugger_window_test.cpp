@@ -400,11 +400,12 @@ TEST_F(DebuggerWindowTest, ClosingTheWindowWhileStoppedEndsTheTickAndCloses) {
         closedWhileStopped = true;
         return false;
     });
-    QApplication::processEvents();
     EXPECT_TRUE(closedWhileStopped);
     EXPECT_EQ(Doc().GetTickCount(), before + 1);
     EXPECT_TRUE(Recorder().GetRecording().Holds(before + 1));
     EXPECT_FALSE(Pane().IsStopped());
+    // The close asked for while stopped comes once the call is over.
+    QApplication::processEvents();
     EXPECT_FALSE(Frame().isVisible());
 }
 
