@@ -990,14 +990,15 @@ py::object SceneNames(const cConsoleScene& scene) {
     py::object arguments = py::reinterpret_steal<py::object>(PyTuple_New(0));
     py::object keywords = py::reinterpret_steal<py::object>(PyDict_New());
     py::object tick = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(scene.tick));
-    if (!members || !arguments || !keywords || !tick || PyDict_SetItemString(keywords.ptr(), "squad", squad.ptr()) != 0 ||
+    if (!members || !arguments || !keywords || !tick ||
+        PyDict_SetItemString(keywords.ptr(), "squad", squad.ptr()) != 0 ||
         PyDict_SetItemString(keywords.ptr(), "leader", leader.ptr()) != 0 ||
         PyDict_SetItemString(keywords.ptr(), "members", members.ptr()) != 0 ||
         PyDict_SetItemString(keywords.ptr(), "tick", tick.ptr()) != 0) {
         return {};
     }
-    py::object world =
-        py::reinterpret_steal<py::object>(PyObject_Call(makeNamespace.ptr(), arguments.ptr(), keywords.ptr()));
+    py::object world = py::reinterpret_steal<py::object>(
+        PyObject_Call(makeNamespace.ptr(), arguments.ptr(), keywords.ptr()));
     if (!world || PyDict_SetItemString(names.ptr(), "world", world.ptr()) != 0 ||
         PyDict_SetItemString(names.ptr(), "watched", watched.ptr()) != 0 ||
         PyDict_SetItemString(names.ptr(), "Vantrel", vantrel.ptr()) != 0) {
@@ -1021,9 +1022,10 @@ std::string PendingErrorReport(bool& interrupted) {
             PyException_SetTraceback(value, trace);
         }
         py::object format = ModuleAttribute("traceback", "format_exception");
-        py::object lines = format ? py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(
-                                        format.ptr(), type, value ? value : Py_None, trace ? trace : Py_None, nullptr))
-                                  : py::object();
+        py::object lines =
+            format ? py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(
+                         format.ptr(), type, value ? value : Py_None, trace ? trace : Py_None, nullptr))
+                   : py::object();
         if (lines && PyList_Check(lines.ptr())) {
             for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.ptr()); ++i) {
                 text += script_detail::CodeText(PyList_GET_ITEM(lines.ptr(), i));
@@ -1062,7 +1064,8 @@ cScriptInputResult RunSource(const std::string& source, PyObject* globals, PyObj
     if (!code) {
         PyErr_Clear();
         result.statement = true;
-        code = py::reinterpret_steal<py::object>(Py_CompileString(source.c_str(), "<console>", Py_file_input));
+        code =
+            py::reinterpret_steal<py::object>(Py_CompileString(source.c_str(), "<console>", Py_file_input));
         if (!code) {
             bool ignored = false;
             result.statement = false;  // nothing ran
@@ -1071,8 +1074,8 @@ cScriptInputResult RunSource(const std::string& source, PyObject* globals, PyObj
         }
     }
     py::object makeBuffer = ModuleAttribute("io", "StringIO");
-    py::object buffer = makeBuffer ? py::reinterpret_steal<py::object>(PyObject_CallNoArgs(makeBuffer.ptr()))
-                                   : py::object();
+    py::object buffer =
+        makeBuffer ? py::reinterpret_steal<py::object>(PyObject_CallNoArgs(makeBuffer.ptr())) : py::object();
     if (!buffer) {
         result.text = PendingErrorText();
         return result;
@@ -1094,7 +1097,8 @@ cScriptInputResult RunSource(const std::string& source, PyObject* globals, PyObj
     }
     PySys_SetObject("stdout", savedOut ? savedOut.ptr() : Py_None);
     PySys_SetObject("stderr", savedError ? savedError.ptr() : Py_None);
-    py::object printed = py::reinterpret_steal<py::object>(PyObject_CallMethod(buffer.ptr(), "getvalue", nullptr));
+    py::object printed =
+        py::reinterpret_steal<py::object>(PyObject_CallMethod(buffer.ptr(), "getvalue", nullptr));
     if (printed && PyUnicode_Check(printed.ptr())) {
         result.output = script_detail::CodeText(printed.ptr());
     }
@@ -1144,8 +1148,8 @@ cScriptInputResult RunInFrame(PyFrameObject* frame, const std::string& source, c
 std::vector<std::string> CompleteIn(const std::string& text, PyObject* names) {
     std::vector<std::string> found;
     py::object make = ModuleAttribute("rlcompleter", "Completer");
-    py::object completer = make ? py::reinterpret_steal<py::object>(PyObject_CallOneArg(make.ptr(), names))
-                                : py::object();
+    py::object completer =
+        make ? py::reinterpret_steal<py::object>(PyObject_CallOneArg(make.ptr(), names)) : py::object();
     if (!completer) {
         PyErr_Clear();
         return found;
@@ -1166,7 +1170,8 @@ std::vector<std::string> CompleteIn(const std::string& text, PyObject* names) {
 
 }  // namespace
 
-cScriptInputResult cScriptStop::Run(std::size_t frame, const std::string& source, const cConsoleScene& scene) const {
+cScriptInputResult cScriptStop::Run(std::size_t frame, const std::string& source,
+                                    const cConsoleScene& scene) const {
     if (frame >= m_pyFrames.size()) {
         cScriptInputResult result;
         result.text = "no such frame";
@@ -1217,7 +1222,8 @@ cScriptInputResult cScriptDebugger::RunConsoleInput(const std::string& source, c
     return RunSource(source, m_console, m_console);
 }
 
-std::vector<std::string> cScriptDebugger::CompleteConsoleInput(const std::string& text, const cConsoleScene& scene) {
+std::vector<std::string> cScriptDebugger::CompleteConsoleInput(const std::string& text,
+                                                               const cConsoleScene& scene) {
     if (!GetScriptEngine().IsRunning() || text.find('\0') != std::string::npos) {
         return {};
     }

@@ -2,8 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -32,8 +32,8 @@
 #include "app/document/simulation_control.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
-#include "record/world_state.h"
 #include "app/timeline/run_window.h"
+#include "record/world_state.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
@@ -95,7 +95,8 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
     m_output->setMaximumBlockCount(1000);
     layout->addWidget(m_output);
     m_evaluation = new QLineEdit(body);
-    m_evaluation->setPlaceholderText(QStringLiteral("Evaluate in the chosen frame (an expression or a statement)"));
+    m_evaluation->setPlaceholderText(
+        QStringLiteral("Evaluate in the chosen frame (an expression or a statement)"));
     m_evaluation->setAccessibleName(QStringLiteral("Evaluate in the chosen frame"));
     layout->addWidget(m_evaluation);
     setWidget(body);
@@ -258,7 +259,8 @@ cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
     if (result.interrupted) {
         if (changed) {
             Say("A console input was stopped at " + at + " (" + result.text +
-                ") after it had changed the world; where it stopped cannot be replayed, so it is not journaled "
+                ") after it had changed the world; where it stopped cannot be replayed, so it is not "
+                "journaled "
                 "and the run file and Continue From Here will not repeat what it did");
         }
         return result;
@@ -317,7 +319,8 @@ bool CScriptDebuggerPane::AskBreakAtTick(std::uint64_t& tick, int& lane) {
     const std::vector<cSquadEntity*> squad =
         m_document->GetWorld() != nullptr ? SquadOf(*m_document->GetWorld()) : std::vector<cSquadEntity*>{};
     for (std::size_t i = 0; i < squad.size(); ++i) {
-        entities->addItem(QStringLiteral("entity %1 (%2)").arg(i).arg(Text(SquadRoleName(SquadRoleOf(*squad[i])))));
+        entities->addItem(
+            QStringLiteral("entity %1 (%2)").arg(i).arg(Text(SquadRoleName(SquadRoleOf(*squad[i])))));
     }
     entities->setCurrentIndex(lane);
     form->addRow(QStringLiteral("&Tick"), ticks);

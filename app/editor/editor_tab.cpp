@@ -193,32 +193,28 @@ CEditorTab::CEditorTab(QWidget* parent)
 CEditorTab::~CEditorTab() = default;
 
 void CEditorTab::ShowBreakpoints(const std::vector<MarginBreakpoint>& breakpoints) {
-    std::vector<std::pair<int, int>> kept;
-    for (const MarginBreakpoint& b : breakpoints) {
-        int line = b.line - 1;
+    // Where each is drawn: a breakpoint shown already keeps the line its marker was moved to by the edits since.
+    std::vector<MarginBreakpoint> placed;
+    for (MarginBreakpoint b : breakpoints) {
+        b.line -= 1;
         for (const auto& [id, handle] : m_breakpointHandles) {
             if (id == b.id && m_editor->markerLine(handle) >= 0) {
-                line = m_editor->markerLine(handle);  // where the edits since took it
+                b.line = m_editor->markerLine(handle);
             }
         }
-        if (line < 0 || line >= m_editor->lines()) {
-            continue;
+        if (b.line >= 0 && b.line < m_editor->lines()) {
+            placed.push_back(b);
         }
-        kept.emplace_back(b.id, -1);
-        kept.back().second = line;
     }
     m_editor->markerDeleteAll(kBreakpointMarker);
     m_editor->markerDeleteAll(kDisabledBreakpointMarker);
     m_breakpointHandles.clear();
     m_disabledBreakpoints.clear();
-    for (const auto& [id, line] : kept) {
-        const auto wanted = std::find_if(breakpoints.begin(), breakpoints.end(),
-                                         [id = id](const MarginBreakpoint& b) { return b.id == id; });
-        const bool enabled = wanted->enabled;
-        m_breakpointHandles.emplace_back(id, m_editor->markerAdd(line, enabled ? kBreakpointMarker
-                                                                               : kDisabledBreakpointMarker));
-        if (!enabled) {
-            m_disabledBreakpoints.push_back(id);
+    for (const MarginBreakpoint& b : placed) {
+        m_breakpointHandles.emplace_back(b.id,
+                                         m_editor->markerAdd(b.line, b.enabled ? kBreakpointMarker : kDisabledBreakpointMarker));
+        if (!b.enabled) {
+            m_disabledBreakpoints.push_back(b.id);
         }
     }
 }

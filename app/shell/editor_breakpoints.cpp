@@ -113,7 +113,8 @@ void CEditorBreakpoints::ShowMenu(CEditorTab& tab, int line, const QPoint& at) {
     } else {
         QMenu menu;
         menu.addAction(QStringLiteral("&Edit..."))->setData(edit);
-        menu.addAction(breakpoint.enabled ? QStringLiteral("&Disable") : QStringLiteral("&Enable"))->setData(toggle);
+        menu.addAction(breakpoint.enabled ? QStringLiteral("&Disable") : QStringLiteral("&Enable"))
+            ->setData(toggle);
         menu.addAction(QStringLiteral("&Remove"))->setData(remove);
         if (QAction* picked = menu.exec(at)) {
             chosen = picked->data().toString();

@@ -58,22 +58,25 @@ TEST_P(StoppedWindowTest, ASignalWhileStoppedEndsTheRunWithTheOutputsComplete) {
     ASSERT_GT(line, 0);
     {
         // The breakpoint as the window keeps it; its condition leaves a mark when the call stops there.
-        QSettings settings(QString::fromStdString((m_folder / "config" / "Quorlane Applications" / "Trellwick.conf").string()),
+        QSettings settings(QString::fromStdString(
+                               (m_folder / "config" / "Quorlane Applications" / "Trellwick.conf").string()),
                            QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("scriptDebugger/breakpoints/0"));
         settings.setValue(QStringLiteral("file"), QStringLiteral("SquadMember.stm"));
-        settings.setValue(QStringLiteral("breakpoints"),
-                          QVariantList{QVariantList{line, QStringLiteral("open('stopped', 'w').close() or True"), 0,
-                                                    QString(), true}});
+        settings.setValue(
+            QStringLiteral("breakpoints"),
+            QVariantList{QVariantList{line, QStringLiteral("open('stopped', 'w').close() or True"), 0,
+                                      QString(), true}});
         settings.endGroup();
     }
-    const Outcome outcome =
-        RunProgram(kProgram, {"--seed", "3", "--trace", "t.csv", "--snapshot", "s.png", "--save-run", "r.trun"},
-                   m_folder, std::chrono::seconds(120), [&] { return fs::exists(m_folder / "stopped"); }, signal);
+    const Outcome outcome = RunProgram(
+        kProgram, {"--seed", "3", "--trace", "t.csv", "--snapshot", "s.png", "--save-run", "r.trun"},
+        m_folder, std::chrono::seconds(120), [&] { return fs::exists(m_folder / "stopped"); }, signal);
     EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
     ExpectWholeTrace(ReadFile(m_folder / "t.csv"));
     EXPECT_TRUE(fs::exists(m_folder / "s.png"));
-    const Outcome replay = RunProgram(kProgram, {"--headless", "--replay", "r.trun", "--trace", "replayed.csv"}, m_folder);
+    const Outcome replay =
+        RunProgram(kProgram, {"--headless", "--replay", "r.trun", "--trace", "replayed.csv"}, m_folder);
     EXPECT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(ReadFile(m_folder / "replayed.csv"), ReadFile(m_folder / "t.csv"));
 }

@@ -12,7 +12,8 @@ namespace {
 TEST(ScriptInputPlace, TextReadsBackAndNothingElseIsAPlace) {
     for (const ScriptInputPlace place :
          {ScriptInputPlace{}, ScriptInputPlace{0, 0, 0, 2}, ScriptInputPlace{1, 1, 0, -1},
-          ScriptInputPlace{17, 4093, 3, 0}, ScriptInputPlace{0xffffffffu, 0xffffffffu, 0xffffffffu, 0x7fffffff}}) {
+          ScriptInputPlace{17, 4093, 3, 0},
+          ScriptInputPlace{0xffffffffu, 0xffffffffu, 0xffffffffu, 0x7fffffff}}) {
         const std::string text = ScriptInputPlaceText(place);
         ScriptInputPlace read{9, 9, 9, 9};
         ASSERT_TRUE(ParseScriptInputPlace(text, read)) << text;
@@ -38,7 +39,9 @@ RunFile RunWithInputs() {
                   {RunInputRole::kLeaderMachine, "SquadLeader.stm", "l"},
                   {RunInputRole::kMemberMachine, "SquadMember.stm", "m"}};
     run.journal = {
-        {3, JournalKind::kScriptInput, {{RunInputRole::kScriptInput, "between ticks, watched 1", "world.tick"}}},
+        {3,
+         JournalKind::kScriptInput,
+         {{RunInputRole::kScriptInput, "between ticks, watched 1", "world.tick"}}},
         {7,
          JournalKind::kScriptInput,
          {{RunInputRole::kScriptInput, "call 2 line 3 frame 0, watched 1", "self.n = 4\nprint(self.n)"}}}};
@@ -69,12 +72,14 @@ TEST(ScriptInputPlace, EntriesWithoutWhatAnInputNeedsAreDamage) {
         RunFile read;
         std::string error;
         EXPECT_FALSE(ReadRunFile(WriteRunFile(run), read, error));
-        EXPECT_NE(error.find("does not carry what it needs (a console input carries its Python"), std::string::npos)
+        EXPECT_NE(error.find("does not carry what it needs (a console input carries its Python"),
+                  std::string::npos)
             << error;
     }
     // Nor does a reload or an opened network carry a console input in place of a file.
     RunFile run = RunWithInputs();
-    run.journal[0] = {3, JournalKind::kOpenNetwork, {{RunInputRole::kScriptInput, "between ticks, watched 1", "x"}}};
+    run.journal[0] = {
+        3, JournalKind::kOpenNetwork, {{RunInputRole::kScriptInput, "between ticks, watched 1", "x"}}};
     RunFile read;
     std::string error;
     EXPECT_FALSE(ReadRunFile(WriteRunFile(run), read, error));

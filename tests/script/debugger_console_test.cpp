@@ -19,21 +19,21 @@ namespace {
 
 // File lines on the right; the code starts on line 7 of the file.
 const char* kLooperCode =
-    "\n"                                          // 7
-    "def helper(n):\n"                            // 8
-    "    return n * 2\n"                          // 9
-    "\n"                                          // 10
-    "class Looper:\n"                             // 11
-    "    def __init__(self, source, target):\n"   // 12
-    "        self.n = 0\n"                        // 13
-    "        self.loop = False\n"                 // 14
-    "\n"                                          // 15
-    "    def should_transition(self):\n"          // 16
-    "        self.n += 1\n"                       // 17
-    "        twice = helper(self.n)\n"            // 18
-    "        while self.loop:\n"                  // 19
-    "            pass\n"                          // 20
-    "        return twice < 0\n";                 // 21
+    "\n"                                         // 7
+    "def helper(n):\n"                           // 8
+    "    return n * 2\n"                         // 9
+    "\n"                                         // 10
+    "class Looper:\n"                            // 11
+    "    def __init__(self, source, target):\n"  // 12
+    "        self.n = 0\n"                       // 13
+    "        self.loop = False\n"                // 14
+    "\n"                                         // 15
+    "    def should_transition(self):\n"         // 16
+    "        self.n += 1\n"                      // 17
+    "        twice = helper(self.n)\n"           // 18
+    "        while self.loop:\n"                 // 19
+    "            pass\n"                         // 20
+    "        return twice < 0\n";                // 21
 
 std::string LooperMachine() {
     const std::string code = kLooperCode;
@@ -117,7 +117,8 @@ TEST_F(DebuggerConsoleTest, ConsoleInputsRunInTheConsolesOwnNamespace) {
               std::string::npos);
     // A new run's console starts empty.
     debugger().ResetConsole();
-    EXPECT_NE(debugger().RunConsoleInput("x", {}).text.find("NameError: name 'x' is not defined"), std::string::npos);
+    EXPECT_NE(debugger().RunConsoleInput("x", {}).text.find("NameError: name 'x' is not defined"),
+              std::string::npos);
     EXPECT_EQ(PyErr_Occurred(), nullptr);
 }
 
@@ -126,9 +127,16 @@ TEST_F(DebuggerConsoleTest, ABlockGoesOnUntilItIsWhole) {
         const char* source;
         bool whole;
     } cases[] = {
-        {"x = 1", true},          {"if x:", false},   {"if x:\n    y = 1", false}, {"if x:\n    y = 1\n", true},
-        {"(1,", false},           {"1 +", true},      {"def f(:", true},           {"", true},
-        {"for i in range(3):\n    print(i)\n", true}, {"'''", false},
+        {"x = 1", true},
+        {"if x:", false},
+        {"if x:\n    y = 1", false},
+        {"if x:\n    y = 1\n", true},
+        {"(1,", false},
+        {"1 +", true},
+        {"def f(:", true},
+        {"", true},
+        {"for i in range(3):\n    print(i)\n", true},
+        {"'''", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cScriptDebugger::IsCompleteInput(c.source), c.whole) << c.source;
@@ -223,8 +231,9 @@ TEST_F(DebuggerConsoleTest, TheTimeLimitStopsCountingAtEveryStop) {
     Add(17);
     std::vector<std::string> reasons;
     std::vector<bool> runningAtStop;
-    const cDebugCommand commands[] = {cDebugCommand::kStepInto, cDebugCommand::kStepInto, cDebugCommand::kStepOut,
-                                      cDebugCommand::kStepOver, cDebugCommand::kContinue};
+    const cDebugCommand commands[] = {cDebugCommand::kStepInto, cDebugCommand::kStepInto,
+                                      cDebugCommand::kStepOut, cDebugCommand::kStepOver,
+                                      cDebugCommand::kContinue};
     debugger().SetStopHandler([&](cScriptStop& stop) {
         runningAtStop.push_back(IsScriptRunning());
         reasons.push_back(stop.Reason() + "@" + std::to_string(stop.Frames().front().line));

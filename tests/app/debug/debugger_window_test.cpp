@@ -120,7 +120,8 @@ TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakA
     ClickMargin(*tab, defLine);
     ASSERT_EQ(tab->GetMarginBreakpoints().size(), 1u);
     EXPECT_EQ(tab->GetMarginBreakpoints()[0].line, returnLine);
-    EXPECT_NE(Messages().find("moved to line " + std::to_string(returnLine)), std::string::npos) << Messages();
+    EXPECT_NE(Messages().find("moved to line " + std::to_string(returnLine)), std::string::npos)
+        << Messages();
     ASSERT_EQ(cScriptDebugger::Get().Breakpoints().size(), 1u);
     EXPECT_EQ(cScriptDebugger::Get().Breakpoints()[0].resolvedLine, returnLine);
     // Beside no Python block: nothing is set.
@@ -133,43 +134,48 @@ TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakA
     std::vector<std::uint64_t> ticks;
     QString member;
     QString goal;
-    WhileStopped([&] {
-        for (int tick = 0; tick < 20 && where.size() < 2; ++tick) {
-            Timer(1);
-        }
-    }, [&] {
-        QTreeWidget* stack = Pane().GetStack();
-        where.push_back(stack->topLevelItem(0)->text(1));
-        reasons.push_back(Pane().GetStop()->Reason());
-        ticks.push_back(Doc().GetTickCount());
-        if (where.size() == 1) {
-            QTreeWidgetItem* memberItem = Child(Pane().GetLocals()->topLevelItem(0), QStringLiteral("member"));
-            member = memberItem != nullptr ? memberItem->text(2) : QString();
-            QTreeWidgetItem* goalItem = Child(memberItem, QStringLiteral("goal"));
-            goal = goalItem != nullptr ? goalItem->text(1) : QString();
-            EXPECT_EQ(Run().GetScriptStop(), Doc().GetTickCount());
-            EXPECT_EQ(Run().GetTimeline()->GetStopMark(), Doc().GetTickCount());
-            if (const char* shots = std::getenv("TRELLWICK_SCREENSHOT_DIR")) {
-                Frame().resize(1280, 900);
-                app->GetEditor()->show();
-                tab->GoToLine(returnLine);
-                Pane().AddWatch(QStringLiteral("self.member.goal_reached()"));
-                Pane().GetLocals()->expandAll();
-                Pane().GetLocals()->resizeColumnToContents(0);
-                QApplication::processEvents();
-                Frame().grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/debugger-stopped.png"));
+    WhileStopped(
+        [&] {
+            for (int tick = 0; tick < 20 && where.size() < 2; ++tick) {
+                Timer(1);
             }
-            Pane().GetAction(cDebugCommand::kStepOver)->trigger();
-            return true;
-        }
-        // The margin's menu disables the breakpoint, and the run goes on.
-        Margins().m_chooseMenuEntry = [](const QStringList&) { return QStringLiteral("Disable"); };
-        Margins().ShowMenu(*tab, returnLine, {});
-        Pane().GetAction(cDebugCommand::kContinue)->trigger();
-        return false;
-    });
+        },
+        [&] {
+            QTreeWidget* stack = Pane().GetStack();
+            where.push_back(stack->topLevelItem(0)->text(1));
+            reasons.push_back(Pane().GetStop()->Reason());
+            ticks.push_back(Doc().GetTickCount());
+            if (where.size() == 1) {
+                QTreeWidgetItem* memberItem =
+                    Child(Pane().GetLocals()->topLevelItem(0), QStringLiteral("member"));
+                member = memberItem != nullptr ? memberItem->text(2) : QString();
+                QTreeWidgetItem* goalItem = Child(memberItem, QStringLiteral("goal"));
+                goal = goalItem != nullptr ? goalItem->text(1) : QString();
+                EXPECT_EQ(Run().GetScriptStop(), Doc().GetTickCount());
+                EXPECT_EQ(Run().GetTimeline()->GetStopMark(), Doc().GetTickCount());
+                if (const char* shots = std::getenv("TRELLWICK_SCREENSHOT_DIR")) {
+                    Frame().resize(1280, 900);
+                    app->GetEditor()->show();
+                    tab->GoToLine(returnLine);
+                    Pane().AddWatch(QStringLiteral("self.member.goal_reached()"));
+                    Pane().GetLocals()->expandAll();
+                    Pane().GetLocals()->resizeColumnToContents(0);
+                    QApplication::processEvents();
+                    Frame().grab().save(QString::fromLocal8Bit(shots) +
+                                        QStringLiteral("/debugger-stopped.png"));
+                }
+                Pane().GetAction(cDebugCommand::kStepOver)->trigger();
+                return true;
+            }
+            // The margin's menu disables the breakpoint, and the run goes on.
+            Margins().m_chooseMenuEntry = [](const QStringList&) { return QStringLiteral("Disable"); };
+            Margins().ShowMenu(*tab, returnLine, {});
+            Pane().GetAction(cDebugCommand::kContinue)->trigger();
+            return false;
+        });
     ASSERT_EQ(where.size(), 2u);
-    EXPECT_TRUE(where[0].startsWith(QString::fromStdString(file) + ":" + QString::number(returnLine))) << where[0].toStdString();
+    EXPECT_TRUE(where[0].startsWith(QString::fromStdString(file) + ":" + QString::number(returnLine)))
+        << where[0].toStdString();
     EXPECT_EQ(reasons[0], "breakpoint 1");
     // From the last line of the call, the next line any script runs; when that is AtGoal again (another
     // member's, or the same member's in the next tick) the breakpoint meets it first.
@@ -199,17 +205,19 @@ TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakA
     std::string entity;
     std::string stoppedFile;
     QString banner;
-    WhileStopped([&] { Pane().GetBreakAtTickAction()->trigger(); }, [&] {
-        stoppedIn.push_back(Doc().GetTickCount());
-        entity = Pane().GetStop()->Frames().front().entity;
-        stoppedFile = Pane().GetStop()->Frames().front().file;
-        banner = Run().GetBannerText();
-        if (const char* shots = std::getenv("TRELLWICK_SCREENSHOT_DIR")) {
-            Frame().grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/debugger-break-at-tick.png"));
-        }
-        Pane().GetAction(cDebugCommand::kContinue)->trigger();
-        return false;
-    });
+    WhileStopped([&] { Pane().GetBreakAtTickAction()->trigger(); },
+                 [&] {
+                     stoppedIn.push_back(Doc().GetTickCount());
+                     entity = Pane().GetStop()->Frames().front().entity;
+                     stoppedFile = Pane().GetStop()->Frames().front().file;
+                     banner = Run().GetBannerText();
+                     if (const char* shots = std::getenv("TRELLWICK_SCREENSHOT_DIR")) {
+                         Frame().grab().save(QString::fromLocal8Bit(shots) +
+                                             QStringLiteral("/debugger-break-at-tick.png"));
+                     }
+                     Pane().GetAction(cDebugCommand::kContinue)->trigger();
+                     return false;
+                 });
     EXPECT_EQ(stoppedIn, std::vector<std::uint64_t>{past});
     EXPECT_EQ(entity, "entity 2 (Squad Member)");
     EXPECT_EQ(stoppedFile, file) << "a rebuilt run's frames name the file, not the run's copy of it";
@@ -240,7 +248,8 @@ TEST_F(DebuggerWindowTest, ABreakpointFollowsTheEditsOfItsFile) {
     tab->GetEditor()->insertAt(QStringLiteral("        # why it is done here\n"), returnLine - 1, 0);
     ASSERT_EQ(tab->GetMarginBreakpoints().size(), 1u);
     EXPECT_EQ(tab->GetMarginBreakpoints()[0].line, returnLine + 1);
-    EXPECT_EQ(cScriptDebugger::Get().Breakpoints()[0].breakpoint.line, returnLine) << "the running code is unsaved";
+    EXPECT_EQ(cScriptDebugger::Get().Breakpoints()[0].breakpoint.line, returnLine)
+        << "the running code is unsaved";
     ASSERT_TRUE(app->GetEditor()->Save(tab));
     const std::vector<cScriptBreakpointState> moved = cScriptDebugger::Get().Breakpoints();
     ASSERT_EQ(moved.size(), 1u);
@@ -248,20 +257,23 @@ TEST_F(DebuggerWindowTest, ABreakpointFollowsTheEditsOfItsFile) {
     EXPECT_EQ(moved[0].resolvedLine, returnLine + 1);
     EXPECT_EQ(tab->GetMarginBreakpoints()[0].line, returnLine + 1);
     QSettings kept(dir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    const QVariantList entries = kept.value(QStringLiteral("scriptDebugger/breakpoints/0/breakpoints")).toList();
+    const QVariantList entries =
+        kept.value(QStringLiteral("scriptDebugger/breakpoints/0/breakpoints")).toList();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].toList().value(0).toInt(), returnLine + 1);
 
     std::vector<QString> where;
-    WhileStopped([&] {
-        for (int tick = 0; tick < 20 && where.empty(); ++tick) {
-            Timer(1);
-        }
-    }, [&] {
-        where.push_back(Pane().GetStack()->topLevelItem(0)->text(1));
-        Pane().GetAction(cDebugCommand::kContinue)->trigger();
-        return false;
-    });
+    WhileStopped(
+        [&] {
+            for (int tick = 0; tick < 20 && where.empty(); ++tick) {
+                Timer(1);
+            }
+        },
+        [&] {
+            where.push_back(Pane().GetStack()->topLevelItem(0)->text(1));
+            Pane().GetAction(cDebugCommand::kContinue)->trigger();
+            return false;
+        });
     ASSERT_EQ(where.size(), 1u);
     EXPECT_TRUE(where[0].startsWith(QString::fromStdString(file) + ":" + QString::number(returnLine + 1)))
         << where[0].toStdString();
@@ -278,9 +290,11 @@ TEST_F(DebuggerWindowTest, InputsThatChangeTheWorldAreJournaledAndReplayed) {
     ASSERT_EQ(Recorder().GetLog().journal.size(), 1u);
     EXPECT_EQ(Recorder().GetLog().journal[0].kind, JournalKind::kScriptInput);
     EXPECT_EQ(Recorder().GetLog().journal[0].tick, 5u);
-    EXPECT_NE(Messages().find("A console input changed the world at tick 5"), std::string::npos) << Messages();
+    EXPECT_NE(Messages().find("A console input changed the world at tick 5"), std::string::npos)
+        << Messages();
     Console().Enter(QStringLiteral("len(world.members), world.tick"));
-    EXPECT_EQ(Recorder().GetLog().journal.size(), 1u) << "an input that changed nothing is no part of the run";
+    EXPECT_EQ(Recorder().GetLog().journal.size(), 1u)
+        << "an input that changed nothing is no part of the run";
     EXPECT_TRUE(Console().GetOutput()->toPlainText().endsWith(QStringLiteral("(3, 5)")))
         << Console().GetOutput()->toPlainText().toStdString();
     Timer(5);
@@ -299,15 +313,17 @@ TEST_F(DebuggerWindowTest, InputsThatChangeTheWorldAreJournaledAndReplayed) {
         lane = busy;
         return true;
     };
-    WhileStopped([&] { Pane().GetBreakAtTickAction()->trigger(); }, [&] {
-        Pane().Evaluate(QStringLiteral("watched is not None and world.tick"));
-        EXPECT_EQ(Recorder().GetLog().journal.size(), 1u);
-        Console().Enter(QStringLiteral("world.leader.send_squad_to_random_poi()"));
-        Pane().GetAction(cDebugCommand::kContinue)->trigger();
-        return false;
-    });
+    WhileStopped([&] { Pane().GetBreakAtTickAction()->trigger(); },
+                 [&] {
+                     Pane().Evaluate(QStringLiteral("watched is not None and world.tick"));
+                     EXPECT_EQ(Recorder().GetLog().journal.size(), 1u);
+                     Console().Enter(QStringLiteral("world.leader.send_squad_to_random_poi()"));
+                     Pane().GetAction(cDebugCommand::kContinue)->trigger();
+                     return false;
+                 });
     ASSERT_EQ(Doc().GetTickCount(), 8u);
-    ASSERT_EQ(Recorder().GetLog().journal.size(), 2u) << Messages() << Console().GetOutput()->toPlainText().toStdString();
+    ASSERT_EQ(Recorder().GetLog().journal.size(), 2u)
+        << Messages() << Console().GetOutput()->toPlainText().toStdString();
     EXPECT_EQ(Recorder().GetLog().journal[1].tick, 7u);
     ScriptInputPlace place;
     ASSERT_TRUE(ParseScriptInputPlace(Recorder().GetLog().journal[1].inputs[0].name, place));
@@ -326,8 +342,8 @@ TEST_F(DebuggerWindowTest, InputsThatChangeTheWorldAreJournaledAndReplayed) {
     ASSERT_TRUE(Run().ReplayRun(run, error)) << error;
     ASSERT_EQ(Doc().GetTickCount(), run.tickCount);
     for (std::uint64_t tick = 0; tick <= run.tickCount; ++tick) {
-        ASSERT_TRUE(Recorded(tick) == ticks[tick]) << "tick " << tick << ": "
-                                                   << FirstDifference(Recorded(tick), ticks[tick]);
+        ASSERT_TRUE(Recorded(tick) == ticks[tick])
+            << "tick " << tick << ": " << FirstDifference(Recorded(tick), ticks[tick]);
     }
     EXPECT_EQ(Recorder().GetLog().journal, run.journal);
 
@@ -395,11 +411,12 @@ TEST_F(DebuggerWindowTest, ClosingTheWindowWhileStoppedEndsTheTickAndCloses) {
     cScriptDebugger::Get().StopAtNextScriptCall();
     const std::uint64_t before = Doc().GetTickCount();
     bool closedWhileStopped = false;
-    WhileStopped([&] { Timer(1); }, [&] {
-        Frame().close();
-        closedWhileStopped = true;
-        return false;
-    });
+    WhileStopped([&] { Timer(1); },
+                 [&] {
+                     Frame().close();
+                     closedWhileStopped = true;
+                     return false;
+                 });
     EXPECT_TRUE(closedWhileStopped);
     EXPECT_EQ(Doc().GetTickCount(), before + 1);
     EXPECT_TRUE(Recorder().GetRecording().Holds(before + 1));
