@@ -382,6 +382,9 @@ py::object LocalsOf(PyFrameObject* frame) {
     return locals;
 }
 
+// The frame's locals, then the scene's names (defined with the console's code below).
+py::object FrameAndScene(PyFrameObject* frame, const cConsoleScene& scene);
+
 }  // namespace
 
 std::vector<cScriptValue> cScriptStop::Locals(std::size_t frame) const {
@@ -403,7 +406,8 @@ std::vector<cScriptValue> cScriptStop::Locals(std::size_t frame) const {
     return values;
 }
 
-cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& expression) const {
+cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& expression,
+                                        const cConsoleScene* scene) const {
     cScriptEvaluation evaluation;
     if (frame >= m_pyFrames.size()) {
         evaluation.text = "no such frame";
@@ -430,7 +434,7 @@ cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& ex
     }
     PyFrameObject* pyFrame = m_pyFrames[frame];
     py::object globals = py::reinterpret_steal<py::object>(PyFrame_GetGlobals(pyFrame));
-    py::object locals = LocalsOf(pyFrame);
+    py::object locals = scene != nullptr ? FrameAndScene(pyFrame, *scene) : LocalsOf(pyFrame);
     if (!globals || !locals) {
         evaluation.text = "the frame's names cannot be read";
         return evaluation;

@@ -120,7 +120,9 @@ public:
     // Evaluates a Python expression in frame `frame`, under the script time limit. Only expressions: a
     // statement (an assignment) is refused, as is an assignment expression, since what a debugger evaluation
     // changes would not be reproduced by the run's record.
-    cScriptEvaluation Evaluate(std::size_t frame, const std::string& expression) const;
+    // With `scene`, its names are seen after the frame's locals.
+    cScriptEvaluation Evaluate(std::size_t frame, const std::string& expression,
+                               const cConsoleScene* scene = nullptr) const;
     // Runs a console input (an expression or statements) in frame `frame`, its locals first, then the
     // scene's names, then the frame's globals, under the script time limit. What it assigns to the frame's
     // names stays in the frame. Whatever it changes is the caller's to journal.

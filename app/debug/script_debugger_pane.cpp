@@ -236,38 +236,7 @@ std::vector<std::string> CScriptDebuggerPane::CompleteInput(const std::string& t
     return cScriptDebugger::Get().CompleteConsoleInput(text, Scene());
 }
 
-cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
-    const cConsoleScene scene = Scene();
-    if (m_recorder != nullptr && !m_recorder->CanJournal()) {
-        cScriptInputResult refused;
-        refused.text = "the run's journal is full (" + std::to_string(kMaxJournalEntries) +
-                       " entries); an input that changed the world could not be replayed, so none is run";
-        return refused;
-    }
-    const auto digest = [&scene] {
-        return scene.world != nullptr ? DigestWorldState(TakeWorldState(*scene.world, 0)) : 0;
-    };
-    const std::uint64_t before = digest();
-    cScriptInputResult result = m_stop != nullptr
-                                    ? m_stop->Run(static_cast<std::size_t>(m_frame), source, scene)
-                                    : cScriptDebugger::Get().RunConsoleInput(source, scene);
-    const bool changed = digest() != before;
-    if (m_stop != nullptr) {
-        ShowFrame(m_frame);  // what it assigned shows in the locals and the watches
-    }
-    const std::string at = "tick " + std::to_string(scene.tick);
-    if (result.interrupted) {
-        if (changed) {
-            Say("A console input was stopped at " + at + " (" + result.text +
-                ") after it had changed the world; where it stopped cannot be replayed, so it is not "
-                "journaled "
-                "and the run file and Continue From Here will not repeat what it did");
-        }
-        return result;
-    }
-    if (!changed && !result.statement) {
-        return result;  // an expression that changed nothing: nothing for the run to repeat
-    }
+void CScriptDebuggerPane::Journal(const std::string& source, const cConsoleScene& scene) {
     ScriptInputPlace place;
     if (m_stop != nullptr) {
         const cScriptInputPlace inside = m_stop->PlaceOf(static_cast<std::size_t>(m_frame));
@@ -287,14 +256,54 @@ cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
         if (CRunListener* listener = m_document->GetRunListener()) {
             listener->OnScriptInput(*m_document, place, source);
         }
-        if (m_stop == nullptr && changed) {
-            m_document->UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
-        }
     }
+}
+
+std::uint64_t CScriptDebuggerPane::WorldDigest(const cConsoleScene& scene) {
+    return scene.world != nullptr ? DigestWorldState(TakeWorldState(*scene.world, 0)) : 0;
+}
+
+cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
+    const cConsoleScene scene = Scene();
+    if (m_recorder != nullptr && !m_recorder->CanJournal()) {
+        cScriptInputResult refused;
+        refused.text = "the run's journal is full (" + std::to_string(kMaxJournalEntries) +
+                       " entries); an input that changed the world could not be replayed, so none is run";
+        return refused;
+    }
+    const std::uint64_t before = WorldDigest(scene);
+    cScriptInputResult result = m_stop != nullptr
+                                    ? m_stop->Run(static_cast<std::size_t>(m_frame), source, scene)
+                                    : cScriptDebugger::Get().RunConsoleInput(source, scene);
+    const bool changed = WorldDigest(scene) != before;
+    // What it assigned shows in the locals and the watches, once it is journaled: the watches run after it.
+    const auto shown = [this, &result] {
+        if (m_stop != nullptr) {
+            ShowFrame(m_frame);
+        }
+        return result;
+    };
+    const std::string at = "tick " + std::to_string(scene.tick);
+    if (result.interrupted) {
+        if (changed) {
+            Say("A console input was stopped at " + at + " (" + result.text +
+                ") after it had changed the world; where it stopped cannot be replayed, so it is not "
+                "journaled "
+                "and the run file and Continue From Here will not repeat what it did");
+        }
+        return shown();
+    }
+    if (!changed && !result.statement) {
+        return shown();  // an expression that changed nothing: nothing for the run to repeat
+    }
+    Journal(source, scene);
     Say(std::string(changed ? "A console input changed the world at " : "A console statement ran at ") + at +
         (m_stop != nullptr ? " (inside the tick, at a stop)" : "") +
         "; it is journaled, so the run file and Continue From Here do it again");
-    return result;
+    if (m_stop == nullptr && changed && m_document != nullptr) {
+        m_document->UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
+    }
+    return shown();
 }
 
 void CScriptDebuggerPane::Say(const std::string& text) const {
@@ -471,8 +480,22 @@ void CScriptDebuggerPane::RefreshWatches() {
             item->setText(1, QString());
             continue;
         }
+        const cConsoleScene scene = Scene();
+        const std::uint64_t before = WorldDigest(scene);
+        const std::string expression = item->text(0).toStdString();
         const cScriptEvaluation result =
-            m_stop->Evaluate(static_cast<std::size_t>(m_frame), item->text(0).toStdString());
+            m_stop->Evaluate(static_cast<std::size_t>(m_frame), expression, &scene);
+        if (WorldDigest(scene) != before) {
+            // A watch is for looking; one that changed the world (it called a method that moves the squad)
+            // is journaled as an evaluation would be, so the run stays reproducible, and dropped, so that it
+            // does not do so again at every stop.
+            Journal(expression, scene);
+            Say("The watch \"" + expression + "\" changed the world at tick " + std::to_string(scene.tick) +
+                "; it is journaled, so the run file and Continue From Here do it again, and taken off the "
+                "watches");
+            delete m_watches->takeTopLevelItem(i--);
+            continue;
+        }
         item->setText(1, Text(result.text));
         item->setText(2, Text(result.value.type));
         for (const cScriptValue& child : result.value.children) {

@@ -108,6 +108,9 @@ private:
     void OnBreakAtTick();
     bool AskBreakAtTick(std::uint64_t& tick, int& lane);
     void Say(const std::string& text) const;
+    // Puts an input that changed the world, or may have, into the run's journal at its place.
+    void Journal(const std::string& source, const cConsoleScene& scene);
+    static std::uint64_t WorldDigest(const cConsoleScene& scene);
 
     QMainWindow& m_window;
     QSettings* m_settings;

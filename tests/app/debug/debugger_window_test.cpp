@@ -316,18 +316,27 @@ TEST_F(DebuggerWindowTest, InputsThatChangeTheWorldAreJournaledAndReplayed) {
     WhileStopped([&] { Pane().GetBreakAtTickAction()->trigger(); },
                  [&] {
                      Pane().Evaluate(QStringLiteral("watched is not None and world.tick"));
+                     Pane().AddWatch(QStringLiteral("len(world.squad)"));
                      EXPECT_EQ(Recorder().GetLog().journal.size(), 1u);
+                     // A watch that changes the world is journaled too, and dropped.
+                     Pane().AddWatch(QStringLiteral("world.leader.send_squad_to_random_poi()"));
+                     EXPECT_EQ(Recorder().GetLog().journal.size(), 2u);
+                     EXPECT_EQ(Pane().GetWatches()->topLevelItemCount(), 1);
+                     EXPECT_EQ(Pane().GetWatches()->topLevelItem(0)->text(1), QStringLiteral("4"));
+                     EXPECT_NE(Messages().find("taken off the watches"), std::string::npos);
                      Console().Enter(QStringLiteral("world.leader.send_squad_to_random_poi()"));
                      Pane().GetAction(cDebugCommand::kContinue)->trigger();
                      return false;
                  });
     ASSERT_EQ(Doc().GetTickCount(), 8u);
-    ASSERT_EQ(Recorder().GetLog().journal.size(), 2u)
+    ASSERT_EQ(Recorder().GetLog().journal.size(), 3u)
         << Messages() << Console().GetOutput()->toPlainText().toStdString();
-    EXPECT_EQ(Recorder().GetLog().journal[1].tick, 7u);
-    ScriptInputPlace place;
-    ASSERT_TRUE(ParseScriptInputPlace(Recorder().GetLog().journal[1].inputs[0].name, place));
-    EXPECT_TRUE(place.InsideTick());
+    for (std::size_t entry = 1; entry < 3; ++entry) {
+        EXPECT_EQ(Recorder().GetLog().journal[entry].tick, 7u);
+        ScriptInputPlace place;
+        ASSERT_TRUE(ParseScriptInputPlace(Recorder().GetLog().journal[entry].inputs[0].name, place));
+        EXPECT_TRUE(place.InsideTick());
+    }
     EXPECT_TRUE(Clock().IsPaused()) << "Break at Tick leaves the run paused at the tick it broke in";
     Clock().SetPaused(false);
     Timer(20);
