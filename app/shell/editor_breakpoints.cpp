@@ -68,6 +68,8 @@ int CEditorBreakpoints::BreakpointAt(CEditorTab& tab, int line) const {
 }
 
 void CEditorBreakpoints::Toggle(CEditorTab& tab, int line) {
+    // Markers a revert of the text took away come back first, so a click on one clears it.
+    Refresh();
     cScriptDebugger& debugger = cScriptDebugger::Get();
     if (const int id = BreakpointAt(tab, line); id != 0) {
         debugger.RemoveBreakpoint(id);
@@ -93,6 +95,7 @@ void CEditorBreakpoints::Toggle(CEditorTab& tab, int line) {
 }
 
 void CEditorBreakpoints::ShowMenu(CEditorTab& tab, int line, const QPoint& at) {
+    Refresh();
     const int id = BreakpointAt(tab, line);
     if (id == 0) {
         return;

@@ -277,6 +277,14 @@ TEST_F(DebuggerWindowTest, ABreakpointFollowsTheEditsOfItsFile) {
     ASSERT_EQ(where.size(), 1u);
     EXPECT_TRUE(where[0].startsWith(QString::fromStdString(file) + ":" + QString::number(returnLine + 1)))
         << where[0].toStdString();
+
+    // An unsaved edit dropped by Revert: the marker is where the file has it, and a click on it clears it.
+    tab->GetEditor()->insertAt(QStringLiteral("# a note\n"), 0, 0);
+    std::string error;
+    ASSERT_TRUE(tab->Revert(error)) << error;
+    ClickMargin(*tab, returnLine + 1);
+    EXPECT_TRUE(cScriptDebugger::Get().Breakpoints().empty());
+    EXPECT_TRUE(tab->GetMarginBreakpoints().empty());
 }
 
 // Console inputs that change the world, between ticks and at a stop inside a tick, are journaled at their
