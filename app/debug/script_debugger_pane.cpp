@@ -287,8 +287,7 @@ cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
     if (result.interrupted) {
         if (changed) {
             Say("A console input was stopped at " + at + " (" + result.text +
-                ") after it had changed the world; where it stopped cannot be replayed, so it is not "
-                "journaled "
+                ") after it had changed the world; where it stopped cannot be replayed, so it is not journaled "
                 "and the run file and Continue From Here will not repeat what it did");
         }
         return shown();
