@@ -212,7 +212,7 @@ public:
             RunInput input;
             const std::size_t at = Offset();
             const std::uint8_t role = U8("a file's role");
-            if (!Failed() && (role < 1 || role > 3)) {
+            if (!Failed() && (role < 1 || role > 4)) {
                 return FailAt(at, "damaged: unknown file role " + std::to_string(role));
             }
             input.role = static_cast<RunInputRole>(role);
@@ -376,14 +376,23 @@ bool CarriesWhatItNeeds(const JournalEntry& entry) {
     if (entry.kind == JournalKind::kOpenNetwork) {
         return network && entry.inputs.size() == 1;
     }
+    if (entry.kind == JournalKind::kScriptInput) {
+        ScriptInputPlace place;
+        return entry.inputs.size() == 1 && entry.inputs[0].role == RunInputRole::kScriptInput &&
+               ParseScriptInputPlace(entry.inputs[0].name, place);
+    }
     return leader && member && entry.inputs.size() == 2;
 }
 
 const char* KindText(JournalKind kind) {
-    return kind == JournalKind::kOpenNetwork
-               ? "the opening of a network carries its one network file"
-               : "a reload of the machines carries the leader's and the members' "
-                 "machine files";
+    switch (kind) {
+        case JournalKind::kOpenNetwork:
+            return "the opening of a network carries its one network file";
+        case JournalKind::kScriptInput:
+            return "a console input carries its Python and the place it ran at";
+        default:
+            return "a reload of the machines carries the leader's and the members' machine files";
+    }
 }
 
 void ReadJournal(cReader& section, RunFile& run, const RunFileStop& stop) {
@@ -405,7 +414,7 @@ void ReadJournal(cReader& section, RunFile& run, const RunFileStop& stop) {
         if (section.Failed()) {
             return;
         }
-        if (kind < 1 || kind > 2) {
+        if (kind < 1 || kind > 3) {
             section.FailAt(at, "damaged: journal entry " + std::to_string(i) + " has the unknown kind " +
                                    std::to_string(kind));
             return;
@@ -637,6 +646,80 @@ bool LoadRunFile(const std::string& path, RunFile& run, std::string& error, cons
         }
         return false;
     }
+    return true;
+}
+
+std::string ScriptInputPlaceText(const ScriptInputPlace& place) {
+    const std::string watched = ", watched " + std::to_string(place.watched);
+    if (!place.InsideTick()) {
+        return "between ticks" + watched;
+    }
+    return "call " + std::to_string(place.call) + " line " + std::to_string(place.line) + " frame " +
+           std::to_string(place.frame) + watched;
+}
+
+namespace {
+
+// A decimal number without sign or leading zeros, of at most 10 digits; moves `text` past it.
+bool TakeNumber(std::string_view& text, std::uint64_t limit, std::uint64_t& value) {
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 11 && text[digits] >= '0' && text[digits] <= '9') {
+        ++digits;
+    }
+    if (digits == 0 || digits > 10 || (digits > 1 && text[0] == '0')) {
+        return false;
+    }
+    value = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    text.remove_prefix(digits);
+    return value <= limit;
+}
+
+bool TakeWord(std::string_view& text, std::string_view word) {
+    if (text.substr(0, word.size()) != word) {
+        return false;
+    }
+    text.remove_prefix(word.size());
+    return true;
+}
+
+}  // namespace
+
+bool ParseScriptInputPlace(std::string_view text, ScriptInputPlace& place) {
+    ScriptInputPlace read;
+    std::uint64_t number = 0;
+    if (TakeWord(text, "call ")) {
+        if (!TakeNumber(text, 0xffffffffu, number) || number == 0) {
+            return false;
+        }
+        read.call = static_cast<std::uint32_t>(number);
+        if (!TakeWord(text, " line ") || !TakeNumber(text, 0xffffffffu, number) || number == 0) {
+            return false;
+        }
+        read.line = static_cast<std::uint32_t>(number);
+        if (!TakeWord(text, " frame ") || !TakeNumber(text, 0xffffffffu, number)) {
+            return false;
+        }
+        read.frame = static_cast<std::uint32_t>(number);
+    } else if (!TakeWord(text, "between ticks")) {
+        return false;
+    }
+    if (!TakeWord(text, ", watched ")) {
+        return false;
+    }
+    if (TakeWord(text, "-1")) {
+        read.watched = -1;
+    } else if (TakeNumber(text, 0x7fffffff, number)) {
+        read.watched = static_cast<std::int32_t>(number);
+    } else {
+        return false;
+    }
+    if (!text.empty()) {
+        return false;
+    }
+    place = read;
     return true;
 }
 

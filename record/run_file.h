@@ -13,7 +13,8 @@
 // the run and check that it went the same way. The layout is in docs/file-formats.md.
 
 // What a file was to the scenario.
-enum class RunInputRole : std::uint8_t { kNetwork = 1, kLeaderMachine = 2, kMemberMachine = 3 };
+// kScriptInput is no file: the Python a person typed into the console, carried by the journal entry that ran it.
+enum class RunInputRole : std::uint8_t { kNetwork = 1, kLeaderMachine = 2, kMemberMachine = 3, kScriptInput = 4 };
 
 struct RunInput {
     RunInputRole role = RunInputRole::kNetwork;
@@ -26,7 +27,25 @@ struct RunInput {
 enum class JournalKind : std::uint8_t {
     kOpenNetwork = 1,     // the network and its points of interest replaced from one file
     kReloadMachines = 2,  // every machine replaced from the machine files' new bytes
+    kScriptInput = 3,     // a console input that changed the world, run again at its place
 };
+
+// Where a console input ran (the name of its one input of kScriptInput): between ticks, after the entry's tick,
+// or inside the tick after it, at the script call `call` of that tick (from 1), the line `line` of that call
+// (from 1) and frame `frame` of the stack (0 the innermost). `watched` is the squad entity `watched` named
+// (0 the leader), or -1 for none.
+struct ScriptInputPlace {
+    std::uint32_t call = 0;
+    std::uint32_t line = 0;
+    std::uint32_t frame = 0;
+    std::int32_t watched = -1;
+
+    bool InsideTick() const { return call != 0; }
+    friend bool operator==(const ScriptInputPlace&, const ScriptInputPlace&) = default;
+};
+// "between ticks, watched 1" or "call 3 line 5 frame 0, watched 1"; read back exactly, nothing else.
+std::string ScriptInputPlaceText(const ScriptInputPlace& place);
+bool ParseScriptInputPlace(std::string_view text, ScriptInputPlace& place);
 
 struct JournalEntry {
     std::uint64_t tick = 0;  // the action came after this many ticks

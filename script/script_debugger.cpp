@@ -8,6 +8,7 @@
 #include "script/debug_adapter.h"
 #include "script/script_call.h"
 #include "script/script_watchdog.h"
+#include "script/vantrel_module.h"
 #include "sim/squad.h"
 #include "sim/squad_entity.h"
 #include "sim/world.h"
@@ -45,17 +46,19 @@ std::string FunctionOf(PyFrameObject* frame) {
     return script_detail::CodeText(reinterpret_cast<PyCodeObject*>(code.ptr())->co_name);
 }
 
-// Whether a breakpoint's file names a loaded file: the same text, or the same trailing path components
-// ("SquadMember.stm" and "data/SquadMember.stm" both name ".../data/SquadMember.stm").
-bool SameFile(const std::string& loaded, const std::string& asked) {
+// The shorter name as the trailing path components of the longer: a file loaded by a relative name is the
+// one the editor names by its whole path, and a breakpoint kept as "SquadMember.stm" names either.
+bool SameFileName(const std::string& loaded, const std::string& asked) {
     if (loaded == asked) {
         return true;
     }
-    if (asked.empty() || asked.size() >= loaded.size()) {
+    const std::string& longer = asked.size() > loaded.size() ? asked : loaded;
+    const std::string& shorter = asked.size() > loaded.size() ? loaded : asked;
+    if (shorter.empty() || shorter.front() == '/') {
         return false;
     }
-    return loaded.compare(loaded.size() - asked.size(), asked.size(), asked) == 0 &&
-           loaded[loaded.size() - asked.size() - 1] == '/';
+    return longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0 &&
+           longer[longer.size() - shorter.size() - 1] == '/';
 }
 
 // The lines on which a statement of a function starts, in `code` and the code nested in it: what the
@@ -144,6 +147,19 @@ private:
     PyObject* m_trace = nullptr;
 };
 
+// Sets a flag for as long as it lives.
+class cFlagScope {
+public:
+    explicit cFlagScope(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~cFlagScope() { m_flag = m_was; }
+    cFlagScope(const cFlagScope&) = delete;
+    cFlagScope& operator=(const cFlagScope&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_was;
+};
+
 std::string Shorten(std::string text) {
     if (text.size() > kLongestText) {
         text = text.substr(0, kLongestText) + "...";
@@ -215,6 +231,16 @@ std::string EntityName(const cEntity* entity) {
 const cSquadEntity* EntityOfState(const cState* state) {
     const auto* squad = dynamic_cast<const cSquadState*>(state);
     return squad != nullptr ? squad->GetEntity() : nullptr;
+}
+
+// The entity whose element makes the script call running now: the state of the calling action or
+// transition names it.
+const cSquadEntity* CallingEntity() {
+    const script_detail::cScriptCaller caller = script_detail::g_scriptCaller;
+    std::shared_ptr<cState> state = caller.action != nullptr       ? caller.action->GetState()
+                                    : caller.transition != nullptr ? caller.transition->GetSource()
+                                                                   : nullptr;
+    return EntityOfState(state.get());
 }
 
 cScriptValue StateValue(const std::string& name, const cState& state, bool withEntity);
@@ -357,6 +383,9 @@ py::object LocalsOf(PyFrameObject* frame) {
     return locals;
 }
 
+// The frame's locals, then the scene's names (defined with the console's code below).
+py::object FrameAndScene(PyFrameObject* frame, const cConsoleScene& scene);
+
 }  // namespace
 
 std::vector<cScriptValue> cScriptStop::Locals(std::size_t frame) const {
@@ -378,7 +407,8 @@ std::vector<cScriptValue> cScriptStop::Locals(std::size_t frame) const {
     return values;
 }
 
-cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& expression) const {
+cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& expression,
+                                        const cConsoleScene* scene) const {
     cScriptEvaluation evaluation;
     if (frame >= m_pyFrames.size()) {
         evaluation.text = "no such frame";
@@ -405,7 +435,7 @@ cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& ex
     }
     PyFrameObject* pyFrame = m_pyFrames[frame];
     py::object globals = py::reinterpret_steal<py::object>(PyFrame_GetGlobals(pyFrame));
-    py::object locals = LocalsOf(pyFrame);
+    py::object locals = scene != nullptr ? FrameAndScene(pyFrame, *scene) : LocalsOf(pyFrame);
     if (!globals || !locals) {
         evaluation.text = "the frame's names cannot be read";
         return evaluation;
@@ -424,6 +454,20 @@ cScriptEvaluation cScriptStop::Evaluate(std::size_t frame, const std::string& ex
     evaluation.value = ValueOf(expression, result, kValueDepth);
     evaluation.text = evaluation.value.text;
     return evaluation;
+}
+
+void cScriptDebugger::SetFileAlias(const std::string& loaded, const std::string& shown) {
+    m_aliases[loaded] = shown;
+    m_blocksVersion = ~std::uint64_t{0};  // read the blocks again, under the names shown
+}
+
+void cScriptDebugger::ClearFileAliases() {
+    m_aliases.clear();
+    m_blocksVersion = ~std::uint64_t{0};
+}
+
+bool cScriptDebugger::SameFile(const std::string& loaded, const std::string& asked) {
+    return SameFileName(loaded, asked);
 }
 
 cScriptDebugger& cScriptDebugger::Get() {
@@ -461,6 +505,9 @@ void cScriptDebugger::ReadBlocks() {
         Block block;
         block.compileName = name;
         block.site = site;
+        if (const auto alias = m_aliases.find(site.file); alias != m_aliases.end()) {
+            block.site.file = alias->second;
+        }
         CollectFunctionLines(compiled.ptr(), block.codeLines, block.lastLine);
         m_blocks.push_back(std::move(block));
     }
@@ -484,7 +531,7 @@ void cScriptDebugger::Resolve(cScriptBreakpointState& state, bool tell) {
     int bestLine = 0;
     std::string fileName;
     for (const Block& block : m_blocks) {
-        if (!SameFile(block.site.file, wanted.file)) {
+        if (!SameFileName(block.site.file, wanted.file)) {
             continue;
         }
         fileName = block.site.file;
@@ -575,17 +622,35 @@ void cScriptDebugger::Reset() {
     m_step = StepMode::kNone;
     m_stepFrame = nullptr;
     m_stepIsNextCall = false;
+    m_nextCallEntity = nullptr;
+    m_suspended = false;
     m_detached = false;
     m_stopHandler = nullptr;
     m_messages = nullptr;
     UpdateTracing();
 }
 
-void cScriptDebugger::StopAtNextScriptCall() {
+void cScriptDebugger::StopAtNextScriptCall(const void* entity) {
     m_detached = false;
     m_step = StepMode::kInto;
     m_stepFrame = nullptr;
     m_stepIsNextCall = true;
+    m_nextCallEntity = entity;
+    UpdateTracing();
+}
+
+void cScriptDebugger::CancelStopAtNextScriptCall() {
+    if (m_stepIsNextCall) {
+        m_step = StepMode::kNone;
+        m_stepFrame = nullptr;
+        m_stepIsNextCall = false;
+        m_nextCallEntity = nullptr;
+        UpdateTracing();
+    }
+}
+
+void cScriptDebugger::SetSuspended(bool suspended) {
+    m_suspended = suspended;
     UpdateTracing();
 }
 
@@ -593,6 +658,8 @@ void cScriptDebugger::Detach() {
     m_detached = true;
     m_step = StepMode::kNone;
     m_stepFrame = nullptr;
+    m_stepIsNextCall = false;
+    m_nextCallEntity = nullptr;
     UpdateTracing();
 }
 
@@ -604,8 +671,9 @@ void cScriptDebugger::UpdateTracing() {
     const bool anyBreakpoint = std::any_of(m_breakpoints.begin(), m_breakpoints.end(),
                                            [](const cScriptBreakpointState& s) { return s.breakpoint.enabled; });
     // An editor's debugger (the debug adapter) traces this thread in its stead.
-    const bool want = !m_detached && (anyBreakpoint || m_step != StepMode::kNone) && GetScriptEngine().IsRunning() &&
-                      !IsDebugAdapterListening();
+    const bool want = ((!m_detached && !m_suspended && (anyBreakpoint || m_step != StepMode::kNone)) ||
+                       !m_replay.empty()) &&
+                      GetScriptEngine().IsRunning() && !IsDebugAdapterListening();
     if (want == m_tracing) {
         return;
     }
@@ -630,7 +698,7 @@ int cScriptDebugger::FileLineOf(const std::string& compileName, int scriptLine) 
 
 std::pair<std::string, int> cScriptDebugger::CodeLineOf(const std::string& file, int fileLine) const {
     for (const Block& block : m_blocks) {
-        if (SameFile(block.site.file, file) && fileLine >= block.site.codeLine &&
+        if (SameFileName(block.site.file, file) && fileLine >= block.site.codeLine &&
             fileLine < block.site.codeLine + std::max(block.lastLine, 1)) {
             return {block.compileName, fileLine - block.site.codeLine + 1};
         }
@@ -639,6 +707,7 @@ std::pair<std::string, int> cScriptDebugger::CodeLineOf(const std::string& file,
 }
 
 bool cScriptDebugger::ConditionHolds(cScriptBreakpointState& state, PyFrameObject* frame) {
+    const cFlagScope evaluating(m_evaluating);
     const std::string& condition = state.breakpoint.condition;
     std::string failure;
     int truth = 1;
@@ -669,7 +738,8 @@ bool cScriptDebugger::ConditionHolds(cScriptBreakpointState& state, PyFrameObjec
     return truth != 0;
 }
 
-std::string cScriptDebugger::FillLogMessage(const std::string& message, PyFrameObject* frame) const {
+std::string cScriptDebugger::FillLogMessage(const std::string& message, PyFrameObject* frame) {
+    const cFlagScope evaluating(m_evaluating);
     std::string out;
     py::object globals = py::reinterpret_steal<py::object>(PyFrame_GetGlobals(frame));
     py::object locals = LocalsOf(frame);
@@ -748,7 +818,7 @@ bool cScriptDebugger::ShouldStopAt(PyFrameObject* frame, const std::string& comp
     }
     switch (m_step) {
         case StepMode::kInto:
-            return true;
+            return !m_stepIsNextCall || m_nextCallEntity == nullptr || m_nextCallEntity == CallingEntity();
         case StepMode::kOver:
             return frame == m_stepFrame;
         default:
@@ -767,7 +837,9 @@ int cScriptDebugger::OnTrace(PyFrameObject* frame, int what) {
         }
         return 0;
     }
-    if (what != PyTrace_LINE || m_stopped || m_detached) {
+    // Nothing the debugger runs itself (an evaluation at a stop, a condition) is a line of the call.
+    if ((what != PyTrace_LINE && what != PyTrace_CALL) || m_stopped || m_evaluating ||
+        ((m_detached || m_suspended) && m_replay.empty())) {
         return 0;
     }
     cErrorKeeper keep;
@@ -779,8 +851,27 @@ int cScriptDebugger::OnTrace(PyFrameObject* frame, int what) {
     if (!IsScriptCode(compileName)) {
         return 0;
     }
+    // The calls of a tick and the lines of each, counted so that a place in the tick can be found again
+    // when the run is rebuilt. An element's call has no Python caller: the simulation makes it.
+    if (what == PyTrace_CALL) {
+        if (PyFrameObject* back = PyFrame_GetBack(frame)) {
+            Py_DECREF(back);
+        } else {
+            ++m_callInTick;
+            m_lineInCall = 0;
+        }
+        return 0;
+    }
+    const int lineNumber = PyFrame_GetLineNumber(frame);
+    ++m_lineInCall;
+    if (!m_replay.empty()) {
+        RunReplays(frame);
+    }
+    if (m_detached || m_suspended) {
+        return 0;
+    }
     int breakpoint = 0;
-    if (!ShouldStopAt(frame, compileName, PyFrame_GetLineNumber(frame), breakpoint)) {
+    if (!ShouldStopAt(frame, compileName, lineNumber, breakpoint)) {
         return 0;
     }
     const std::string reason = breakpoint != 0   ? "breakpoint " + std::to_string(breakpoint)
@@ -794,16 +885,14 @@ void cScriptDebugger::Stop(PyFrameObject* frame, const std::string& reason, int 
     m_step = StepMode::kNone;
     m_stepFrame = nullptr;
     m_stepIsNextCall = false;
+    m_nextCallEntity = nullptr;
 
     cScriptStop stop;
+    stop.m_call = m_callInTick;
+    stop.m_line = m_lineInCall;
     stop.m_reason = reason;
     stop.m_breakpoint = breakpoint;
-    // The entity whose element made the call: the state of the calling action or transition names it.
-    const script_detail::cScriptCaller caller = script_detail::g_scriptCaller;
-    std::shared_ptr<cState> callerState = caller.action != nullptr       ? caller.action->GetState()
-                                          : caller.transition != nullptr ? caller.transition->GetSource()
-                                                                         : nullptr;
-    const std::string entity = EntityName(EntityOfState(callerState.get()));
+    const std::string entity = EntityName(CallingEntity());
     std::vector<py::object> held;
     for (PyFrameObject* at = frame; at != nullptr;) {
         cScriptFrame shown;
@@ -864,4 +953,372 @@ void cScriptDebugger::Stop(PyFrameObject* frame, const std::string& reason, int 
             break;
     }
     UpdateTracing();
+}
+
+// The console: inputs typed by a person, between ticks or at a stop.
+
+namespace {
+
+// A new reference to `object`'s attribute `name` of module `module`, or null with the error set.
+py::object ModuleAttribute(const char* module, const char* name) {
+    py::object imported = py::reinterpret_steal<py::object>(PyImport_ImportModule(module));
+    if (!imported) {
+        return {};
+    }
+    return py::reinterpret_steal<py::object>(PyObject_GetAttrString(imported.ptr(), name));
+}
+
+// world, watched and Vantrel for an input; null with the error set when they cannot be made.
+py::object SceneNames(const cConsoleScene& scene) {
+    py::object names = py::reinterpret_steal<py::object>(PyDict_New());
+    py::object vantrel = py::reinterpret_steal<py::object>(PyImport_ImportModule("Vantrel"));
+    py::object makeNamespace = ModuleAttribute("types", "SimpleNamespace");
+    if (!names || !vantrel || !makeNamespace) {
+        return {};
+    }
+    py::object squad = py::reinterpret_steal<py::object>(PyList_New(0));
+    py::object watched = py::none();
+    if (scene.world != nullptr) {
+        for (cSquadEntity* entity : SquadOf(*scene.world)) {
+            py::object object = py::reinterpret_steal<py::object>(NewScriptEntityObject(*entity));
+            if (!object || PyList_Append(squad.ptr(), object.ptr()) != 0) {
+                return {};
+            }
+            if (entity == scene.watched) {
+                watched = object;
+            }
+        }
+    }
+    py::object members = py::reinterpret_steal<py::object>(PyList_GetSlice(squad.ptr(), 1, PY_SSIZE_T_MAX));
+    py::object leader = PyList_GET_SIZE(squad.ptr()) > 0
+                            ? py::reinterpret_borrow<py::object>(PyList_GET_ITEM(squad.ptr(), 0))
+                            : py::none();
+    py::object arguments = py::reinterpret_steal<py::object>(PyTuple_New(0));
+    py::object keywords = py::reinterpret_steal<py::object>(PyDict_New());
+    py::object tick = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLongLong(scene.tick));
+    if (!members || !arguments || !keywords || !tick ||
+        PyDict_SetItemString(keywords.ptr(), "squad", squad.ptr()) != 0 ||
+        PyDict_SetItemString(keywords.ptr(), "leader", leader.ptr()) != 0 ||
+        PyDict_SetItemString(keywords.ptr(), "members", members.ptr()) != 0 ||
+        PyDict_SetItemString(keywords.ptr(), "tick", tick.ptr()) != 0) {
+        return {};
+    }
+    py::object world = py::reinterpret_steal<py::object>(
+        PyObject_Call(makeNamespace.ptr(), arguments.ptr(), keywords.ptr()));
+    if (!world || PyDict_SetItemString(names.ptr(), "world", world.ptr()) != 0 ||
+        PyDict_SetItemString(names.ptr(), "watched", watched.ptr()) != 0 ||
+        PyDict_SetItemString(names.ptr(), "Vantrel", vantrel.ptr()) != 0) {
+        return {};
+    }
+    return names;
+}
+
+// The error pending, as the interpreter would print it (with its traceback), and whether it was an
+// interruption of ours; clears it.
+std::string PendingErrorReport(bool& interrupted) {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* trace = nullptr;
+    PyErr_Fetch(&type, &value, &trace);
+    PyErr_NormalizeException(&type, &value, &trace);
+    std::string text = InterruptReason(value);
+    interrupted = !text.empty();
+    if (!interrupted && type != nullptr) {
+        if (trace != nullptr && value != nullptr) {
+            PyException_SetTraceback(value, trace);
+        }
+        py::object format = ModuleAttribute("traceback", "format_exception");
+        py::object lines =
+            format ? py::reinterpret_steal<py::object>(PyObject_CallFunctionObjArgs(
+                         format.ptr(), type, value ? value : Py_None, trace ? trace : Py_None, nullptr))
+                   : py::object();
+        if (lines && PyList_Check(lines.ptr())) {
+            for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.ptr()); ++i) {
+                text += script_detail::CodeText(PyList_GET_ITEM(lines.ptr(), i));
+            }
+            while (!text.empty() && text.back() == '\n') {
+                text.pop_back();
+            }
+        }
+        PyErr_Clear();
+        if (text.empty()) {
+            PyErr_Restore(type, value, trace);
+            return PendingErrorText();
+        }
+    }
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(trace);
+    PyErr_Clear();
+    return text;
+}
+
+// Runs `source` with `globals` and `locals` (any mapping), its printing captured, under the time limit.
+cScriptInputResult RunSource(const std::string& source, PyObject* globals, PyObject* locals) {
+    cScriptInputResult result;
+    if (source.size() > kMaxConsoleInputBytes) {
+        result.text = "the input is longer than " + std::to_string(kMaxConsoleInputBytes >> 20) +
+                      " MiB; nothing was run";
+        return result;
+    }
+    if (source.find('\0') != std::string::npos) {
+        result.text = "the input holds a NUL character; nothing was run";
+        return result;
+    }
+    py::object code =
+        py::reinterpret_steal<py::object>(Py_CompileString(source.c_str(), "<console>", Py_eval_input));
+    if (!code) {
+        PyErr_Clear();
+        result.statement = true;
+        code =
+            py::reinterpret_steal<py::object>(Py_CompileString(source.c_str(), "<console>", Py_file_input));
+        if (!code) {
+            bool ignored = false;
+            result.statement = false;  // nothing ran
+            result.text = PendingErrorReport(ignored);
+            return result;
+        }
+    }
+    py::object makeBuffer = ModuleAttribute("io", "StringIO");
+    py::object buffer =
+        makeBuffer ? py::reinterpret_steal<py::object>(PyObject_CallNoArgs(makeBuffer.ptr())) : py::object();
+    if (!buffer) {
+        result.text = PendingErrorText();
+        return result;
+    }
+    // Put back from here, never by Python code an interruption could break into.
+    py::object savedOut = py::reinterpret_borrow<py::object>(PySys_GetObject("stdout"));
+    py::object savedError = py::reinterpret_borrow<py::object>(PySys_GetObject("stderr"));
+    PySys_SetObject("stdout", buffer.ptr());
+    PySys_SetObject("stderr", buffer.ptr());
+    PyObject* value = nullptr;
+    {
+        cScriptCallGuard guard;
+        value = PyEval_EvalCode(code.ptr(), globals, locals);
+    }
+    py::object kept = py::reinterpret_steal<py::object>(value);
+    std::string error;
+    if (value == nullptr) {
+        error = PendingErrorReport(result.interrupted);
+    }
+    PySys_SetObject("stdout", savedOut ? savedOut.ptr() : Py_None);
+    PySys_SetObject("stderr", savedError ? savedError.ptr() : Py_None);
+    py::object printed =
+        py::reinterpret_steal<py::object>(PyObject_CallMethod(buffer.ptr(), "getvalue", nullptr));
+    if (printed && PyUnicode_Check(printed.ptr())) {
+        result.output = script_detail::CodeText(printed.ptr());
+    }
+    PyErr_Clear();
+    if (value == nullptr) {
+        result.text = error;
+        return result;
+    }
+    result.ok = true;
+    if (!result.statement) {
+        result.value = ValueOf(source, value, kValueDepth);
+        PyObject* shown = PyObject_Repr(value);
+        result.text = shown != nullptr ? Shorten(script_detail::CodeText(shown)) : result.value.text;
+        Py_XDECREF(shown);
+        PyErr_Clear();
+    }
+    return result;
+}
+
+// A mapping that looks in the frame's locals first, then in the scene's names, and writes to the locals.
+py::object FrameAndScene(PyFrameObject* frame, const cConsoleScene& scene) {
+    py::object locals = LocalsOf(frame);
+    py::object names = SceneNames(scene);
+    py::object chain = ModuleAttribute("collections", "ChainMap");
+    if (!locals || !names || !chain) {
+        return {};
+    }
+    return py::reinterpret_steal<py::object>(
+        PyObject_CallFunctionObjArgs(chain.ptr(), locals.ptr(), names.ptr(), nullptr));
+}
+
+cScriptInputResult RunInFrame(PyFrameObject* frame, const std::string& source, const cConsoleScene& scene) {
+    py::object globals = py::reinterpret_steal<py::object>(PyFrame_GetGlobals(frame));
+    py::object locals = FrameAndScene(frame, scene);
+    if (!globals || !locals) {
+        cScriptInputResult result;
+        result.text = "the frame's names cannot be read (" + PendingErrorText() + ")";
+        return result;
+    }
+    cScriptInputResult result = RunSource(source, globals.ptr(), locals.ptr());
+    // What the input assigned to the frame's names goes back into the running frame.
+    PyFrame_LocalsToFast(frame, 1);
+    PyErr_Clear();
+    return result;
+}
+
+std::vector<std::string> CompleteIn(const std::string& text, PyObject* names) {
+    std::vector<std::string> found;
+    py::object make = ModuleAttribute("rlcompleter", "Completer");
+    py::object completer =
+        make ? py::reinterpret_steal<py::object>(PyObject_CallOneArg(make.ptr(), names)) : py::object();
+    if (!completer) {
+        PyErr_Clear();
+        return found;
+    }
+    cScriptCallGuard guard;  // an attribute looked up may run a property's code
+    constexpr int kMostCompletions = 200;
+    for (int i = 0; i < kMostCompletions; ++i) {
+        py::object match = py::reinterpret_steal<py::object>(
+            PyObject_CallMethod(completer.ptr(), "complete", "si", text.c_str(), i));
+        if (!match || !PyUnicode_Check(match.ptr())) {
+            break;
+        }
+        found.push_back(script_detail::CodeText(match.ptr()));
+    }
+    PyErr_Clear();
+    return found;
+}
+
+}  // namespace
+
+cScriptInputResult cScriptStop::Run(std::size_t frame, const std::string& source,
+                                    const cConsoleScene& scene) const {
+    if (frame >= m_pyFrames.size()) {
+        cScriptInputResult result;
+        result.text = "no such frame";
+        return result;
+    }
+    cErrorKeeper keep;
+    return RunInFrame(m_pyFrames[frame], source, scene);
+}
+
+cScriptInputPlace cScriptStop::PlaceOf(std::size_t frame) const {
+    return cScriptInputPlace{m_call, m_line, static_cast<std::uint32_t>(frame)};
+}
+
+std::vector<std::string> cScriptStop::Complete(std::size_t frame, const std::string& text,
+                                               const cConsoleScene& scene) const {
+    if (frame >= m_pyFrames.size() || text.find('\0') != std::string::npos) {
+        return {};
+    }
+    cErrorKeeper keep;
+    py::object globals = py::reinterpret_steal<py::object>(PyFrame_GetGlobals(m_pyFrames[frame]));
+    py::object locals = LocalsOf(m_pyFrames[frame]);
+    py::object names = SceneNames(scene);
+    py::object all = globals ? py::reinterpret_steal<py::object>(PyDict_Copy(globals.ptr())) : py::object();
+    if (!all || !locals || !names || PyDict_Update(all.ptr(), locals.ptr()) != 0 ||
+        PyDict_Update(all.ptr(), names.ptr()) != 0) {
+        PyErr_Clear();
+        return {};
+    }
+    return CompleteIn(text, all.ptr());
+}
+
+cScriptInputResult cScriptDebugger::RunConsoleInput(const std::string& source, const cConsoleScene& scene) {
+    cScriptInputResult result;
+    if (!GetScriptEngine().IsRunning()) {
+        result.text = "the script interpreter does not run";
+        return result;
+    }
+    cErrorKeeper keep;
+    if (m_console == nullptr || m_consoleSession != cPythonScriptEngine::GetLiveSession()) {
+        m_console = nullptr;  // an earlier interpreter's, gone with it
+        ResetConsole();
+    }
+    py::object names = SceneNames(scene);
+    if (m_console == nullptr || !names || PyDict_Update(m_console, names.ptr()) != 0) {
+        result.text = PendingErrorText();
+        return result;
+    }
+    return RunSource(source, m_console, m_console);
+}
+
+std::vector<std::string> cScriptDebugger::CompleteConsoleInput(const std::string& text,
+                                                               const cConsoleScene& scene) {
+    if (!GetScriptEngine().IsRunning() || text.find('\0') != std::string::npos) {
+        return {};
+    }
+    cErrorKeeper keep;
+    if (m_console == nullptr || m_consoleSession != cPythonScriptEngine::GetLiveSession()) {
+        m_console = nullptr;
+        ResetConsole();
+    }
+    py::object names = SceneNames(scene);
+    if (m_console == nullptr || !names || PyDict_Update(m_console, names.ptr()) != 0) {
+        PyErr_Clear();
+        return {};
+    }
+    return CompleteIn(text, m_console);
+}
+
+void cScriptDebugger::ResetConsole() {
+    if (m_console != nullptr && m_consoleSession == cPythonScriptEngine::GetLiveSession() &&
+        GetScriptEngine().IsRunning()) {
+        Py_DECREF(m_console);
+    }
+    m_console = nullptr;
+    if (!GetScriptEngine().IsRunning()) {
+        return;
+    }
+    cErrorKeeper keep;
+    m_console = PyDict_New();
+    m_consoleSession = cPythonScriptEngine::GetLiveSession();
+    if (m_console != nullptr) {
+        PyDict_SetItemString(m_console, "__name__", py::str("__console__").ptr());
+        PyDict_SetItemString(m_console, "__builtins__", PyEval_GetBuiltins());
+    }
+    PyErr_Clear();
+}
+
+bool cScriptDebugger::IsCompleteInput(const std::string& source) {
+    if (!GetScriptEngine().IsRunning() || source.find('\0') != std::string::npos) {
+        return true;
+    }
+    cErrorKeeper keep;
+    py::object compile = ModuleAttribute("codeop", "compile_command");
+    py::object code = compile ? py::reinterpret_steal<py::object>(PyObject_CallFunction(
+                                    compile.ptr(), "sss", source.c_str(), "<console>", "single"))
+                              : py::object();
+    // An error is a whole input too: running it reports the error.
+    const bool whole = !code || code.ptr() != Py_None;
+    PyErr_Clear();
+    return whole;
+}
+
+void cScriptDebugger::ArmReplay(std::vector<ReplayInput> inputs,
+                                std::function<void(const ReplayInput&, const cScriptInputResult&)> done) {
+    m_replay = std::move(inputs);
+    m_replayDone = std::move(done);
+    UpdateTracing();
+}
+
+std::size_t cScriptDebugger::DisarmReplay() {
+    const std::size_t left = m_replay.size();
+    m_replay.clear();
+    m_replayDone = nullptr;
+    UpdateTracing();
+    return left;
+}
+
+void cScriptDebugger::RunReplays(PyFrameObject* frame) {
+    while (!m_replay.empty() && m_replay.front().place.call == m_callInTick &&
+           m_replay.front().place.line == m_lineInCall) {
+        const ReplayInput input = m_replay.front();
+        m_replay.erase(m_replay.begin());
+        PyFrameObject* at = frame;
+        std::vector<py::object> held;
+        for (std::uint32_t i = 0; i < input.place.frame && at != nullptr; ++i) {
+            at = PyFrame_GetBack(at);
+            if (at != nullptr) {
+                held.push_back(py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(at)));
+            }
+        }
+        cScriptInputResult result;
+        if (at == nullptr) {
+            result.text = "the frame is not there";
+        } else {
+            // As at the stop it was typed at: the call waits, and nothing it runs is a line of the call.
+            cWatchdogPause pause;
+            const cFlagScope stopped(m_stopped);
+            result = RunInFrame(at, input.source, input.scene);
+        }
+        if (m_replayDone) {
+            m_replayDone(input, result);
+        }
+    }
 }

@@ -713,6 +713,15 @@ void BindFastMethods(py::module_& m) {
 
 }  // namespace
 
+PyObject* NewScriptEntityObject(cSquadEntity& entity) {
+    try {
+        return HandOut(entity).release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+        return nullptr;
+    }
+}
+
 void UseQuickTickMethods(bool quick) {
     for (const cFastMethod& method : g_fastMethods) {
         py::object attribute = py::reinterpret_borrow<py::object>(method.descriptor);

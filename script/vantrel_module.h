@@ -11,3 +11,9 @@ extern "C" PyObject* initVantrel();
 // bound before; with it, the quick methods again. For comparing the two on the same scripts in one process;
 // the interpreter must run and have made the module.
 void UseQuickTickMethods(bool quick);
+
+class cSquadEntity;
+
+// The script's object for a squad entity of the running simulation, as the module hands one to a script (a
+// handle that refuses every call once the entity is gone); a new reference, or null with the error set.
+PyObject* NewScriptEntityObject(cSquadEntity& entity);

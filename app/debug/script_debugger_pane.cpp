@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -26,6 +27,16 @@
 
 #include <map>
 #include <utility>
+
+#include "app/document/run_recorder.h"
+#include "app/document/simulation_control.h"
+#include "app/document/trellwick_doc.h"
+#include "app/document/view_hints.h"
+#include "app/timeline/run_window.h"
+#include "record/world_state.h"
+#include "sim/squad.h"
+#include "sim/squad_entity.h"
+#include "sim/world.h"
 
 namespace {
 
@@ -84,7 +95,9 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
     m_output->setMaximumBlockCount(1000);
     layout->addWidget(m_output);
     m_evaluation = new QLineEdit(body);
-    m_evaluation->setPlaceholderText(QStringLiteral("Evaluate in the chosen frame (an expression)"));
+    m_evaluation->setPlaceholderText(
+        QStringLiteral("Evaluate in the chosen frame (an expression or a statement)"));
+    m_evaluation->setAccessibleName(QStringLiteral("Evaluate in the chosen frame"));
     layout->addWidget(m_evaluation);
     setWidget(body);
 
@@ -126,8 +139,12 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
         command(QStringLiteral("Step O&ut"), QKeySequence(Qt::SHIFT | Qt::Key_F11), cDebugCommand::kStepOut);
     m_nextCall = m_menu->addAction(QStringLiteral("Stop at &Next Script Call"));
     connect(m_nextCall, &QAction::triggered, this, [] { cScriptDebugger::Get().StopAtNextScriptCall(); });
+    m_breakAtTick = m_menu->addAction(QStringLiteral("Break at &Tick..."));
+    connect(m_breakAtTick, &QAction::triggered, this, [this] { OnBreakAtTick(); });
 
+    // A new window debugs afresh: nothing of an earlier one's (its breakpoints, a detach when it closed).
     cScriptDebugger& debugger = cScriptDebugger::Get();
+    debugger.Reset();
     debugger.SetStopHandler([this](cScriptStop& stop) { return OnStop(stop); });
     debugger.SetMessageSink([this](const std::string& message) {
         if (m_messages) {
@@ -179,12 +196,205 @@ bool CScriptDebuggerPane::ParsePlace(const QString& text, std::string& file, int
 int CScriptDebuggerPane::AddBreakpoint(const cScriptBreakpoint& breakpoint) {
     const int id = cScriptDebugger::Get().AddBreakpoint(breakpoint);
     SaveBreakpoints();
+    if (m_onBreakpointsChanged) {
+        m_onBreakpointsChanged();
+    }
     return id;
 }
 
 void CScriptDebuggerPane::RemoveBreakpoint(int id) {
     cScriptDebugger::Get().RemoveBreakpoint(id);
     SaveBreakpoints();
+    if (m_onBreakpointsChanged) {
+        m_onBreakpointsChanged();
+    }
+}
+
+void CScriptDebuggerPane::SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run,
+                                 CRunRecorder* recorder) {
+    m_document = document;
+    m_simulation = simulation;
+    m_run = run;
+    m_recorder = recorder;
+    UpdateActions();
+}
+
+cConsoleScene CScriptDebuggerPane::Scene() const {
+    cConsoleScene scene;
+    if (m_document != nullptr) {
+        scene.world = m_document->GetWorld();
+        scene.watched = m_document->GetWatchedEntity();
+        scene.tick = m_document->GetTickCount();
+    }
+    return scene;
+}
+
+std::vector<std::string> CScriptDebuggerPane::CompleteInput(const std::string& text) {
+    if (m_stop != nullptr) {
+        return m_stop->Complete(static_cast<std::size_t>(m_frame), text, Scene());
+    }
+    return cScriptDebugger::Get().CompleteConsoleInput(text, Scene());
+}
+
+void CScriptDebuggerPane::Journal(const std::string& source, const cConsoleScene& scene) {
+    ScriptInputPlace place;
+    if (m_stop != nullptr) {
+        const cScriptInputPlace inside = m_stop->PlaceOf(static_cast<std::size_t>(m_frame));
+        place.call = inside.call;
+        place.line = inside.line;
+        place.frame = inside.frame;
+    }
+    if (scene.world != nullptr) {
+        const std::vector<cSquadEntity*> squad = SquadOf(*scene.world);
+        for (std::size_t i = 0; i < squad.size(); ++i) {
+            if (squad[i] == scene.watched) {
+                place.watched = static_cast<std::int32_t>(i);
+            }
+        }
+    }
+    if (m_document != nullptr) {
+        if (CRunListener* listener = m_document->GetRunListener()) {
+            listener->OnScriptInput(*m_document, place, source);
+        }
+    }
+}
+
+std::uint64_t CScriptDebuggerPane::WorldDigest(const cConsoleScene& scene) {
+    return scene.world != nullptr ? DigestWorldState(TakeWorldState(*scene.world, 0)) : 0;
+}
+
+cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
+    const cConsoleScene scene = Scene();
+    if (m_recorder != nullptr && !m_recorder->CanJournal()) {
+        cScriptInputResult refused;
+        refused.text = "the run's journal is full (" + std::to_string(kMaxJournalEntries) +
+                       " entries); an input that changed the world could not be replayed, so none is run";
+        return refused;
+    }
+    const std::uint64_t before = WorldDigest(scene);
+    cScriptInputResult result = m_stop != nullptr
+                                    ? m_stop->Run(static_cast<std::size_t>(m_frame), source, scene)
+                                    : cScriptDebugger::Get().RunConsoleInput(source, scene);
+    const bool changed = WorldDigest(scene) != before;
+    // What it assigned shows in the locals and the watches, once it is journaled: the watches run after it.
+    const auto shown = [this, &result] {
+        if (m_stop != nullptr) {
+            ShowFrame(m_frame);
+        }
+        return result;
+    };
+    const std::string at = "tick " + std::to_string(scene.tick);
+    if (result.interrupted) {
+        if (changed) {
+            Say("A console input was stopped at " + at + " (" + result.text +
+                ") after it had changed the world; where it stopped cannot be replayed, so it is not journaled "
+                "and the run file and Continue From Here will not repeat what it did");
+        }
+        return shown();
+    }
+    if (!changed && !result.statement) {
+        return shown();  // an expression that changed nothing: nothing for the run to repeat
+    }
+    Journal(source, scene);
+    Say(std::string(changed ? "A console input changed the world at " : "A console statement ran at ") + at +
+        (m_stop != nullptr ? " (inside the tick, at a stop)" : "") +
+        "; it is journaled, so the run file and Continue From Here do it again");
+    if (m_stop == nullptr && changed && m_document != nullptr) {
+        m_document->UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
+    }
+    return shown();
+}
+
+void CScriptDebuggerPane::Say(const std::string& text) const {
+    if (m_messages) {
+        m_messages(text);
+    }
+}
+
+bool CScriptDebuggerPane::AskBreakAtTick(std::uint64_t& tick, int& lane) {
+    if (m_chooseBreakAtTick) {
+        return m_chooseBreakAtTick(tick, lane);
+    }
+    QDialog dialog(&m_window);
+    dialog.setWindowTitle(QStringLiteral("Break at Tick"));
+    auto* form = new QFormLayout(&dialog);
+    auto* ticks = new QSpinBox(&dialog);
+    ticks->setRange(1, static_cast<int>(std::min<std::uint64_t>(m_document->GetTickCount(), 2147483647)));
+    ticks->setValue(static_cast<int>(std::min<std::uint64_t>(tick, 2147483647)));
+    ticks->setAccessibleName(QStringLiteral("Tick"));
+    auto* entities = new QComboBox(&dialog);
+    entities->setAccessibleName(QStringLiteral("Entity"));
+    const std::vector<cSquadEntity*> squad =
+        m_document->GetWorld() != nullptr ? SquadOf(*m_document->GetWorld()) : std::vector<cSquadEntity*>{};
+    for (std::size_t i = 0; i < squad.size(); ++i) {
+        entities->addItem(
+            QStringLiteral("entity %1 (%2)").arg(i).arg(Text(SquadRoleName(SquadRoleOf(*squad[i])))));
+    }
+    entities->setCurrentIndex(lane);
+    form->addRow(QStringLiteral("&Tick"), ticks);
+    form->addRow(QStringLiteral("&Entity"), entities);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    tick = static_cast<std::uint64_t>(ticks->value());
+    lane = entities->currentIndex();
+    return true;
+}
+
+void CScriptDebuggerPane::OnBreakAtTick() {
+    if (m_document == nullptr || m_run == nullptr || m_stop != nullptr) {
+        return;
+    }
+    // Asked from a past tick, that tick; otherwise the last one that ran. The watched entity by default.
+    std::uint64_t tick = m_run->IsShowingPast() ? m_run->GetShownTick() : m_document->GetTickCount();
+    int lane = 0;
+    if (const cWorld* world = m_document->GetWorld()) {
+        const std::vector<cSquadEntity*> squad = SquadOf(*world);
+        for (std::size_t i = 0; i < squad.size(); ++i) {
+            if (squad[i] == m_document->GetWatchedEntity()) {
+                lane = static_cast<int>(i);
+            }
+        }
+    }
+    if (AskBreakAtTick(tick, lane)) {
+        BreakAtTick(tick, lane);
+    }
+}
+
+bool CScriptDebuggerPane::BreakAtTick(std::uint64_t tick, int lane) {
+    if (m_document == nullptr || m_run == nullptr || m_simulation == nullptr || m_stop != nullptr) {
+        return false;
+    }
+    // Tick `tick` is the one that made the world of tick `tick` from that of the tick before.
+    if (tick == 0 || tick > m_document->GetTickCount()) {
+        Say("Break at Tick: tick " + std::to_string(tick) + " has not run; ticks 1 to " +
+            std::to_string(m_document->GetTickCount()) + " have");
+        return false;
+    }
+    if (!m_run->ContinueFrom(tick - 1)) {
+        return false;
+    }
+    const std::vector<cSquadEntity*> squad =
+        m_document->GetWorld() != nullptr ? SquadOf(*m_document->GetWorld()) : std::vector<cSquadEntity*>{};
+    if (lane < 0 || static_cast<std::size_t>(lane) >= squad.size()) {
+        Say("Break at Tick: the squad has no entity " + std::to_string(lane));
+        return false;
+    }
+    cScriptDebugger& debugger = cScriptDebugger::Get();
+    debugger.StopAtNextScriptCall(squad[static_cast<std::size_t>(lane)]);
+    m_simulation->SetPaused(true);
+    const bool ran = m_simulation->Step();
+    if (debugger.IsWaitingForNextCall()) {
+        debugger.CancelStopAtNextScriptCall();
+        Say("Break at Tick: entity " + std::to_string(lane) + " made no script call in tick " +
+            std::to_string(tick) + (ran ? std::string() : std::string(" (the tick did not run)")));
+        return false;
+    }
+    return ran;
 }
 
 void CScriptDebuggerPane::SaveBreakpoints() const {
@@ -249,10 +459,14 @@ QString CScriptDebuggerPane::Evaluate(const QString& expression) {
         m_output->appendPlainText(QStringLiteral("Not stopped in a script: nothing to evaluate in."));
         return {};
     }
-    const cScriptEvaluation result =
-        m_stop->Evaluate(static_cast<std::size_t>(m_frame), expression.toStdString());
+    const cScriptInputResult result = RunInput(expression.toStdString());
     m_output->appendPlainText(QStringLiteral(">>> ") + expression);
-    m_output->appendPlainText(Text(result.text));
+    if (!result.output.empty()) {
+        m_output->appendPlainText(Text(result.output).chopped(result.output.back() == '\n' ? 1 : 0));
+    }
+    if (!result.text.empty()) {
+        m_output->appendPlainText(Text(result.text));
+    }
     RefreshWatches();
     return Text(result.text);
 }
@@ -265,8 +479,22 @@ void CScriptDebuggerPane::RefreshWatches() {
             item->setText(1, QString());
             continue;
         }
+        const cConsoleScene scene = Scene();
+        const std::uint64_t before = WorldDigest(scene);
+        const std::string expression = item->text(0).toStdString();
         const cScriptEvaluation result =
-            m_stop->Evaluate(static_cast<std::size_t>(m_frame), item->text(0).toStdString());
+            m_stop->Evaluate(static_cast<std::size_t>(m_frame), expression, &scene);
+        if (WorldDigest(scene) != before) {
+            // A watch is for looking; one that changed the world (it called a method that moves the squad)
+            // is journaled as an evaluation would be, so the run stays reproducible, and dropped, so that it
+            // does not do so again at every stop.
+            Journal(expression, scene);
+            Say("The watch \"" + expression + "\" changed the world at tick " + std::to_string(scene.tick) +
+                "; it is journaled, so the run file and Continue From Here do it again, and taken off the "
+                "watches");
+            delete m_watches->takeTopLevelItem(i--);
+            continue;
+        }
         item->setText(1, Text(result.text));
         item->setText(2, Text(result.value.type));
         for (const cScriptValue& child : result.value.children) {
@@ -293,6 +521,7 @@ void CScriptDebuggerPane::UpdateActions() {
         action->setEnabled(stopped);
     }
     m_nextCall->setEnabled(!stopped);
+    m_breakAtTick->setEnabled(!stopped && m_run != nullptr);
     m_evaluation->setEnabled(stopped);
     // Nothing else of the window may act while a call waits in the middle of its tick.
     for (QAction* menu : m_window.menuBar()->actions()) {
@@ -331,6 +560,9 @@ cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
     show();
     raise();
     UpdateActions();
+    if (m_run != nullptr && m_document != nullptr) {
+        m_run->ShowScriptStop(m_document->GetTickCount());
+    }
 
     QEventLoop loop;
     m_loop = &loop;
@@ -343,6 +575,9 @@ cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
     m_stack->clear();
     RefreshWatches();
     UpdateActions();
+    if (m_run != nullptr) {
+        m_run->ShowScriptStop(std::nullopt);
+    }
     return command;
 }
 
@@ -351,6 +586,10 @@ void CScriptDebuggerPane::Resume(cDebugCommand command) {
         if (command == cDebugCommand::kDetach) {
             cScriptDebugger::Get().Detach();
         }
+        return;
+    }
+    // The first command counts: a second key press before the loop has ended is not another step.
+    if (m_chosen) {
         return;
     }
     m_command = command;

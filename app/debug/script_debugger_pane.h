@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "script/script_debugger.h"
 
@@ -17,6 +19,10 @@ class QMenu;
 class QPlainTextEdit;
 class QSettings;
 class QTreeWidget;
+class CRunRecorder;
+class CRunWindow;
+class CSimulationControl;
+class CTrellwickDoc;
 
 // The script debugger in the window: the Debug menu, the breakpoints kept with the settings per file, and
 // while a script call is stopped, a dock with its call stack, the locals of the chosen frame, watch
@@ -36,10 +42,40 @@ public:
     CScriptDebuggerPane(QMainWindow& window, QSettings* settings, std::function<void(const std::string&)> messages);
     ~CScriptDebuggerPane() override;
 
+    // The run the pane works in, for Break at Tick and for showing a stop on the timeline; none before the
+    // window's run exists.
+    void SetRun(CTrellwickDoc* document, CSimulationControl* simulation, CRunWindow* run,
+                CRunRecorder* recorder = nullptr);
+
+    // Runs a console input (an expression or statements): at a stop in the chosen frame, otherwise between
+    // ticks in the console's own namespace. One that changed the world, or was a statement (which may have
+    // changed what the scripts keep), is journaled with its place so that a replay and Continue From Here
+    // do it again; the Messages pane says so. Refused (nothing run) when the journal is full.
+    cScriptInputResult RunInput(const std::string& source);
+    std::vector<std::string> CompleteInput(const std::string& text);
+    // The names an input sees now.
+    cConsoleScene Scene() const;
+    // The stopped call, or null; its chosen frame.
+    const cScriptStop* GetStop() const { return m_stop; }
+    int GetFrame() const { return m_frame; }
+
+    // Rebuilds the run to just before tick `tick` (as Continue From Here does) and runs that tick, stopping at
+    // the first script call the machine of squad entity `lane` (0 the leader) makes in it, or at a breakpoint
+    // hit before that. Returns when the tick has run (after the person goes on from the stop); false when
+    // it could not be done (the message says why) or the entity made no script call in that tick.
+    bool BreakAtTick(std::uint64_t tick, int lane);
+    // Debug ▸ Break at Tick asks here for the tick and the entity, starting from the shown past tick and the
+    // watched entity; false cancels. Tests answer for the person.
+    std::function<bool(std::uint64_t& tick, int& lane)> m_chooseBreakAtTick;
+    QAction* GetBreakAtTickAction() const { return m_breakAtTick; }
+    // Tells who shows breakpoints (the editor's margin) that the list changed.
+    std::function<void()> m_onBreakpointsChanged;
+
     QMenu* GetMenu() const { return m_menu; }
     QAction* GetAction(cDebugCommand command) const;
     QAction* GetStopAtNextCallAction() const { return m_nextCall; }
-    bool IsStopped() const { return m_stop != nullptr; }
+    // A call waits for a command; false again as soon as one is given (its loop may still be ending).
+    bool IsStopped() const { return m_stop != nullptr && !m_chosen; }
 
     // Breakpoints as FILE:LINE, changed with the settings kept per file.
     int AddBreakpoint(const cScriptBreakpoint& breakpoint);
@@ -69,6 +105,12 @@ private:
     void RefreshWatches();
     void UpdateActions();
     void EditBreakpoints();
+    void OnBreakAtTick();
+    bool AskBreakAtTick(std::uint64_t& tick, int& lane);
+    void Say(const std::string& text) const;
+    // Puts an input that changed the world, or may have, into the run's journal at its place.
+    void Journal(const std::string& source, const cConsoleScene& scene);
+    static std::uint64_t WorldDigest(const cConsoleScene& scene);
 
     QMainWindow& m_window;
     QSettings* m_settings;
@@ -79,6 +121,11 @@ private:
     QAction* m_stepInto = nullptr;
     QAction* m_stepOut = nullptr;
     QAction* m_nextCall = nullptr;
+    QAction* m_breakAtTick = nullptr;
+    CTrellwickDoc* m_document = nullptr;
+    CSimulationControl* m_simulation = nullptr;
+    CRunWindow* m_run = nullptr;
+    CRunRecorder* m_recorder = nullptr;
     QTreeWidget* m_stack = nullptr;
     QTreeWidget* m_locals = nullptr;
     QTreeWidget* m_watches = nullptr;

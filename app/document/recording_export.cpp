@@ -217,6 +217,8 @@ const char* RoleText(RunInputRole role) {
             return "leader";
         case RunInputRole::kMemberMachine:
             return "member";
+        case RunInputRole::kScriptInput:
+            return "console";  // its name is the place it ran, its bytes the Python typed there
     }
     return "unknown";
 }

@@ -6,12 +6,15 @@
 #include <functional>
 #include <optional>
 
+#include "app/document/data_files.h"
 #include "app/document/output_hold.h"
 #include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
 #include "record/world_state.h"
+#include "script/script_debugger.h"
 #include "script/script_engine.h"
+#include "sim/squad.h"
 #include "sim/tick.h"
 
 namespace {
@@ -33,7 +36,66 @@ private:
     CTrellwickDoc::ScenarioFiles m_files;
 };
 
+// A machine file of the run, written to the folder. The debugger shows it (and places breakpoints in it)
+// as the document's scenario file of that name, which the run read it from; as the name the run kept
+// otherwise.
+std::string WriteMachine(CRunInputFolder& folder, const RunInput& input,
+                         const CTrellwickDoc::ScenarioFiles* scenario) {
+    std::string path = folder.Write(input);
+    if (path.empty() || input.name.empty()) {
+        return path;
+    }
+    std::string shown = input.name;
+    if (scenario != nullptr) {
+        for (const std::string* file : {&scenario->leaderMachine, &scenario->memberMachine}) {
+            const std::string found = file->empty() ? std::string() : FindDataFile(*file);
+            if (!found.empty() && std::filesystem::path(found).filename() == input.name) {
+                shown = found;
+            }
+        }
+    }
+    cScriptDebugger::Get().SetFileAlias(path, shown);
+    return path;
+}
+
+// The place and the Python of a console input's entry; false for an entry of another kind.
+bool ScriptInputOf(const JournalEntry& entry, ScriptInputPlace& place, const std::string*& source) {
+    if (entry.kind != JournalKind::kScriptInput || entry.inputs.size() != 1 ||
+        !ParseScriptInputPlace(entry.inputs[0].name, place)) {
+        return false;
+    }
+    source = &entry.inputs[0].bytes;
+    return true;
+}
+
+cConsoleScene SceneOf(const CTrellwickDoc& document, const ScriptInputPlace& place, std::uint64_t tick) {
+    cConsoleScene scene;
+    scene.world = document.GetWorld();
+    scene.tick = tick;
+    if (scene.world != nullptr && place.watched >= 0) {
+        const std::vector<cSquadEntity*> squad = SquadOf(*scene.world);
+        if (static_cast<std::size_t>(place.watched) < squad.size()) {
+            scene.watched = squad[static_cast<std::size_t>(place.watched)];
+        }
+    }
+    return scene;
+}
+
 bool ApplyEntry(CTrellwickDoc& document, CRunInputFolder& folder, const JournalEntry& entry) {
+    if (entry.kind == JournalKind::kScriptInput) {
+        ScriptInputPlace place;
+        const std::string* source = nullptr;
+        if (!ScriptInputOf(entry, place, source)) {
+            return false;
+        }
+        // What it printed or raised was shown when it was typed; the run only needs what it did.
+        cScriptDebugger::Get().RunConsoleInput(*source, SceneOf(document, place, document.GetTickCount()));
+        if (CRunListener* listener = document.GetRunListener()) {
+            listener->OnScriptInput(document, place, *source);
+        }
+        document.UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
+        return true;
+    }
     if (entry.kind == JournalKind::kOpenNetwork) {
         const RunInput* network = FindRunInput(entry.inputs, RunInputRole::kNetwork);
         const std::string path = network != nullptr ? folder.Write(*network) : std::string();
@@ -49,8 +111,8 @@ bool ApplyEntry(CTrellwickDoc& document, CRunInputFolder& folder, const JournalE
         return false;
     }
     CTrellwickDoc::ScenarioFiles files = document.GetScenarioFiles();
-    files.leaderMachine = folder.Write(*leader);
-    files.memberMachine = folder.Write(*member);
+    files.leaderMachine = WriteMachine(folder, *leader, &document.GetScenarioFiles());
+    files.memberMachine = WriteMachine(folder, *member, &document.GetScenarioFiles());
     if (files.leaderMachine.empty() || files.memberMachine.empty()) {
         return false;
     }
@@ -106,8 +168,8 @@ bool WriteStartFiles(CRunInputFolder& folder, const RunFile& run, std::string& n
         return false;
     }
     network = folder.Write(*networkInput);
-    leaderMachine = folder.Write(*leaderInput);
-    memberMachine = folder.Write(*memberInput);
+    leaderMachine = WriteMachine(folder, *leaderInput, nullptr);
+    memberMachine = WriteMachine(folder, *memberInput, nullptr);
     return !network.empty() && !leaderMachine.empty() && !memberMachine.empty();
 }
 
@@ -128,16 +190,21 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
     }
     CRunInputFolder& folder = givenFolder != nullptr ? *givenFolder : *ownFolder;
     CTrellwickDoc::ScenarioFiles files;
+    cScriptDebugger::Get().ClearFileAliases();  // the names of the last rebuild's copies
     if (!folder.IsValid() ||
         !WriteStartFiles(folder, run, files.network, files.leaderMachine, files.memberMachine)) {
         result.outcome = RunRebuildResult::Outcome::kFailed;
         result.message = "the run's files could not be written to a temporary folder in " + TemporaryFolder();
         return result;
     }
+    // The start files as the document's own, for the debugger.
+    WriteMachine(folder, *FindRunInput(run.inputs, RunInputRole::kLeaderMachine), &keep.Files());
+    WriteMachine(folder, *FindRunInput(run.inputs, RunInputRole::kMemberMachine), &keep.Files());
 
     document.NotifyWorldAboutToChange();
     // What start-up does before the scenario is built, in the same order.
     GetScriptEngine().ResetMainNamespace(run.seed);
+    cScriptDebugger::Get().ResetConsole();
     std::srand(run.seed);
     document.SetScenarioFiles(files);
     document.NewDocument();
@@ -157,6 +224,11 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
         while (nextEntry < run.journal.size() && run.journal[nextEntry].tick <= document.GetTickCount()) {
             if (stopped()) {
                 return true;
+            }
+            ScriptInputPlace place;
+            const std::string* source = nullptr;
+            if (ScriptInputOf(run.journal[nextEntry], place, source) && place.InsideTick()) {
+                break;  // it runs inside the next tick
             }
             if (run.journal[nextEntry].tick == document.GetTickCount() &&
                 !ApplyEntry(document, folder, run.journal[nextEntry])) {
@@ -193,8 +265,42 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
             result.tick = tick + 1;
             break;
         }
+        // The console inputs typed at stops inside this tick, run again where they were typed.
+        std::vector<cScriptDebugger::ReplayInput> inside;
+        std::vector<ScriptInputPlace> insidePlaces;
+        while (nextEntry < run.journal.size() && run.journal[nextEntry].tick == tick) {
+            ScriptInputPlace place;
+            const std::string* source = nullptr;
+            if (!ScriptInputOf(run.journal[nextEntry], place, source) || !place.InsideTick()) {
+                break;
+            }
+            inside.push_back({cScriptInputPlace{place.call, place.line, place.frame}, *source,
+                              SceneOf(document, place, tick + 1)});
+            insidePlaces.push_back(place);
+            ++nextEntry;
+        }
+        std::size_t missed = 0;
+        std::size_t done = 0;
+        if (!inside.empty()) {
+            cScriptDebugger::Get().ArmReplay(
+                std::move(inside), [&](const cScriptDebugger::ReplayInput& input, const cScriptInputResult&) {
+                    if (CRunListener* listener = document.GetRunListener(); listener != nullptr && done < insidePlaces.size()) {
+                        listener->OnScriptInput(document, insidePlaces[done], input.source);
+                    }
+                    ++done;
+                });
+        }
         document.Tick(kTickSeconds);
+        if (!insidePlaces.empty()) {
+            missed = cScriptDebugger::Get().DisarmReplay();
+        }
         const std::uint64_t ticked = document.GetTickCount();
+        if (missed != 0) {
+            // The recorded run reached a place inside this tick that this one did not.
+            result.outcome = RunRebuildResult::Outcome::kDiverged;
+            result.tick = ticked;
+            break;
+        }
         if (afterTick) {
             afterTick(ticked);
         }

@@ -1,5 +1,7 @@
 #include "app/document/run_recorder.h"
 
+#include "script/script_debugger.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +67,8 @@ void CRunRecorder::Begin(const std::vector<RunInput>* inputs) {
                         ReadInput(RunInputRole::kMemberMachine, FindDataFile(files.memberMachine))};
     }
     Warn(m_log.inputs);
+    // Another run: what the console defined in the last one is not in this one's journal.
+    cScriptDebugger::Get().ResetConsole();
     m_recording.Clear();
     m_errorDetails.clear();
     // The machines of an earlier run go with it; their entities have gone already.
@@ -107,6 +111,25 @@ void CRunRecorder::Journal(JournalKind kind, std::vector<RunInput> inputs) {
     if (m_document.GetWorld() != nullptr) {
         m_recorder.Recapture(*m_document.GetWorld());
     }
+    Changed();
+}
+
+void CRunRecorder::OnScriptInput(CTrellwickDoc& document, const ScriptInputPlace& place,
+                                 const std::string& source) {
+    if (!CanJournal()) {
+        return;
+    }
+    RunInput input;
+    input.role = RunInputRole::kScriptInput;
+    input.name = ScriptInputPlaceText(place);
+    input.bytes = source;
+    if (!place.InsideTick()) {
+        Journal(JournalKind::kScriptInput, {std::move(input)});
+        return;
+    }
+    // The tick is still running: its end is recorded when it ends.
+    const std::uint64_t tick = document.GetTickCount();
+    m_log.journal.push_back(JournalEntry{tick > 0 ? tick - 1 : 0, JournalKind::kScriptInput, {std::move(input)}});
     Changed();
 }
 
@@ -171,7 +194,13 @@ RunFile CRunRecorder::MakeRunFile() const {
     run.tickCount = m_document.GetTickCount();
     // Digests of ticks a rebuilt document has not reached again belong to a run that was cut short.
     std::erase_if(run.digests, [&run](const RunDigest& digest) { return digest.tick > run.tickCount; });
-    std::erase_if(run.journal, [&run](const JournalEntry& entry) { return entry.tick > run.tickCount; });
+    // An input inside a tick that has not ended belongs to no tick of the run yet.
+    std::erase_if(run.journal, [&run](const JournalEntry& entry) {
+        ScriptInputPlace place;
+        const bool inside = entry.kind == JournalKind::kScriptInput && !entry.inputs.empty() &&
+                            ParseScriptInputPlace(entry.inputs[0].name, place) && place.InsideTick();
+        return entry.tick > run.tickCount || (inside && entry.tick >= run.tickCount);
+    });
     if ((run.digests.empty() || run.digests.back().tick != run.tickCount) &&
         m_document.GetWorld() != nullptr) {
         run.digests.push_back(RunDigest{

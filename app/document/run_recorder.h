@@ -44,6 +44,10 @@ public:
     // The machine `entity` ran at `tick`: one a reload took away, or null for the one it has now.
     cSquadStateMachine* MachineAt(const cSquadEntity* entity, std::uint64_t tick) const;
     void OnWorldAboutToChange(CTrellwickDoc& document) override;
+    // Journals the input: after this tick between ticks, after the one before inside the running tick.
+    void OnScriptInput(CTrellwickDoc& document, const ScriptInputPlace& place, const std::string& source) override;
+    // Whether the journal has room for one more entry.
+    bool CanJournal() const { return m_log.journal.size() < kMaxJournalEntries; }
 
     // The run so far as a run file: the inputs, the journal, the tick count and the digests with one for
     // the last tick.

@@ -400,6 +400,8 @@ void CTrellwickDoc::NotifyMachinesReloaded() {
 
 CRunListener::~CRunListener() = default;
 
+void CRunListener::OnScriptInput(CTrellwickDoc&, const ScriptInputPlace&, const std::string&) {}
+
 void CTrellwickDoc::Tick(float dt) {
     // While a script call is stopped in the debugger, its tick is still open: a timer message that arrives
     // meanwhile must not start another one inside it.
@@ -408,6 +410,7 @@ void CTrellwickDoc::Tick(float dt) {
     }
     const cState* before = CurrentState(m_watchedEntity);
     ++m_tickCount;
+    cScriptDebugger::Get().OnTickBegins();
     m_simulatedTime += static_cast<double>(dt);
     // The tick is recorded before the error box is shown: the box lets other messages in while it is open.
     std::string failure;

@@ -21,6 +21,7 @@ class cWorld;
 
 class CTrellwickDoc;
 struct RunInput;
+struct ScriptInputPlace;
 
 // Told of everything that changes what the run does: each tick (with the report of a script error that cut it
 // short), a network opened, the machines reloaded. The run's recorder listens.
@@ -41,6 +42,9 @@ public:
     // it go. It must go while the interpreter runs.
     virtual void OnMachineRetired(CTrellwickDoc& document, cSquadEntity* entity,
                                   std::unique_ptr<cSquadStateMachine> machine) = 0;
+    // A console input changed the world (or may have: it was a statement), at `place`; a run rebuilt must
+    // run it again there.
+    virtual void OnScriptInput(CTrellwickDoc& document, const ScriptInputPlace& place, const std::string& source);
 };
 
 // The scenario: one network with its points of interest, a world with one group holding the squad leader

@@ -139,6 +139,9 @@ CEditorTab* CEditorDock::AddTab(const std::string& path, std::string& refusal) {
     m_watcher->addPath(QString::fromStdString(path));
     UpdateTitles();
     UpdateProblems();
+    if (m_onTabAdded) {
+        m_onTabAdded(*tab);
+    }
     return tab;
 }
 

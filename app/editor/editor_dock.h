@@ -40,6 +40,8 @@ public:
     // reload of what the editor's save has reloaded already.
     bool WroteAsOnDisk(const std::string& path) const;
 
+    // A tab was opened on a file (its breakpoints are drawn in its margin then).
+    std::function<void(CEditorTab& tab)> m_onTabAdded;
     // A file was saved: the application reloads what the simulation uses of it.
     std::function<void(const std::string& path)> m_onSaved;
     // Tells the user what failed (a save, a file refused); the default shows a warning box.

@@ -4,6 +4,7 @@
 #include <pybind11/embed.h>
 #include <sys/stat.h>
 
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +33,8 @@ constexpr int kErrorIndicator = 8;
 constexpr int kWarningIndicator = 9;
 constexpr int kErrorMarker = 0;
 constexpr int kWarningMarker = 1;
+constexpr int kBreakpointMarker = 2;
+constexpr int kDisabledBreakpointMarker = 3;
 
 bool IsUtf8(const std::string& bytes) {
     std::size_t i = 0;
@@ -144,6 +147,27 @@ CEditorTab::CEditorTab(QWidget* parent)
     m_editor->setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), kErrorMarker);
     m_editor->markerDefine(QsciScintilla::Circle, kWarningMarker);
     m_editor->setMarkerBackgroundColor(QColor(0xe0, 0xa0, 0x00), kWarningMarker);
+    m_editor->setMarginType(kBreakpointMargin, QsciScintilla::SymbolMargin);
+    m_editor->setMarginWidth(kBreakpointMargin, 14);
+    m_editor->setMarginSensitivity(kBreakpointMargin, true);
+    m_editor->setMarginMarkerMask(kBreakpointMargin, (1 << kBreakpointMarker) | (1 << kDisabledBreakpointMarker));
+    m_editor->markerDefine(QsciScintilla::Circle, kBreakpointMarker);
+    m_editor->setMarkerBackgroundColor(QColor(0xb0, 0x00, 0x30), kBreakpointMarker);
+    m_editor->setMarkerForegroundColor(QColor(0x60, 0x00, 0x10), kBreakpointMarker);
+    m_editor->markerDefine(QsciScintilla::Circle, kDisabledBreakpointMarker);
+    m_editor->setMarkerBackgroundColor(QColor(0xff, 0xff, 0xff), kDisabledBreakpointMarker);
+    m_editor->setMarkerForegroundColor(QColor(0xb0, 0x00, 0x30), kDisabledBreakpointMarker);
+    connect(m_editor, &QsciScintilla::marginClicked, this, [this](int margin, int line, Qt::KeyboardModifiers) {
+        if (margin == kBreakpointMargin && m_onBreakpointClick) {
+            m_onBreakpointClick(line + 1);
+        }
+    });
+    connect(m_editor, &QsciScintilla::marginRightClicked, this,
+            [this](int margin, int line, Qt::KeyboardModifiers) {
+                if (margin == kBreakpointMargin && m_onBreakpointMenu) {
+                    m_onBreakpointMenu(line + 1, QCursor::pos());
+                }
+            });
     m_editor->indicatorDefine(QsciScintilla::SquiggleIndicator, kErrorIndicator);
     m_editor->setIndicatorForegroundColor(QColor(0xd0, 0x20, 0x20), kErrorIndicator);
     m_editor->indicatorDefine(QsciScintilla::SquiggleIndicator, kWarningIndicator);
@@ -167,6 +191,57 @@ CEditorTab::CEditorTab(QWidget* parent)
 }
 
 CEditorTab::~CEditorTab() = default;
+
+void CEditorTab::ShowBreakpoints(const std::vector<MarginBreakpoint>& breakpoints) {
+    // Where each is drawn: a breakpoint shown already keeps the line its marker was moved to by the edits since.
+    std::vector<MarginBreakpoint> placed;
+    for (MarginBreakpoint b : breakpoints) {
+        b.line -= 1;
+        for (const auto& [id, handle] : m_breakpointHandles) {
+            if (id == b.id && m_editor->markerLine(handle) >= 0) {
+                b.line = m_editor->markerLine(handle);
+            }
+        }
+        if (b.line >= 0 && b.line < m_editor->lines()) {
+            placed.push_back(b);
+        }
+    }
+    m_editor->markerDeleteAll(kBreakpointMarker);
+    m_editor->markerDeleteAll(kDisabledBreakpointMarker);
+    m_breakpointHandles.clear();
+    m_disabledBreakpoints.clear();
+    for (const MarginBreakpoint& b : placed) {
+        m_breakpointHandles.emplace_back(b.id,
+                                         m_editor->markerAdd(b.line, b.enabled ? kBreakpointMarker : kDisabledBreakpointMarker));
+        if (!b.enabled) {
+            m_disabledBreakpoints.push_back(b.id);
+        }
+    }
+}
+
+std::vector<CEditorTab::MarginBreakpoint> CEditorTab::GetMarginBreakpoints() const {
+    std::vector<MarginBreakpoint> shown;
+    for (const auto& [id, handle] : m_breakpointHandles) {
+        const int line = m_editor->markerLine(handle);
+        if (line >= 0) {
+            const bool enabled =
+                std::find(m_disabledBreakpoints.begin(), m_disabledBreakpoints.end(), id) == m_disabledBreakpoints.end();
+            shown.push_back({id, line + 1, enabled});
+        }
+    }
+    return shown;
+}
+
+bool CEditorTab::IsInPythonBlock(int line) const {
+    if (m_kind != Kind::kMachine || line < 1 || line > m_editor->lines()) {
+        return false;
+    }
+    const std::string text = GetText();
+    const int position = m_editor->positionFromLineIndex(line - 1, 0);
+    const StmOutline outline = OutlineStm(text);
+    const StmOutline::Range* code = position >= 0 ? outline.CodeAt(static_cast<std::size_t>(position)) : nullptr;
+    return code != nullptr;
+}
 
 bool CEditorTab::Load(const std::string& path, std::string& refusal) {
     namespace fs = std::filesystem;

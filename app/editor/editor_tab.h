@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "fsm/stm_edit.h"
 
 class QLabel;
+class QPoint;
 class QPushButton;
 class QsciScintilla;
 
@@ -71,6 +74,24 @@ public:
 
     static constexpr int kCheckDelayMs = 80;
 
+    // Script breakpoints in the margin left of the text. The tab only draws them and says where a person
+    // clicked; whoever keeps the breakpoints answers. A marker moves with the lines as the text is edited.
+    struct MarginBreakpoint {
+        int id = 0;
+        int line = 0;  // 1 for the first
+        bool enabled = true;
+    };
+    static constexpr int kBreakpointMargin = 2;
+    // Markers for exactly these breakpoints; one already shown keeps the line its edits moved it to.
+    void ShowBreakpoints(const std::vector<MarginBreakpoint>& breakpoints);
+    // The breakpoints shown, each at the line where its marker stands now.
+    std::vector<MarginBreakpoint> GetMarginBreakpoints() const;
+    // Whether line `line` (1 for the first) lies in a Python block of a state-machine file.
+    bool IsInPythonBlock(int line) const;
+    // A click in the breakpoint margin at `line`; a right-click, with where the menu goes.
+    std::function<void(int line)> m_onBreakpointClick;
+    std::function<void(int line, const QPoint& global)> m_onBreakpointMenu;
+
 private:
     void SetText(const std::string& bytes);
     void ReplaceAll(const std::string& bytes);
@@ -91,6 +112,8 @@ private:
     QString m_readOnlyReason;
     QString m_barText;
     std::vector<TextFinding> m_findings;
+    std::vector<std::pair<int, int>> m_breakpointHandles;  // breakpoint id, marker handle
+    std::vector<int> m_disabledBreakpoints;                // ids shown hollow
 };
 
 // Vantrel's names as the module has them (its classes and their methods), for completion; empty while the

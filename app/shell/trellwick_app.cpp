@@ -19,7 +19,9 @@
 #include <ctime>
 #include <exception>
 
+#include "app/debug/python_console.h"
 #include "app/debug/script_debugger_pane.h"
+#include "app/shell/editor_breakpoints.h"
 #include "app/document/data_files.h"
 #include "app/document/file_safety.h"
 #include "app/document/load_report.h"
@@ -242,6 +244,8 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
     m_debuggerPane = CScriptDebuggerPane::AttachTo(
         *m_mainFrame, m_settings.get(),
         [pane = m_messagesPane](const std::string& text) { pane->Append(text); });
+    new CEditorBreakpoints(*m_editor, *m_debuggerPane,
+                           [pane = m_messagesPane](const std::string& text) { pane->Append(text); });
     if (!m_document->NewDocument()) {
         return false;
     }
@@ -269,11 +273,29 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
         UpdateExportRecordingCommand();
     };
     UpdateExportRecordingCommand();
+    m_debuggerPane->SetRun(m_document.get(), m_mainFrame->GetSimulation(), m_runWindow.get(), m_runRecorder.get());
     // Every dock has its View toggle and its first place, which Reset Layout goes back to.
     m_mainFrame->AddPaneDock(m_runWindow->GetTimelineDock(), QStringLiteral("Time&line"));
     m_mainFrame->AddPaneDock(m_runWindow->GetBreakpointDock(), QStringLiteral("&Breakpoints"));
     m_mainFrame->AddPaneDock(m_messagesPane, QStringLiteral("&Messages"));
     m_mainFrame->AddPaneDock(m_debuggerPane, QStringLiteral("Scri&pt Debugger"));
+    // Beside the debugger, hidden until asked for; also in the Debug menu, which stays usable while a call
+    // is stopped.
+    auto* console = new CPythonConsole(*m_mainFrame, *m_debuggerPane);
+    m_mainFrame->addDockWidget(Qt::BottomDockWidgetArea, console);
+    console->hide();
+    // In the View menu after the debugger's own toggle; like the editor it waits to be asked for, so it has no
+    // place of its own in the first layout.
+    console->toggleViewAction()->setText(QStringLiteral("P&ython Console"));
+    if (QMenu* view = m_debuggerPane->toggleViewAction()->associatedObjects().isEmpty()
+                          ? nullptr
+                          : qobject_cast<QMenu*>(m_debuggerPane->toggleViewAction()->associatedObjects().front())) {
+        const QList<QAction*> entries = view->actions();
+        const qsizetype at = entries.indexOf(m_debuggerPane->toggleViewAction());
+        view->insertAction(at >= 0 && at + 1 < entries.size() ? entries[at + 1] : nullptr, console->toggleViewAction());
+    }
+    m_debuggerPane->GetMenu()->addSeparator();
+    m_debuggerPane->GetMenu()->addAction(console->toggleViewAction());
     if (m_options.watchStateMachineFiles && m_options.showMainWindow) {
         WatchStateMachineFiles();
     }
@@ -447,8 +469,12 @@ int CTrellwickApp::ExitInstance(int exitCode) {
     if (m_mainFrame && m_settings && m_options.showMainWindow) {
         SaveWindowSettings(*m_settings, *m_mainFrame);
     }
+    if (m_debuggerPane != nullptr) {
+        m_debuggerPane->SetRun(nullptr, nullptr, nullptr);
+    }
     m_runWindow.reset();
     m_mainFrame.reset();
+    m_debuggerPane = nullptr;
     m_runRecorder.reset();
     m_document.reset();
     if (m_recentFiles) {

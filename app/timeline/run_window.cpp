@@ -32,6 +32,7 @@
 #include "app/views/squad_view.h"
 #include "app/views/watched_entity_view.h"
 #include "app/views/waypoint_network_view.h"
+#include "script/script_debugger.h"
 #include "fsm/squad_state_machine.h"
 #include "fsm/state.h"
 #include "sim/squad.h"
@@ -343,6 +344,9 @@ void CRunWindow::ShowMessage(const QString& text) {
 }
 
 QString CRunWindow::GetBannerText() const {
+    if (m_scriptStop) {
+        return QStringLiteral("Tick %1 — stopped in a script").arg(*m_scriptStop);
+    }
     if (!IsShowingPast()) {
         return {};
     }
@@ -354,7 +358,7 @@ QString CRunWindow::GetBannerText() const {
 void CRunWindow::UpdateBanner() {
     if (m_banner != nullptr) {
         m_banner->setText(GetBannerText());
-        m_banner->setVisible(IsShowingPast());
+        m_banner->setVisible(IsShowingPast() || m_scriptStop.has_value());
     }
     if (m_continueAction != nullptr) {
         m_continueAction->setEnabled(IsShowingPast());
@@ -464,6 +468,10 @@ void CRunWindow::ReseedInspectorHistory() {
 int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message) {
     m_rebuilding = true;
     m_recorder.SetReplaying(true);
+    // The ticks replayed were seen already: a breakpoint in them would stop inside the progress window.
+    cScriptDebugger& debugger = cScriptDebugger::Get();
+    const bool wasSuspended = debugger.IsSuspended();
+    debugger.SetSuspended(true);
     std::unique_ptr<QProgressDialog> progress;
     if (cancellable && m_panes.window != nullptr && m_panes.window->isVisible()) {
         progress =
@@ -482,6 +490,7 @@ int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable
             return !progress->wasCanceled();
         });
     progress.reset();
+    debugger.SetSuspended(wasSuspended);
     m_recorder.SetReplaying(false);
     m_rebuilding = false;
     ReseedInspectorHistory();
@@ -489,13 +498,32 @@ int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable
     return static_cast<int>(result.outcome);
 }
 
+void CRunWindow::ShowScriptStop(std::optional<std::uint64_t> tick) {
+    m_scriptStop = tick;
+    if (m_timeline != nullptr) {
+        m_timeline->SetStopMark(tick);
+    }
+    UpdateBanner();
+    if (tick && m_timeline != nullptr) {
+        m_timeline->SetShownTick(*tick);
+    }
+}
+
 bool CRunWindow::ContinueFromHere() {
     if (!IsShowingPast()) {
         ShowMessage(QStringLiteral("Continue From Here needs a past tick: scrub back on the timeline first"));
         return false;
     }
-    const std::uint64_t target = m_shownTick;
-    const bool documentWasPaused = m_documentWasPaused;
+    return ContinueFrom(m_shownTick);
+}
+
+bool CRunWindow::ContinueFrom(std::uint64_t tick) {
+    if (tick >= m_document.GetTickCount()) {
+        ShowMessage(QStringLiteral("Tick %1 is not a past tick of the run").arg(tick));
+        return false;
+    }
+    const std::uint64_t target = tick;
+    const bool documentWasPaused = IsShowingPast() ? m_documentWasPaused : m_document.IsPaused();
     ShowLive();
     const RunFile run = m_recorder.MakeRunFile();
     QMainWindow* frame = m_panes.window;
@@ -513,7 +541,7 @@ bool CRunWindow::ContinueFromHere() {
         return false;
     }
     m_breakTicks.erase(std::remove_if(m_breakTicks.begin(), m_breakTicks.end(),
-                                      [target](std::uint64_t tick) { return tick > target; }),
+                                      [target](std::uint64_t at) { return at > target; }),
                        m_breakTicks.end());
     if (m_timeline != nullptr) {
         m_timeline->SetBreakMarks(m_breakTicks);

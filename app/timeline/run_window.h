@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ public:
     // Makes the shown past tick the present by rebuilding the run up to it. False when no past tick is shown,
     // the rebuild was cancelled (the live tick is then rebuilt again) or the rebuilt run differed.
     bool ContinueFromHere();
+    // The same from tick `tick`, which must be a past tick of the run (before the live one).
+    bool ContinueFrom(std::uint64_t tick);
+    // A script call is stopped in tick `tick` (the one running now), or none is: the timeline and the
+    // banner show where while it waits.
+    void ShowScriptStop(std::optional<std::uint64_t> tick);
+    std::optional<std::uint64_t> GetScriptStop() const { return m_scriptStop; }
     // Writes the run so far; false with `error`.
     bool SaveRun(const std::string& path, std::string& error);
     // Plays a run file in this window up to its last tick, ending paused there with its whole timeline.
@@ -123,6 +130,7 @@ private:
     bool m_rebuilding = false;
     std::vector<std::uint64_t> m_breakTicks;
     QString m_lastBreak;
+    std::optional<std::uint64_t> m_scriptStop;
 
     QDockWidget* m_timelineDock = nullptr;
     QDockWidget* m_breakpointDock = nullptr;

@@ -76,6 +76,11 @@ void CTimelineWidget::SetBreakMarks(std::vector<std::uint64_t> ticks) {
     update();
 }
 
+void CTimelineWidget::SetStopMark(std::optional<std::uint64_t> tick) {
+    m_stopMark = tick;
+    update();
+}
+
 void CTimelineWidget::RecordingChanged() {
     update();
 }
@@ -186,6 +191,14 @@ void CTimelineWidget::paintEvent(QPaintEvent*) {
         const QPoint triangle[3] = {QPoint(x - 5, kRulerHeight - 10), QPoint(x + 5, kRulerHeight - 10),
                                     QPoint(x, kRulerHeight)};
         painter.drawPolygon(triangle, 3);
+    }
+
+    // The tick a script call waits in has no recorded end yet: it is marked just after the last one.
+    if (m_stopMark && !m_recording.IsEmpty()) {
+        const int x = XOf(std::min(*m_stopMark, Last()));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(240, 140, 0));
+        painter.drawRect(x - 2, 0, 5, std::max(bottom, height()));
     }
 
     // The cursor.

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     void SetLaneNames(std::vector<std::string> names);
     // Ticks at which a breakpoint fired.
     void SetBreakMarks(std::vector<std::uint64_t> ticks);
+    // The tick a script call is stopped in (drawn as an orange bar over the lanes), or none.
+    void SetStopMark(std::optional<std::uint64_t> tick);
+    std::optional<std::uint64_t> GetStopMark() const { return m_stopMark; }
     // Redraw after the recording changed.
     void RecordingChanged();
 
@@ -57,4 +61,5 @@ private:
     std::uint64_t m_shownTick = 0;
     std::vector<std::string> m_laneNames;
     std::vector<std::uint64_t> m_breakMarks;
+    std::optional<std::uint64_t> m_stopMark;
 };

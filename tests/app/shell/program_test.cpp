@@ -377,7 +377,7 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     QList<QAction*> view = menus[2]->menu()->actions();
     // The toggles of the bars and the docks first, then the window's own commands (their effects are the
     // window tests').
-    ASSERT_EQ(view.size(), 23);
+    ASSERT_EQ(view.size(), 24);
     EXPECT_EQ(view[0]->text(), "&Toolbar");
     EXPECT_EQ(view[1]->text(), "&Status Bar");
     EXPECT_EQ(view[2]->text(), "&Inspector");
@@ -385,8 +385,10 @@ TEST_F(ProgramTest, MenusToolbarAndStatusBarCarryTheirTexts) {
     EXPECT_EQ(view[4]->text(), "&Breakpoints");
     EXPECT_EQ(view[5]->text(), "&Messages");
     EXPECT_EQ(view[6]->text(), "Scri&pt Debugger");
-    EXPECT_EQ(view[7]->text(), "&Editor");
+    EXPECT_EQ(view[7]->text(), "P&ython Console");
+    EXPECT_EQ(view[8]->text(), "&Editor");
     view.remove(3, 3);
+    view.remove(4, 1);
     EXPECT_TRUE(view[5]->isSeparator());
     EXPECT_EQ(view[6]->text(), "&Zoom In");
     EXPECT_EQ(view[7]->text(), "Zoom &Out");
