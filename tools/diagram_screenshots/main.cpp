@@ -90,6 +90,9 @@ bool Shoot(const std::string& member, QSize size, bool focus, bool zoomed, const
     frame.resize(size);
     frame.show();
     QApplication::processEvents();
+    // The panes as a first start shares them out at this size, as a person meets the window.
+    frame.ApplyFirstLayout();
+    QApplication::processEvents();
     CSquadMemberStateMachineView& diagram = *frame.GetDiagramView();
     for (int tick = 0; tick < 40; ++tick) {
         frame.GetNetworkView()->OnTimer(CWaypointNetworkView::kTimerId);
