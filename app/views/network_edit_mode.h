@@ -48,7 +48,9 @@ struct NetworkDraft {
 //     point of interest there; a point of interest: delete it).
 // Every gesture is one command on the undo stack. After each one (and each undo or redo) the world is given
 // the edited network the way File / Open gives it a file: the squad re-plans, and the run's journal records
-// the network's bytes, so time travel and run files stay exact. Save Network writes the .wpn file (through a
+// the network's bytes, so time travel and run files stay exact. A gesture, undo or redo whose network the
+// run's journal has no room for is refused with the reason before anything changes: neither the draft nor
+// the undo stack keeps it. Save Network writes the .wpn file (through a
 // temporary file and a rename, the previous version kept as FILE~).
 class CNetworkEditMode : public QObject {
 public:
