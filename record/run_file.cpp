@@ -306,8 +306,90 @@ std::string WriteRunFile(const RunFile& run) {
     return std::move(file.Get());
 }
 
+std::uint64_t RunFileBytesOf(const RunInput& input) {
+    return 1 + 4 + input.name.size() + 4 + input.bytes.size();
+}
+
+std::uint64_t RunFileBytesOf(const JournalEntry& entry) {
+    std::uint64_t bytes = 8 + 1 + 4;
+    for (const RunInput& input : entry.inputs) {
+        bytes += RunFileBytesOf(input);
+    }
+    return bytes;
+}
+
+std::uint64_t RunFileSize(const RunFile& run) {
+    std::uint64_t bytes = kRunFileFrameBytes + run.digests.size() * kRunFileDigestBytes;
+    for (const RunInput& input : run.inputs) {
+        bytes += RunFileBytesOf(input);
+    }
+    for (const JournalEntry& entry : run.journal) {
+        bytes += RunFileBytesOf(entry);
+    }
+    return bytes;
+}
+
+namespace {
+
+std::string MiB(std::uint64_t bytes) {
+    // Rounded up, so that a size just over a limit never reads as the limit itself.
+    return std::to_string((bytes + (std::uint64_t{1} << 20) - 1) >> 20) + " MiB";
+}
+
+std::string InputLimitProblem(const RunInput& input) {
+    if (input.bytes.size() > kMaxRunInputBytes) {
+        return "the file '" + input.name + "' it carries holds " + MiB(input.bytes.size()) +
+               ", more than the " + MiB(kMaxRunInputBytes) + " a run file may carry of one file";
+    }
+    if (input.name.size() > kMaxRunInputName) {
+        return "a file it carries has a name of " + std::to_string(input.name.size()) +
+               " bytes, more than the " + std::to_string(kMaxRunInputName) + " a run file may hold";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string RunFileLimitProblem(const RunFile& run) {
+    if (run.journal.size() > kMaxJournalEntries) {
+        return "its journal holds " + std::to_string(run.journal.size()) + " entries, more than the " +
+               std::to_string(kMaxJournalEntries) + " a run file may hold";
+    }
+    for (const RunInput& input : run.inputs) {
+        if (std::string problem = InputLimitProblem(input); !problem.empty()) {
+            return problem;
+        }
+    }
+    for (const JournalEntry& entry : run.journal) {
+        for (const RunInput& input : entry.inputs) {
+            if (std::string problem = InputLimitProblem(input); !problem.empty()) {
+                return problem;
+            }
+        }
+    }
+    if (const std::uint64_t size = RunFileSize(run); size > kMaxRunFileBytes) {
+        return "it would take " + MiB(size) + ", more than the " + MiB(kMaxRunFileBytes) +
+               " a run file may be";
+    }
+    return {};
+}
+
 bool SaveRunFile(const std::string& path, const RunFile& run, std::string& error) {
+    // Refused before anything is written or made: such a file would be read by nobody, this program included.
+    if (const std::string problem = RunFileLimitProblem(run); !problem.empty()) {
+        error = "cannot write the run file '" + path +
+                "': the run is too large for a run file that can be read " + "back: " + problem +
+                "; nothing was written";
+        return false;
+    }
     const std::string bytes = WriteRunFile(run);
+    if (bytes.size() > kMaxRunFileBytes) {
+        error = "cannot write the run file '" + path +
+                "': the run is too large for a run file that can be read " + "back: it would take " +
+                MiB(bytes.size()) + ", more than the " + MiB(kMaxRunFileBytes) +
+                " a run file may be; nothing was written";
+        return false;
+    }
     const auto fail = [&](const char* kept) {
         error = "cannot write the run file '" + path + "': " + std::strerror(errno) + kept;
         return false;

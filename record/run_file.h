@@ -91,9 +91,26 @@ inline constexpr std::size_t kMaxJournalEntries = 1000000;
 using RunFileStop = std::function<bool()>;
 inline constexpr const char* kRunFileReadStopped = "reading stopped";
 
-// The bytes of a run file.
+// What the parts of a run take in its file, counted without writing it: the frame every file has (signature,
+// version, the five sections' tags, lengths and checksums, the header, the three counts), one carried file
+// (its role, name and contents), one journal entry (its tick, kind, file count and files) and one digest.
+inline constexpr std::uint64_t kRunFileFrameBytes = 96;
+inline constexpr std::uint64_t kRunFileDigestBytes = 16;
+std::uint64_t RunFileBytesOf(const RunInput& input);
+std::uint64_t RunFileBytesOf(const JournalEntry& entry);
+// The size of WriteRunFile(run).
+std::uint64_t RunFileSize(const RunFile& run);
+
+// Why ReadRunFile would refuse `run` once written, or empty when it would take it: the file larger than
+// kMaxRunFileBytes, a carried file larger than kMaxRunInputBytes, a name longer than kMaxRunInputName, more
+// than kMaxJournalEntries entries. Sizes only: whether the entries carry the right files is not asked.
+std::string RunFileLimitProblem(const RunFile& run);
+
+// The bytes of a run file. A run the reader would refuse for its size (RunFileLimitProblem) is written
+// anyway; SaveRunFile is what refuses it.
 std::string WriteRunFile(const RunFile& run);
-// Writes the file; false with `error` saying why.
+// Writes the file; false with `error` saying why. A run that the reader would refuse for its size is not
+// written at all (a file that saves but can never be read back is a run lost), and what was at `path` stays.
 bool SaveRunFile(const std::string& path, const RunFile& run, std::string& error);
 
 // Reads run-file bytes into `run`. False with `error` naming what is wrong and at which byte: a foreign

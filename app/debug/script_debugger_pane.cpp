@@ -265,11 +265,15 @@ std::uint64_t CScriptDebuggerPane::WorldDigest(const cConsoleScene& scene) {
 
 cScriptInputResult CScriptDebuggerPane::RunInput(const std::string& source) {
     const cConsoleScene scene = Scene();
-    if (m_recorder != nullptr && !m_recorder->CanJournal()) {
-        cScriptInputResult refused;
-        refused.text = "the run's journal is full (" + std::to_string(kMaxJournalEntries) +
-                       " entries); an input that changed the world could not be replayed, so none is run";
-        return refused;
+    if (m_recorder != nullptr) {
+        // An input that changed the world must be journaled to be replayed; where the run has no room for
+        // one, none is run.
+        if (std::string refusal = m_recorder->RefusesAction({ActionFile{"console input", source.size()}});
+            !refusal.empty()) {
+            cScriptInputResult refused;
+            refused.text = std::move(refusal);
+            return refused;
+        }
     }
     const std::uint64_t before = WorldDigest(scene);
     cScriptInputResult result = m_stop != nullptr

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "app/document/data_files.h"
 #include "app/document/file_safety.h"
@@ -58,6 +59,7 @@ void CRunRecorder::Begin(const std::vector<RunInput>* inputs) {
     const std::uint32_t seed = m_log.seed;
     m_log = RunFile();
     m_log.seed = seed;
+    ForgetTexts();
     if (inputs != nullptr) {
         m_log.inputs = *inputs;
     } else {
@@ -69,6 +71,7 @@ void CRunRecorder::Begin(const std::vector<RunInput>* inputs) {
     Warn(m_log.inputs);
     // Another run: what the console defined in the last one is not in this one's journal.
     cScriptDebugger::Get().ResetConsole();
+    m_inputTexts = Keep(m_log.inputs);
     m_recording.Clear();
     m_errorDetails.clear();
     // The machines of an earlier run go with it; their entities have gone already.
@@ -106,8 +109,16 @@ void CRunRecorder::OnTicked(CTrellwickDoc& document, const std::string* scriptEr
     Changed();
 }
 
+void CRunRecorder::AddEntry(std::uint64_t tick, JournalKind kind, std::vector<RunInput> inputs) {
+    // The entry's own tick, kind and count; Keep counts its files.
+    m_carriedBytes += RunFileBytesOf(JournalEntry{});
+    std::vector<Text> texts = Keep(inputs);
+    m_log.journal.push_back(JournalEntry{tick, kind, std::move(inputs)});
+    m_entryTexts.push_back(std::move(texts));
+}
+
 void CRunRecorder::Journal(JournalKind kind, std::vector<RunInput> inputs) {
-    m_log.journal.push_back(JournalEntry{m_document.GetTickCount(), kind, std::move(inputs)});
+    AddEntry(m_document.GetTickCount(), kind, std::move(inputs));
     if (m_document.GetWorld() != nullptr) {
         m_recorder.Recapture(*m_document.GetWorld());
     }
@@ -116,7 +127,7 @@ void CRunRecorder::Journal(JournalKind kind, std::vector<RunInput> inputs) {
 
 void CRunRecorder::OnScriptInput(CTrellwickDoc& document, const ScriptInputPlace& place,
                                  const std::string& source) {
-    if (!CanJournal()) {
+    if (!CanJournal(source.size())) {
         return;
     }
     RunInput input;
@@ -129,7 +140,7 @@ void CRunRecorder::OnScriptInput(CTrellwickDoc& document, const ScriptInputPlace
     }
     // The tick is still running: its end is recorded when it ends.
     const std::uint64_t tick = document.GetTickCount();
-    m_log.journal.push_back(JournalEntry{tick > 0 ? tick - 1 : 0, JournalKind::kScriptInput, {std::move(input)}});
+    AddEntry(tick > 0 ? tick - 1 : 0, JournalKind::kScriptInput, {std::move(input)});
     Changed();
 }
 
@@ -189,17 +200,123 @@ cSquadStateMachine* CRunRecorder::MachineAt(const cSquadEntity* entity, std::uin
     return nullptr;
 }
 
-RunFile CRunRecorder::MakeRunFile() const {
+CRunRecorder::Text CRunRecorder::Share(std::string bytes) {
+    std::vector<Text>& same = m_texts[std::hash<std::string_view>()(bytes)];
+    for (const Text& text : same) {
+        if (*text == bytes) {
+            return text;
+        }
+    }
+    m_heldBytes += bytes.size();
+    same.push_back(std::make_shared<const std::string>(std::move(bytes)));
+    return same.back();
+}
+
+std::vector<CRunRecorder::Text> CRunRecorder::Keep(std::vector<RunInput>& files) {
+    std::vector<Text> texts;
+    texts.reserve(files.size());
+    for (RunInput& file : files) {
+        // Counted with its bytes, as the file will write them, before they move out.
+        m_carriedBytes += RunFileBytesOf(file);
+        texts.push_back(Share(std::move(file.bytes)));
+        file.bytes.clear();
+    }
+    return texts;
+}
+
+void CRunRecorder::Fill(std::vector<RunInput>& files, const std::vector<Text>& texts) {
+    for (std::size_t i = 0; i < files.size() && i < texts.size(); ++i) {
+        files[i].bytes = *texts[i];
+    }
+}
+
+void CRunRecorder::ForgetTexts() {
+    m_inputTexts.clear();
+    m_entryTexts.clear();
+    m_texts.clear();
+    m_heldBytes = 0;
+    m_carriedBytes = kRunFileFrameBytes;
+}
+
+namespace {
+
+std::string SizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    if (bytes < kMiB) {
+        return std::to_string(bytes) + " bytes";
+    }
+    return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+}
+
+constexpr const char* kStartAfresh =
+    " To go on changing the world, start a new run: save what you edited, keep this run "
+    "with File / Save Run if you want it, and open the scenario afresh with File / Open Scenario Folder.";
+
+}  // namespace
+
+std::string CRunRecorder::RefusesAction(const std::vector<ActionFile>& files) const {
+    if (m_replaying) {
+        return {};
+    }
+    if (m_log.journal.size() >= kMaxJournalEntries) {
+        return "The run has recorded " + std::to_string(m_log.journal.size()) +
+               " changes of the world, the most a run file can hold." + kStartAfresh;
+    }
+    std::uint64_t entry = RunFileBytesOf(JournalEntry{});
+    for (const ActionFile& file : files) {
+        if (file.bytes > kMaxRunInputBytes) {
+            return "The file '" + file.name + "' holds " + SizeText(file.bytes) + ", more than the " +
+                   SizeText(kMaxRunInputBytes) +
+                   " a run file can carry of one file: the run could no longer be " +
+                   "saved, nor rewound past it.";
+        }
+        entry += RunFileBytesOf(RunInput{RunInputRole::kNetwork, file.name, {}}) + file.bytes;
+    }
+    if (m_carriedBytes + entry > m_budget) {
+        return "The run's record (its files and every change of the world, each with the bytes of the files "
+               "it read) takes " +
+               SizeText(m_carriedBytes) + "; this change would add " + SizeText(entry) + ", more than the " +
+               SizeText(m_budget) + " a run file can hold and still be read back." + kStartAfresh;
+    }
+    return {};
+}
+
+RunFile CRunRecorder::GetLog() const {
     RunFile run = m_log;
+    Fill(run.inputs, m_inputTexts);
+    for (std::size_t i = 0; i < run.journal.size() && i < m_entryTexts.size(); ++i) {
+        Fill(run.journal[i].inputs, m_entryTexts[i]);
+    }
+    return run;
+}
+
+RunFile CRunRecorder::MakeRunFile() const {
+    RunFile run;
+    run.seed = m_log.seed;
+    run.inputs = m_log.inputs;
+    Fill(run.inputs, m_inputTexts);
     run.tickCount = m_document.GetTickCount();
-    // Digests of ticks a rebuilt document has not reached again belong to a run that was cut short.
-    std::erase_if(run.digests, [&run](const RunDigest& digest) { return digest.tick > run.tickCount; });
+    // Digests and entries of ticks a rebuilt document has not reached again belong to a run that was cut
+    // short.
+    for (const RunDigest& digest : m_log.digests) {
+        if (digest.tick <= run.tickCount) {
+            run.digests.push_back(digest);
+        }
+    }
+    for (std::size_t i = 0; i < m_log.journal.size(); ++i) {
+        if (m_log.journal[i].tick <= run.tickCount) {
+            run.journal.push_back(m_log.journal[i]);
+            if (i < m_entryTexts.size()) {
+                Fill(run.journal.back().inputs, m_entryTexts[i]);
+            }
+        }
+    }
     // An input inside a tick that has not ended belongs to no tick of the run yet.
     std::erase_if(run.journal, [&run](const JournalEntry& entry) {
         ScriptInputPlace place;
         const bool inside = entry.kind == JournalKind::kScriptInput && !entry.inputs.empty() &&
                             ParseScriptInputPlace(entry.inputs[0].name, place) && place.InsideTick();
-        return entry.tick > run.tickCount || (inside && entry.tick >= run.tickCount);
+        return inside && entry.tick >= run.tickCount;
     });
     if ((run.digests.empty() || run.digests.back().tick != run.tickCount) &&
         m_document.GetWorld() != nullptr) {

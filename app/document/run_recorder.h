@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/document/recording_export.h"
@@ -22,6 +23,11 @@ public:
     // The most ticks a recording keeps unless the user sets otherwise: at the demonstration's 157 bytes a
     // tick, about 80 MB, some four and a half hours of the window's time.
     static constexpr std::uint64_t kDefaultCap = 500000;
+    // What a run may carry (its files, its journal and the frame of its file), so that its run file can
+    // always be written and read back: the most a reader takes, less room for the digests of 10^9 ticks
+    // (a year of running), which are the one part of the file that grows on its own.
+    static constexpr std::uint64_t kDigestRoom = std::uint64_t{1000000} * kRunFileDigestBytes;
+    static constexpr std::uint64_t kDefaultBudget = kMaxRunFileBytes - kDigestRoom;
 
     CRunRecorder(CTrellwickDoc& document, std::uint32_t seed);
     ~CRunRecorder() override;
@@ -46,13 +52,27 @@ public:
     void OnWorldAboutToChange(CTrellwickDoc& document) override;
     // Journals the input: after this tick between ticks, after the one before inside the running tick.
     void OnScriptInput(CTrellwickDoc& document, const ScriptInputPlace& place, const std::string& source) override;
-    // Whether the journal has room for one more entry.
-    bool CanJournal() const { return m_log.journal.size() < kMaxJournalEntries; }
+    // Whether the run can record one more console input of `bytes` (see RefusesAction).
+    bool CanJournal(std::size_t bytes = 0) const { return RefusesAction({ActionFile{"console input", bytes}}).empty(); }
+    // Refuses an action whose journal entry would take the run past its budget, past the most entries a
+    // run file holds, or that reads a file larger than a run file may carry; the reason says what to do.
+    // Never during a rebuild, which only records again what was recorded once.
+    std::string RefusesAction(const std::vector<ActionFile>& files) const override;
+
+    // The budget is counted as the run file will hold it: a file is written whole in every entry that
+    // carries it (the format has no references), although memory keeps each distinct text once.
+    void SetBudget(std::uint64_t bytes) { m_budget = bytes; }
+    std::uint64_t GetBudget() const { return m_budget; }
+    // What a run file of the run takes so far, the digests left out.
+    std::uint64_t GetCarriedBytes() const { return m_carriedBytes; }
+    // What the carried files take in memory: each distinct text once, however many entries carry it.
+    std::uint64_t GetHeldBytes() const { return m_heldBytes; }
 
     // The run so far as a run file: the inputs, the journal, the tick count and the digests with one for
     // the last tick.
     RunFile MakeRunFile() const;
-    const RunFile& GetLog() const { return m_log; }
+    // The inputs, journal and digests as recorded, every file's bytes copied in (the run's whole size).
+    RunFile GetLog() const;
     std::uint32_t GetSeed() const { return m_log.seed; }
 
     // Recording of ticks (the journal and digests are always kept).
@@ -84,11 +104,26 @@ public:
 
 private:
     void Journal(JournalKind kind, std::vector<RunInput> inputs);
+    // One entry of the journal, counted against the budget, its texts held once.
+    void AddEntry(std::uint64_t tick, JournalKind kind, std::vector<RunInput> inputs);
+    // The carried files' bytes are kept apart from m_log, one copy of each distinct text; m_log's own
+    // RunInputs hold names and roles only.
+    using Text = std::shared_ptr<const std::string>;
+    Text Share(std::string bytes);
+    std::vector<Text> Keep(std::vector<RunInput>& files);
+    static void Fill(std::vector<RunInput>& files, const std::vector<Text>& texts);
+    void ForgetTexts();
     void Warn(const std::vector<RunInput>& inputs);
     void Changed() const;
 
     CTrellwickDoc& m_document;
     RunFile m_log;
+    std::vector<Text> m_inputTexts;                              // the bytes of m_log.inputs
+    std::vector<std::vector<Text>> m_entryTexts;                 // of each entry of m_log.journal
+    std::unordered_map<std::size_t, std::vector<Text>> m_texts;  // every distinct text, by hash
+    std::uint64_t m_heldBytes = 0;
+    std::uint64_t m_carriedBytes = kRunFileFrameBytes;
+    std::uint64_t m_budget = kDefaultBudget;
     cRecording m_recording;
     cRecorder m_recorder{m_recording};
     cBreakpointList m_breakpoints;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 
 #include "app/document/data_files.h"
@@ -401,6 +402,33 @@ void CTrellwickDoc::NotifyMachinesReloaded() {
 CRunListener::~CRunListener() = default;
 
 void CRunListener::OnScriptInput(CTrellwickDoc&, const ScriptInputPlace&, const std::string&) {}
+std::string CRunListener::RefusesAction(const std::vector<ActionFile>&) const {
+    return {};
+}
+
+namespace {
+
+// The file as the journal would carry it; one that cannot be looked at counts as empty, as its reading
+// would find nothing.
+ActionFile AsActionFile(const std::string& path) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return ActionFile{std::filesystem::path(path).filename().string(), error ? 0 : std::uint64_t{size}};
+}
+
+}  // namespace
+
+std::string CTrellwickDoc::RefusalOfOpen(const std::string& path) const {
+    return m_runListener != nullptr ? m_runListener->RefusesAction({AsActionFile(path)}) : std::string();
+}
+
+std::string CTrellwickDoc::RefusalOfReload() const {
+    if (m_runListener == nullptr) {
+        return {};
+    }
+    return m_runListener->RefusesAction({AsActionFile(FindDataFile(m_files.leaderMachine)),
+                                         AsActionFile(FindDataFile(m_files.memberMachine))});
+}
 
 void CTrellwickDoc::Tick(float dt) {
     // While a script call is stopped in the debugger, its tick is still open: a timer message that arrives

@@ -23,6 +23,13 @@ class CTrellwickDoc;
 struct RunInput;
 struct ScriptInputPlace;
 
+// A file an action is about to read, as the run's journal would carry it: its name without folders, and its
+// size in bytes.
+struct ActionFile {
+    std::string name;
+    std::uint64_t bytes = 0;
+};
+
 // Told of everything that changes what the run does: each tick (with the report of a script error that cut it
 // short), a network opened, the machines reloaded. The run's recorder listens.
 class CRunListener {
@@ -45,6 +52,9 @@ public:
     // A console input changed the world (or may have: it was a statement), at `place`; a run rebuilt must
     // run it again there.
     virtual void OnScriptInput(CTrellwickDoc& document, const ScriptInputPlace& place, const std::string& source);
+    // Why the run cannot take one more action that reads `files`, or empty when it can. The window asks
+    // before it lets the user change the world; what is refused does not happen.
+    virtual std::string RefusesAction(const std::vector<ActionFile>& files) const;
 };
 
 // The scenario: one network with its points of interest, a world with one group holding the squad leader
@@ -108,6 +118,11 @@ public:
     // of their own must not take them for a change.
     void SetShowingPast(bool past) { m_showingPast = past; }
     bool IsShowingPast() const { return m_showingPast; }
+
+    // Why the run would refuse File / Open of `path` (the network from that file), or a reload of the
+    // scenario's machine files, as CRunListener::RefusesAction says; empty when nobody listens or it may.
+    std::string RefusalOfOpen(const std::string& path) const;
+    std::string RefusalOfReload() const;
 
     // Null: nobody listens.
     void SetRunListener(CRunListener* listener) { m_runListener = listener; }

@@ -501,6 +501,10 @@ bool CTrellwickApp::OpenDocumentFile(const std::string& file) {
     if (!m_document || file.empty()) {
         return false;
     }
+    // Before unsaved edits are asked about: a refused open must not have made the user give them up.
+    if (RefusedByRun(m_document->RefusalOfOpen(file), "Open", "The network was not opened.")) {
+        return false;
+    }
     // Unsaved edits of the network are asked about before another network takes its place.
     if (CNetworkEditMode* edit = m_mainFrame ? m_mainFrame->GetNetworkEditMode() : nullptr;
         edit != nullptr && !edit->MayReplaceNetwork()) {
@@ -527,6 +531,18 @@ bool CTrellwickApp::OpenDocumentFile(const std::string& file) {
     m_document->SetPaused(false);
     RefreshSimulationStatus();
     return opened;
+}
+
+bool CTrellwickApp::RefusedByRun(const std::string& refusal, const char* caption, const char* notDone) {
+    if (refusal.empty()) {
+        return false;
+    }
+    m_reporter->ReportProblem(std::string(notDone) + " " + refusal, caption, {});
+    if (m_mainFrame) {
+        m_mainFrame->statusBar()->showMessage(
+            QStringLiteral("%1 refused: the run cannot record it").arg(QString::fromUtf8(caption)), 10000);
+    }
+    return true;
 }
 
 void CTrellwickApp::RefreshSimulationStatus() {
@@ -556,6 +572,12 @@ void CTrellwickApp::OnOpenRecentFile(int index) {
         return;
     }
     const QString path = files[index];
+    // A file the run cannot take now still opens later: it stays in the list.
+    if (m_recentFiles->Exists(index) && m_document &&
+        RefusedByRun(m_document->RefusalOfOpen(QFile::encodeName(path).toStdString()), "Open",
+                     "The network was not opened.")) {
+        return;
+    }
     // Asked first, so that keeping the edits is never taken for a file that no longer opens.
     if (CNetworkEditMode* edit = m_mainFrame ? m_mainFrame->GetNetworkEditMode() : nullptr;
         edit != nullptr && m_recentFiles->Exists(index) && !edit->MayReplaceNetwork()) {
@@ -620,7 +642,8 @@ void CTrellwickApp::OnStateMachineFilesChanged(const QStringList& changedOnDisk)
 }
 
 void CTrellwickApp::OnReloadStateMachines() {
-    if (!m_document) {
+    if (!m_document || RefusedByRun(m_document->RefusalOfReload(), "Reload State Machines",
+                                    "The state machines were not reloaded.")) {
         return;
     }
     const StateMachineReloadReport report = ReloadStateMachines(*m_document);

@@ -71,6 +71,9 @@ public:
     bool OpenDocumentFile(const std::string& file);
     // Reads the state-machine files again and gives every entity a new machine; tells the user what failed.
     void OnReloadStateMachines();
+    // Tells the user that `notDone`, and why the run refused it (`refusal`; empty: it did not), in a box
+    // with `caption` and in the status bar; returns whether it refused.
+    bool RefusedByRun(const std::string& refusal, const char* caption, const char* notDone);
     // File / Open Scenario Folder and File / New Scenario: the scenario of a folder (a new one made from the
     // templates), built anew as at start-up, with a new recording from it.
     void OnOpenScenarioFolder();

@@ -147,8 +147,8 @@ public:
     void redo() override { Put(false); }
     void undo() override { Put(true); }
 
-private:
-    void Put(bool before) {
+    // Only the draft, as the command leaves it one way or the other; the world is not asked.
+    void Set(bool before) const {
         NetworkDraft& draft = m_mode.m_draft;
         for (const WaypointChange& change : m_waypoints) {
             const std::optional<cWaypoint>& state = before ? change.before : change.after;
@@ -166,6 +166,11 @@ private:
                 draft.points.erase(change.id);
             }
         }
+    }
+
+private:
+    void Put(bool before) {
+        Set(before);
         m_mode.Apply();
     }
 
@@ -388,7 +393,49 @@ bool CNetworkEditMode::Sync() {
     return true;
 }
 
+std::string CNetworkEditMode::CopyName() const {
+    std::string name = std::filesystem::path(m_filePath).filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        name = "network.wpn";
+    }
+    return name;
+}
+
+bool CNetworkEditMode::MayHandOver(const QString& what) {
+    m_handover.reset();
+    CTrellwickDoc* doc = m_view.GetDocument();
+    const CRunListener* run = doc != nullptr ? doc->GetRunListener() : nullptr;
+    std::string text;
+    std::string error;
+    if (run == nullptr || !m_draft.Write(text, error)) {
+        return true;  // nothing to ask, or a draft that cannot be written, which Apply reports
+    }
+    if (const std::string refusal = run->RefusesAction({ActionFile{CopyName(), text.size()}});
+        !refusal.empty()) {
+        Report(QStringLiteral("%1 was not done: the network stays as it is. %2")
+                   .arg(what, QString::fromStdString(refusal)));
+        return false;
+    }
+    // Written once: Apply hands over this very text.
+    m_handover = std::move(text);
+    return true;
+}
+
+bool CNetworkEditMode::Push(CDraftEdit& edit, const QString& text) {
+    std::unique_ptr<CDraftCommand> command = edit.Finish(*this, text);
+    if (!MayHandOver(text)) {
+        // The draft goes back to what the world has; the undo stack never sees the edit.
+        command->Set(true);
+        Refresh();
+        return false;
+    }
+    m_undo->push(command.release());
+    return true;
+}
+
 bool CNetworkEditMode::Apply() {
+    std::optional<std::string> handover = std::move(m_handover);
+    m_handover.reset();
     CTrellwickDoc* doc = m_view.GetDocument();
     if (doc == nullptr) {
         return false;
@@ -403,7 +450,9 @@ bool CNetworkEditMode::Apply() {
     }
     std::string text;
     std::string error;
-    if (!m_draft.Write(text, error)) {
+    if (handover) {
+        text = std::move(*handover);
+    } else if (!m_draft.Write(text, error)) {
         Report(QStringLiteral("The edited network cannot be written: %1").arg(QString::fromStdString(error)));
         return false;
     }
@@ -412,10 +461,7 @@ bool CNetworkEditMode::Apply() {
     if (!m_folder) {
         m_folder = std::make_unique<CPrivateFolder>();
     }
-    std::string name = std::filesystem::path(m_filePath).filename().string();
-    if (name.empty() || name == "." || name == "..") {
-        name = "network.wpn";
-    }
+    const std::string name = CopyName();
     const std::string copy = m_folder->IsValid() ? m_folder->Path() + "/" + name : std::string();
     {
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
@@ -567,8 +613,7 @@ bool CNetworkEditMode::MoveWaypoint(const UniqueId& id, const Vector3& to) {
     }
     CDraftEdit edit(m_draft);
     edit.Waypoint(id)->m_position = to;
-    m_undo->push(edit.Finish(*this, QStringLiteral("Move Waypoint")).release());
-    return true;
+    return Push(edit, QStringLiteral("Move Waypoint"));
 }
 
 UniqueId CNetworkEditMode::AddWaypoint(const Vector3& at) {
@@ -599,7 +644,9 @@ UniqueId CNetworkEditMode::AddWaypoint(const Vector3& at) {
     CDraftEdit edit(m_draft);
     edit.PutWaypoint(waypoint);
     const UniqueId id = waypoint.m_id;
-    m_undo->push(edit.Finish(*this, QStringLiteral("Add Waypoint")).release());
+    if (!Push(edit, QStringLiteral("Add Waypoint"))) {
+        return {};
+    }
     return id;
 }
 
@@ -622,8 +669,7 @@ bool CNetworkEditMode::DeleteWaypoint(const UniqueId& id) {
                                    [&](const cNetworkEdge& e) { return e.m_destination == id; }),
                     edges.end());
     }
-    m_undo->push(edit.Finish(*this, QStringLiteral("Delete Waypoint")).release());
-    return true;
+    return Push(edit, QStringLiteral("Delete Waypoint"));
 }
 
 bool CNetworkEditMode::Connect(const UniqueId& from, const UniqueId& to, bool bothWays) {
@@ -667,10 +713,7 @@ bool CNetworkEditMode::Connect(const UniqueId& from, const UniqueId& to, bool bo
     if (edit.Empty()) {
         return false;
     }
-    m_undo->push(
-        edit.Finish(*this, bothWays ? QStringLiteral("Connect Both Ways") : QStringLiteral("Connect"))
-            .release());
-    return true;
+    return Push(edit, bothWays ? QStringLiteral("Connect Both Ways") : QStringLiteral("Connect"));
 }
 
 bool CNetworkEditMode::SetEdgesOpen(const UniqueId& a, const UniqueId& b, bool open) {
@@ -695,9 +738,7 @@ bool CNetworkEditMode::SetEdgesOpen(const UniqueId& a, const UniqueId& b, bool o
     if (edit.Empty()) {
         return false;
     }
-    m_undo->push(
-        edit.Finish(*this, open ? QStringLiteral("Open Edge") : QStringLiteral("Close Edge")).release());
-    return true;
+    return Push(edit, open ? QStringLiteral("Open Edge") : QStringLiteral("Close Edge"));
 }
 
 bool CNetworkEditMode::DeleteEdges(const UniqueId& a, const UniqueId& b) {
@@ -720,8 +761,7 @@ bool CNetworkEditMode::DeleteEdges(const UniqueId& a, const UniqueId& b) {
     if (edit.Empty()) {
         return false;
     }
-    m_undo->push(edit.Finish(*this, QStringLiteral("Delete Edge")).release());
-    return true;
+    return Push(edit, QStringLiteral("Delete Edge"));
 }
 
 UniqueId CNetworkEditMode::AddPoint(const Vector3& at) {
@@ -734,8 +774,11 @@ UniqueId CNetworkEditMode::AddPoint(const Vector3& at) {
     }
     CDraftEdit edit(m_draft);
     edit.PutPoint(point);
-    m_undo->push(edit.Finish(*this, QStringLiteral("Add Point of Interest")).release());
-    return point.id;
+    const UniqueId id = point.id;
+    if (!Push(edit, QStringLiteral("Add Point of Interest"))) {
+        return {};
+    }
+    return id;
 }
 
 bool CNetworkEditMode::MovePoint(const UniqueId& id, const Vector3& to) {
@@ -748,8 +791,7 @@ bool CNetworkEditMode::MovePoint(const UniqueId& id, const Vector3& to) {
     }
     CDraftEdit edit(m_draft);
     edit.Point(id)->position = to;
-    m_undo->push(edit.Finish(*this, QStringLiteral("Move Point of Interest")).release());
-    return true;
+    return Push(edit, QStringLiteral("Move Point of Interest"));
 }
 
 bool CNetworkEditMode::DeletePoint(const UniqueId& id) {
@@ -758,8 +800,7 @@ bool CNetworkEditMode::DeletePoint(const UniqueId& id) {
     }
     CDraftEdit edit(m_draft);
     edit.RemovePoint(id);
-    m_undo->push(edit.Finish(*this, QStringLiteral("Delete Point of Interest")).release());
-    return true;
+    return Push(edit, QStringLiteral("Delete Point of Interest"));
 }
 
 std::vector<UniqueId> CNetworkEditMode::PointsOn(const UniqueId& waypoint) {
@@ -798,10 +839,8 @@ bool CNetworkEditMode::TogglePointAt(const UniqueId& waypoint) {
     for (const UniqueId& id : on) {
         edit.RemovePoint(id);
     }
-    m_undo->push(edit.Finish(*this, on.empty() ? QStringLiteral("Make Point of Interest")
-                                               : QStringLiteral("Remove Point of Interest"))
-                     .release());
-    return true;
+    return Push(edit, on.empty() ? QStringLiteral("Make Point of Interest")
+                                 : QStringLiteral("Remove Point of Interest"));
 }
 
 // ---- Where things are
@@ -972,12 +1011,34 @@ bool CNetworkEditMode::eventFilter(QObject* watched, QEvent* event) {
 
 void CNetworkEditMode::Undo() {
     Sync();
-    m_undo->undo();
+    Step(true);
 }
 
 void CNetworkEditMode::Redo() {
     Sync();
-    m_undo->redo();
+    Step(false);
+}
+
+void CNetworkEditMode::Step(bool back) {
+    const int index = m_undo->index();
+    if (back ? !m_undo->canUndo() : !m_undo->canRedo()) {
+        return;
+    }
+    // Asked with the draft as the step would leave it, then put back: the stack moves only when the run
+    // takes the network it would hand over.
+    const auto* command = static_cast<const CDraftCommand*>(m_undo->command(back ? index - 1 : index));
+    command->Set(back);
+    const bool may = MayHandOver(back ? QStringLiteral("Undo") : QStringLiteral("Redo"));
+    command->Set(!back);
+    if (!may) {
+        Refresh();
+        return;
+    }
+    if (back) {
+        m_undo->undo();
+    } else {
+        m_undo->redo();
+    }
 }
 
 bool CNetworkEditMode::ShortcutOverride(QKeyEvent& event, bool press) {

@@ -48,7 +48,9 @@ struct NetworkDraft {
 //     point of interest there; a point of interest: delete it).
 // Every gesture is one command on the undo stack. After each one (and each undo or redo) the world is given
 // the edited network the way File / Open gives it a file: the squad re-plans, and the run's journal records
-// the network's bytes, so time travel and run files stay exact. Save Network writes the .wpn file (through a
+// the network's bytes, so time travel and run files stay exact. A gesture, undo or redo whose network the
+// run's journal has no room for is refused with the reason before anything changes: neither the draft nor
+// the undo stack keeps it. Save Network writes the .wpn file (through a
 // temporary file and a rename, the previous version kept as FILE~).
 class CNetworkEditMode : public QObject {
 public:
@@ -145,6 +147,16 @@ private:
     bool Sync();
     // Gives the world the draft, as File / Open would a file.
     bool Apply();
+    // Whether the run takes the draft as it now stands (one more journal entry of its text); when it does
+    // not, the user is told why `what` was not done. The text it wrote is what Apply hands over next.
+    bool MayHandOver(const QString& what);
+    // The gesture's command onto the undo stack, once the run takes it; otherwise the draft is put back and
+    // false comes back.
+    bool Push(CDraftEdit& edit, const QString& text);
+    // Undo (`back`) or Redo, when the run takes the network the step leads to.
+    void Step(bool back);
+    // The name the world's copy of the draft goes by: the network file's own.
+    std::string CopyName() const;
     bool WriteFile(const std::string& path, std::string& error);
     void Report(const QString& text);
     void Refresh();
@@ -167,6 +179,7 @@ private:
     std::uint64_t m_appliedRevision = 0;
     std::string m_filePath;
     std::unique_ptr<CPrivateFolder> m_folder;
+    std::optional<std::string> m_handover;
     bool m_active = false;
     bool m_spaceHeld = false;
     std::unique_ptr<Gesture> m_gesture;
