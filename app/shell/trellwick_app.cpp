@@ -67,6 +67,15 @@ public:
         const std::unique_ptr<QMessageBox> box = MakeProblemBox(text, caption, details);
         box->exec();
     }
+    // The reason goes to the Messages pane with the box that follows, not twice.
+    void ReportLeadingProblem(const std::string& text, const std::string& caption,
+                              const std::string& details) override {
+        if (m_pane != nullptr) {
+            m_pane->Append(text);
+        }
+        const std::unique_ptr<QMessageBox> box = MakeProblemBox(text, caption, details);
+        box->exec();
+    }
     // Never a box: the Messages pane, once the window has one, and the standard error stream, where a
     // compiler's reader looks for FILE:LINE lines.
     void ReportNotice(const std::string& text) override {
