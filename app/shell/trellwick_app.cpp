@@ -306,6 +306,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
 
 void CTrellwickApp::AttachEditor() {
     m_editor = CEditorDock::AttachTo(*m_mainFrame);
+    m_mainFrame->GiveRoomWhenOpened(m_editor);
     m_editor->m_onSaved = [this](const std::string& path) { OnEditorSaved(path); };
     // Edit / Undo and Redo act on the tab in front while the focus is in the editor.
     CEditorDock* dock = m_editor;

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "app/shell/main_frame.h"
-#include "app/views/messages_pane.h"
 #include "app/shell/trellwick_app.h"
+#include "app/views/messages_pane.h"
 #include "app/views/waypoint_network_view.h"
 #include "tests/app/app_test_support.h"
 
@@ -154,18 +154,34 @@ TEST_P(LoadFailureBoxTest, EveryBoxKeepsItsTextAndShowsTheReasonWithoutAClick) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, LoadFailureBoxTest,
     ::testing::Values(
-        LoadFailureCase{"SyntaxError", SyntaxError, When::kStart, {kUnable, kScriptError},
+        LoadFailureCase{"SyntaxError",
+                        SyntaxError,
+                        When::kStart,
+                        {kUnable, kScriptError},
                         ":9: error: state Broken, iterate action 1 (Python class Broken), load: SyntaxError"},
-        LoadFailureCase{"WrongByteCount", WrongByteCount, When::kStart, {kUnable, kScriptError},
+        LoadFailureCase{"WrongByteCount",
+                        WrongByteCount,
+                        When::kStart,
+                        {kUnable, kScriptError},
                         ":9: error: the byte count says 534 but the code block is 502 bytes; use 502"},
-        LoadFailureCase{"UnknownElement", UnknownElement, When::kStart, {kUnable, kScriptError},
+        LoadFailureCase{"UnknownElement",
+                        UnknownElement,
+                        When::kStart,
+                        {kUnable, kScriptError},
                         ":69: error: unknown element kind 'Add1'"},
         LoadFailureCase{"MissingFile", Missing, When::kStart, {kUnable, kScriptError}, ": error: "},
-        LoadFailureCase{"RuntimeError", FailingTick, When::kTicks, {kScriptError},
+        LoadFailureCase{"RuntimeError",
+                        FailingTick,
+                        When::kTicks,
+                        {kScriptError},
                         ":16: error: state Counting, transition 1 (Python class Explode), should_transition: "
                         "ZeroDivisionError: division by zero"},
-        LoadFailureCase{"ReloadFailure", SyntaxError, When::kReload, {kReload},
-                        ":9: error: state Broken, iterate action 1 (Python class Broken), load: SyntaxError"}),
+        LoadFailureCase{
+            "ReloadFailure",
+            SyntaxError,
+            When::kReload,
+            {kReload},
+            ":9: error: state Broken, iterate action 1 (Python class Broken), load: SyntaxError"}),
     [](const ::testing::TestParamInfo<LoadFailureCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
