@@ -11,6 +11,7 @@
 
 #include "app/shell/main_frame.h"
 #include "app/shell/trellwick_app.h"
+#include "app/timeline/run_window.h"
 #include "app/views/messages_pane.h"
 #include "app/views/waypoint_network_view.h"
 #include "tests/app/app_test_support.h"
@@ -56,7 +57,8 @@ private:
     QTimer m_timer;
 };
 
-enum class When { kStart, kTicks, kReload };
+// kReplay: the run saved at start-up and opened again, which builds the scenario anew from the run file.
+enum class When { kStart, kTicks, kReload, kReplay };
 
 struct LoadFailureCase {
     const char* name;
@@ -126,6 +128,14 @@ TEST_P(LoadFailureBoxTest, EveryBoxKeepsItsTextAndShowsTheReasonWithoutAClick) {
         for (int i = 0; i < 10; ++i) {
             app.GetMainFrame()->GetNetworkView()->OnTimer(CWaypointNetworkView::kTimerId);
         }
+    } else if (row.when == When::kReplay) {
+        ASSERT_EQ(boxes.shown.size(), row.texts.size());
+        boxes.shown.clear();
+        const std::string run = dir.filePath("run.trun").toStdString();
+        std::string error;
+        ASSERT_TRUE(app.GetRunWindow()->SaveRun(run, error)) << error;
+        // The replay's own machine file is a copy in a folder of its own: its path is not ours.
+        app.GetRunWindow()->OpenRun(run, error);
     } else if (row.when == When::kReload) {
         ASSERT_TRUE(boxes.shown.empty());
         Write(MemberPath(), broken);
@@ -133,7 +143,9 @@ TEST_P(LoadFailureBoxTest, EveryBoxKeepsItsTextAndShowsTheReasonWithoutAClick) {
     }
 
     ASSERT_EQ(boxes.shown.size(), row.texts.size());
-    const QString reason = QString::fromStdString(MemberPath() + row.reason).toHtmlEscaped();
+    // A replay reads the run's own copy of the file, in a folder of its own.
+    const std::string file = row.when == When::kReplay ? "/SquadMember.stm" : MemberPath();
+    const QString reason = QString::fromStdString(file + row.reason).toHtmlEscaped();
     for (std::size_t i = 0; i < row.texts.size(); ++i) {
         const ShownBox& box = boxes.shown[i];
         SCOPED_TRACE(box.caption.toStdString());
@@ -145,9 +157,10 @@ TEST_P(LoadFailureBoxTest, EveryBoxKeepsItsTextAndShowsTheReasonWithoutAClick) {
         }
         EXPECT_TRUE(box.informative.contains(reason)) << box.informative.toStdString();
     }
-    // The Messages pane has the reason once, however many boxes showed it.
+    // The Messages pane has the reason once for each time the file was read, however many boxes showed it.
     const QString pane = app.GetMessagesPane()->GetText();
-    EXPECT_EQ(pane.count(QString::fromStdString(MemberPath() + row.reason)), 1) << pane.toStdString();
+    EXPECT_EQ(pane.count(QString::fromStdString(file + row.reason)), row.when == When::kReplay ? 2 : 1)
+        << pane.toStdString();
     app.ExitInstance();
 }
 
@@ -176,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {kScriptError},
                         ":16: error: state Counting, transition 1 (Python class Explode), should_transition: "
                         "ZeroDivisionError: division by zero"},
+        LoadFailureCase{"ReplayOfTheRun", WrongByteCount, When::kReplay, {kUnable, kScriptError},
+                        ":9: error: the byte count says 534 but the code block is 502 bytes; use 502"},
         LoadFailureCase{
             "ReloadFailure",
             SyntaxError,
