@@ -80,6 +80,11 @@ void CUserReporter::ReportProblem(const std::string& text, const std::string& ca
     ReportWarning(text, caption);
 }
 
+void CUserReporter::ReportLeadingProblem(const std::string& text, const std::string& caption,
+                                         const std::string&) {
+    ReportWarning(text, caption);
+}
+
 void CUserReporter::ReportNotice(const std::string& text) {
     ErrorMessage() << text ;
 }
@@ -92,6 +97,15 @@ void CDocument::MessageBox(const std::string& text, const std::string& caption,
         m_reporter->ReportProblem(text, caption, details);
     } else {
         ErrorMessage() << caption << ": " << text << '\n' << details << '\n';
+    }
+}
+
+void CDocument::LeadingMessageBox(const std::string& text, const std::string& caption,
+                                  const std::string& details) const {
+    if (m_reporter != nullptr) {
+        m_reporter->ReportLeadingProblem(text, caption, details);
+    } else {
+        ErrorMessage() << caption << ": " << text << '\n';
     }
 }
 

@@ -34,6 +34,11 @@ public:
     // has nowhere for the details shows the text alone.
     virtual void ReportProblem(const std::string& text, const std::string& caption,
                                const std::string& details);
+    // The first box of a failure that takes two: it shows the reason of `details` as the box after it does,
+    // but the details themselves are reported once, with that next box, so a reporter that writes them out
+    // writes them once. The default reports `text` alone.
+    virtual void ReportLeadingProblem(const std::string& text, const std::string& caption,
+                                      const std::string& details);
     // Something that loaded but cannot work as written ("FILE:LINE: warning: ..."): never a modal box. The
     // default writes it on the standard error stream.
     virtual void ReportNotice(const std::string& text);
@@ -67,6 +72,9 @@ public:
 protected:
     void MessageBox(const std::string& text, const std::string& caption) const;
     void MessageBox(const std::string& text, const std::string& caption, const std::string& details) const;
+    // The first of two boxes about one failure (CUserReporter::ReportLeadingProblem).
+    void LeadingMessageBox(const std::string& text, const std::string& caption,
+                           const std::string& details) const;
     void Notice(const std::string& text) const;
 
 private:

@@ -186,8 +186,8 @@ void CTrellwickDoc::ReportLoadFailure(const MachineLoadFailure& failure, const s
     if (!m_shownReports.IsNew(LoadFailureKey(failure))) {
         return;
     }
-    // The boxes say what they always said; the last one carries the details, so a reader of the error
-    // stream meets them after the boxes' fixed texts.
+    // The boxes say what they always said, each with the reason beside it; the last one carries the
+    // details, so a reader of the error stream meets them once, after the boxes' fixed texts.
     const std::string details = LoadFailureDetails(failure);
     switch (failure.kind) {
         case MachineLoadFailure::Kind::kUnreadable:
@@ -195,7 +195,7 @@ void CTrellwickDoc::ReportLoadFailure(const MachineLoadFailure& failure, const s
         case MachineLoadFailure::Kind::kRefused:
             // The reader said no: the message, then the interpreter's own report of what failed, when the
             // failure was a script that would not run.
-            MessageBox(failureMessage, "Bummer.");
+            LeadingMessageBox(failureMessage, "Bummer.", details);
             ShowScriptError(failure.report, details);
             break;
         case MachineLoadFailure::Kind::kScript:

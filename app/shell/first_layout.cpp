@@ -50,3 +50,14 @@ FirstLayout PlanFirstLayout(const FirstLayoutInput& input) {
     plan.diagramHeight = std::max(0, panes - plan.networkHeight);
     return plan;
 }
+
+OpenedSideDock PlanOpenedSideDock(const OpenedSideDockInput& input) {
+    OpenedSideDock plan{input.dockWidth, input.treeWidth, input.networkWidth};
+    const int gain = std::max(0, input.wanted - input.dockWidth);
+    const int fromTree = std::min(gain, std::max(0, input.treeWidth - input.treeMinimum));
+    const int fromNetwork = std::min(gain - fromTree, std::max(0, input.networkWidth - input.networkMinimum));
+    plan.dockWidth += fromTree + fromNetwork;
+    plan.treeWidth -= fromTree;
+    plan.networkWidth -= fromNetwork;
+    return plan;
+}

@@ -33,3 +33,28 @@ inline constexpr int kFirstTreeWidth = 370;
 inline constexpr int kFirstNetworkHeight = 550;
 
 FirstLayout PlanFirstLayout(const FirstLayoutInput& input);
+
+// A dock opened beside the panes later on (the editor, say) on a window too narrow for it: it grows to
+// `wanted`, taking the width from the tree first, down to the tree's smallest, and then from the network,
+// down to its smallest; it never takes more than those give.
+struct OpenedSideDockInput {
+    int dockWidth = 0;
+    int wanted = 0;
+    int treeWidth = 0;
+    int treeMinimum = 0;
+    int networkWidth = 0;
+    int networkMinimum = 0;
+};
+
+struct OpenedSideDock {
+    int dockWidth = 0;
+    int treeWidth = 0;
+    int networkWidth = 0;
+};
+
+// How wide an opened side dock is made at most, and the height below which it shares the inspector's
+// place as a tab rather than half of its column.
+inline constexpr int kOpenedSideDockWidth = 360;
+inline constexpr int kReadableSideDockHeight = 300;
+
+OpenedSideDock PlanOpenedSideDock(const OpenedSideDockInput& input);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
@@ -53,6 +54,9 @@ CMainFrame::~CMainFrame() {
     // The docks hide as the window's children go, after this class's part of the window has gone.
     if (m_inspectorDock != nullptr) {
         disconnect(m_inspectorDock, nullptr, this, nullptr);
+    }
+    for (const QMetaObject::Connection& connection : m_dockOpenings) {
+        disconnect(connection);
     }
 }
 
@@ -465,6 +469,7 @@ void CMainFrame::AddPaneDock(QDockWidget* dock, const QString& menuText) {
         m_paneDocks.push_back(dock);
         connect(dock, &QDockWidget::dockLocationChanged, this, [this] { UserArranged(); });
         connect(dock, &QDockWidget::topLevelChanged, this, [this] { UserArranged(); });
+        GiveRoomWhenOpened(dock);
     }
     if (m_viewMenu != nullptr) {
         // After the inspector and the docks before it, in the order they were made.
@@ -486,6 +491,100 @@ void CMainFrame::AddPaneDock(QDockWidget* dock, const QString& menuText) {
     m_defaultState = saveState();
 }
 
+void CMainFrame::GiveRoomWhenOpened(QDockWidget* dock) {
+    if (dock == nullptr) {
+        return;
+    }
+    // The toggle turns on when the dock itself opens, not when the window shows it with the others or when
+    // it comes to the front of its tabs.
+    m_dockOpenings.push_back(
+        connect(dock->toggleViewAction(), &QAction::toggled, this, [this, dock](bool visible) {
+            if (m_applyingLayout) {
+                return;
+            }
+            // Kept open when the first layout follows the window's size again.
+            const auto kept = std::find(m_openedDocks.begin(), m_openedDocks.end(), dock);
+            if (!visible) {
+                if (kept != m_openedDocks.end()) {
+                    m_openedDocks.erase(kept);
+                }
+                return;
+            }
+            if (kept == m_openedDocks.end()) {
+                m_openedDocks.emplace_back(dock);
+            }
+            if (!isVisible() || dock->isFloating()) {
+                return;
+            }
+            // Twice round the event loop: once for the window's layout to take the dock in, once more for
+            // what the dock itself does on its first showing (the Messages pane fits itself to a line).
+            QTimer::singleShot(0, this, [this, dock = QPointer<QDockWidget>(dock)] {
+                QTimer::singleShot(0, this, [this, dock] {
+                    if (dock != nullptr) {
+                        GiveRoomToOpenedDock(dock);
+                    }
+                });
+            });
+        }));
+}
+
+void CMainFrame::KeepDiagramShare() {
+    const QList<int> panes = m_innerSplitter->sizes();
+    if (panes.size() == 2 && panes[0] + panes[1] > 0) {
+        m_diagramShare = static_cast<double>(panes[1]) / (panes[0] + panes[1]);
+    }
+}
+
+void CMainFrame::GiveRoomToOpenedDock(QDockWidget* dock) {
+    if (m_applyingLayout || !isVisible() || dock->isHidden() || dock->isFloating()) {
+        return;
+    }
+    const Qt::DockWidgetArea area = dockWidgetArea(dock);
+    if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+        // Opened under the inspector, the dock comes at its own small height: the two share the column
+        // where half of it is readable, and are tabs of one place where it is not.
+        if (dock != m_inspectorDock && !m_inspectorDock->isHidden() && !m_inspectorDock->isFloating() &&
+            dockWidgetArea(m_inspectorDock) == area && tabifiedDockWidgets(dock).isEmpty() &&
+            dock->height() < kReadableSideDockHeight) {
+            const int half = (dock->height() + m_inspectorDock->height()) / 2;
+            if (half >= kReadableSideDockHeight) {
+                resizeDocks({m_inspectorDock, dock}, {half, half}, Qt::Vertical);
+            } else {
+                tabifyDockWidget(m_inspectorDock, dock);
+                dock->raise();
+            }
+            if (layout() != nullptr) {
+                layout()->activate();
+            }
+        }
+        OpenedSideDockInput input;
+        input.dockWidth = dock->width();
+        input.wanted = kOpenedSideDockWidth;
+        input.treeWidth = m_squadView->width();
+        input.treeMinimum = std::max(120, m_squadView->minimumSizeHint().width());
+        input.networkWidth = m_innerSplitter->width();
+        input.networkMinimum = (width() + 2) / 3 + 2 * m_innerSplitter->frameWidth();
+        const OpenedSideDock plan = PlanOpenedSideDock(input);
+        if (plan.dockWidth > input.dockWidth) {
+            resizeDocks({dock}, {plan.dockWidth}, Qt::Horizontal);
+            if (layout() != nullptr) {
+                layout()->activate();
+            }
+            const int across = m_outerSplitter->width() - m_outerSplitter->handleWidth();
+            m_outerSplitter->setSizes({plan.treeWidth, std::max(1, across - plan.treeWidth)});
+        }
+    } else if (m_diagramShare > 0.0) {
+        // The column lost height to the dock, which the diagram alone would have given: both give their
+        // share of it.
+        const QList<int> panes = m_innerSplitter->sizes();
+        const int column = panes.size() == 2 ? panes[0] + panes[1] : 0;
+        if (column > 0) {
+            const int diagram = static_cast<int>(column * m_diagramShare + 0.5);
+            m_innerSplitter->setSizes({std::max(1, column - diagram), std::max(1, diagram)});
+        }
+    }
+}
+
 void CMainFrame::StartWithFirstLayout() {
     ApplyFirstLayout();
     m_firstLayoutPending = true;
@@ -505,7 +604,14 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
         QTimer::singleShot(0, this, [this] {
             m_relayoutQueued = false;
             if (m_firstLayoutPending) {
+                // The first layout for the new size, with the docks the user has opened since still open.
+                const std::vector<QPointer<QDockWidget>> opened = m_openedDocks;
                 ApplyFirstLayout();
+                for (QDockWidget* dock : opened) {
+                    if (dock != nullptr) {
+                        dock->show();
+                    }
+                }
             }
         });
     }
@@ -557,6 +663,7 @@ void CMainFrame::ApplyFirstLayout() {
         m_innerSplitter->height() - m_innerSplitter->handleWidth() - 2 * m_innerSplitter->frameWidth();
     const int diagram = std::max(1, down - plan.networkHeight);
     m_innerSplitter->setSizes({std::max(1, down - diagram), diagram});
+    KeepDiagramShare();
     // The pane is no Q_OBJECT, so it is found by the name it gives itself.
     if (auto* messages = findChild<QDockWidget*>(QStringLiteral("messagesDock"), Qt::FindDirectChildrenOnly);
         messages != nullptr && messages->isVisible()) {
@@ -567,6 +674,7 @@ void CMainFrame::ApplyFirstLayout() {
 
 void CMainFrame::ResetLayout() {
     m_firstLayoutPending = false;
+    m_openedDocks.clear();
     ApplyFirstLayout();
     m_networkView->ActualSize();
     m_networkView->ScrollToPosition(QPoint(0, 0));
@@ -769,6 +877,7 @@ void CMainFrame::CreateClient() {
     for (QSplitter* splitter : {m_outerSplitter, m_innerSplitter}) {
         connect(splitter, &QSplitter::splitterMoved, this, [this] { UserArranged(); });
     }
+    connect(m_innerSplitter, &QSplitter::splitterMoved, this, [this] { KeepDiagramShare(); });
     m_squadView->setAccessibleName(QStringLiteral("Squad tree"));
     m_networkView->setAccessibleName(QStringLiteral("Network"));
     m_diagramView->setAccessibleName(QStringLiteral("State machine diagram"));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class QAction;
@@ -78,6 +79,11 @@ public:
     // layout.
     void AddPaneDock(QDockWidget* dock, const QString& menuText);
     const std::vector<QDockWidget*>& GetPaneDocks() const { return m_paneDocks; }
+    // Whenever `dock` is opened on a shown window, it takes its room from the tree and the other docks
+    // rather than from the network and the diagram: a side dock grows to a readable width (sharing the
+    // inspector's place as a tab where the column is too short for both), and a dock along the bottom
+    // leaves the network and the diagram their shares of the column.
+    void GiveRoomWhenOpened(QDockWidget* dock);
 
     // The action of a command id, for the menu, toolbar and accelerator commands; null for unknown ids.
     QAction* FindCommand(int id) const;
@@ -123,6 +129,9 @@ private:
     void CreateNetworkEditActions();
     // Pause/Resume text and icon, Step enabled, the speed ticked: as the clock now stands.
     void UpdateSimulationCommands();
+    void GiveRoomToOpenedDock(QDockWidget* dock);
+    // The diagram's part of the panes' column as the first layout or the user last set it.
+    void KeepDiagramShare();
     QAction* AddCommand(int id, const QString& text);
 
     CTrellwickDoc& m_document;
@@ -159,4 +168,7 @@ private:
     bool m_firstLayoutPending = false;
     bool m_relayoutQueued = false;
     bool m_applyingLayout = false;
+    double m_diagramShare = 0.0;
+    std::vector<QPointer<QDockWidget>> m_openedDocks;  // opened since the window was last laid out
+    std::vector<QMetaObject::Connection> m_dockOpenings;
 };

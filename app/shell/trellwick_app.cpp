@@ -70,6 +70,15 @@ public:
         const std::unique_ptr<QMessageBox> box = MakeProblemBox(text, caption, details);
         box->exec();
     }
+    // The reason goes to the Messages pane with the box that follows, not twice.
+    void ReportLeadingProblem(const std::string& text, const std::string& caption,
+                              const std::string& details) override {
+        if (m_pane != nullptr) {
+            m_pane->Append(text);
+        }
+        const std::unique_ptr<QMessageBox> box = MakeProblemBox(text, caption, details);
+        box->exec();
+    }
     // Never a box: the Messages pane, once the window has one, and the standard error stream, where a
     // compiler's reader looks for FILE:LINE lines.
     void ReportNotice(const std::string& text) override {
@@ -338,6 +347,7 @@ bool CTrellwickApp::InitInstance(const QStringList& arguments) {
 
 void CTrellwickApp::AttachEditor() {
     m_editor = CEditorDock::AttachTo(*m_mainFrame);
+    m_mainFrame->GiveRoomWhenOpened(m_editor);
     m_editor->m_onSaved = [this](const std::string& path) { OnEditorSaved(path); };
     // Edit / Undo and Redo act on the tab in front while the focus is in the editor.
     CEditorDock* dock = m_editor;

@@ -118,7 +118,8 @@ void CTimelineWidget::paintEvent(QPaintEvent*) {
     const int right = width() - 4;
     const QFontMetrics metrics(font());
 
-    // The ruler: ticks and, below each label, the seconds they make.
+    // The ruler: each mark's tick and, after the dot, the simulated seconds it stands for; the corner above
+    // the names says which number is which.
     const std::uint64_t first = First();
     const std::uint64_t last = Last();
     const double pixelsPerTick =
@@ -137,6 +138,9 @@ void CTimelineWidget::paintEvent(QPaintEvent*) {
     if (m_recording.GetDroppedTicks() > 0) {
         painter.drawText(QRect(0, 0, kNameWidth, kRulerHeight), Qt::AlignCenter,
                          QStringLiteral("%1 ticks dropped").arg(m_recording.GetDroppedTicks()));
+    } else {
+        painter.drawText(QRect(4, 0, kNameWidth - 4, kRulerHeight - 4), Qt::AlignLeft | Qt::AlignBottom,
+                         QStringLiteral("tick · time"));
     }
 
     // The lanes.
