@@ -18,6 +18,22 @@
 #include "app/editor/editor_tab.h"
 #include "app/editor/qscintilla.h"
 
+namespace {
+
+// Rows the Problems list shows before it scrolls.
+constexpr int kProblemRows = 5;
+
+// The height of a list with a header and `rows` rows, measured on its first row when it has one.
+int ProblemsHeight(const QTreeWidget& list, int rows) {
+    int row = list.topLevelItemCount() > 0 ? list.sizeHintForRow(0) : -1;
+    if (row <= 0) {
+        row = list.fontMetrics().height() + 4;
+    }
+    return list.header()->sizeHint().height() + rows * row + 2 * list.frameWidth();
+}
+
+}  // namespace
+
 CEditorDock::CEditorDock(QWidget* parent)
     : QDockWidget(QStringLiteral("Editor"), parent),
       m_tabs(new QTabWidget()),
@@ -38,6 +54,11 @@ CEditorDock::CEditorDock(QWidget* parent)
     splitter->addWidget(m_problems);
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 1);
+    splitter->setCollapsible(0, false);
+    // The code is what the dock is for: the list asks for a few rows only, and takes none while it is empty.
+    m_problems->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_problems->setMaximumHeight(ProblemsHeight(*m_problems, kProblemRows));
+    m_problems->hide();
     setWidget(splitter);
 
     const auto addShortcut = [this](const QKeySequence& keys, const std::function<void()>& run) {
@@ -262,4 +283,8 @@ void CEditorDock::UpdateProblems() {
             item->setText(2, QString::number(finding.line));
         }
     }
+    if (m_problems->topLevelItemCount() > 0) {
+        m_problems->setMaximumHeight(ProblemsHeight(*m_problems, kProblemRows));
+    }
+    m_problems->setVisible(m_problems->topLevelItemCount() > 0);
 }
