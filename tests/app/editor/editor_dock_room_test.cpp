@@ -1,7 +1,8 @@
-// The editor dock gives its room to the code: the Problems list under it asks for a few rows, and none at all
-// while nothing is found.
+// The editor dock gives its room to the code: the Problems list under it asks for a few rows, and folds to
+// one while nothing is found.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QHeaderView>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -23,7 +24,7 @@ std::string Read(const std::string& path) {
     return text.str();
 }
 
-TEST(EditorDockRoomTest, TheCodeGetsMostOfTheDockAndAnEmptyProblemsListNone) {
+TEST(EditorDockRoomTest, TheCodeGetsMostOfTheDockAndAnEmptyProblemsListFolds) {
     QTemporaryDir dir;
     const std::string good = dir.filePath("SquadMember.stm").toStdString();
     const std::string bad = dir.filePath("Broken.stm").toStdString();
@@ -40,10 +41,11 @@ TEST(EditorDockRoomTest, TheCodeGetsMostOfTheDockAndAnEmptyProblemsListNone) {
     ASSERT_NE(splitter, nullptr);
     QTreeWidget& problems = *dock.GetProblems();
     const QWidget& code = *splitter->widget(0);
-    // Nothing found: the code has the whole of it.
+    // Nothing found: the list is folded to its header and a row, the code has the rest.
     EXPECT_EQ(problems.topLevelItemCount(), 0);
-    EXPECT_FALSE(problems.isVisible());
-    EXPECT_EQ(code.height(), splitter->height());
+    const int folded = problems.height();
+    EXPECT_LE(folded, problems.header()->height() + 3 * problems.fontMetrics().height());
+    EXPECT_GE(code.height(), splitter->height() - folded - splitter->handleWidth());
 
     ASSERT_NE(dock.OpenFileAt(bad, 6), nullptr);
     QApplication::processEvents();
@@ -61,8 +63,7 @@ TEST(EditorDockRoomTest, TheCodeGetsMostOfTheDockAndAnEmptyProblemsListNone) {
     tab.CheckNow();
     QApplication::processEvents();
     EXPECT_EQ(problems.topLevelItemCount(), 0);
-    EXPECT_FALSE(problems.isVisible());
-    EXPECT_EQ(code.height(), splitter->height());
+    EXPECT_LE(problems.height(), folded);
 }
 
 }  // namespace
