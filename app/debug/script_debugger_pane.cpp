@@ -89,11 +89,12 @@ CScriptDebuggerPane::CScriptDebuggerPane(QMainWindow& window, QSettings* setting
     m_stack = MakeTree({QStringLiteral("Call stack"), QStringLiteral("Where")}, split);
     m_locals = MakeTree({QStringLiteral("Local"), QStringLiteral("Value"), QStringLiteral("Type")}, split);
     m_watches = MakeTree({QStringLiteral("Watch"), QStringLiteral("Value"), QStringLiteral("Type")}, split);
-    layout->addWidget(split, 1);
+    layout->addWidget(split, 3);
     m_output = new QPlainTextEdit(body);
     m_output->setReadOnly(true);
     m_output->setMaximumBlockCount(1000);
-    layout->addWidget(m_output);
+    // The stop's own line and a few before it; the trees are what a stop is read in.
+    layout->addWidget(m_output, 1);
     m_evaluation = new QLineEdit(body);
     m_evaluation->setPlaceholderText(
         QStringLiteral("Evaluate in the chosen frame (an expression or a statement)"));
@@ -538,6 +539,87 @@ void CScriptDebuggerPane::UpdateActions() {
     }
 }
 
+void CScriptDebuggerPane::GiveRoomAtStop() {
+    if (isFloating() || m_window.dockWidgetArea(this) != Qt::BottomDockWidgetArea || !m_window.isVisible()) {
+        return;
+    }
+    if (m_window.layout() != nullptr) {
+        m_window.layout()->activate();
+    }
+    const QFontMetrics metrics(m_stack->font());
+    const int line = metrics.lineSpacing();
+    // The header, six rows of the trees, three lines of output and the evaluation line; at most a third of
+    // the window, which keeps the network and the diagram theirs.
+    const int wantedHeight =
+        std::min(m_window.height() / 3, m_stack->header()->sizeHint().height() + 6 * (line + 4) +
+                                                3 * line + m_evaluation->sizeHint().height() + 8 * line / 2);
+    // Three columns of trees side by side: three fifths of the window, the rest for the docks beside it.
+    const int wantedWidth = m_window.width() * 3 / 5;
+    if (auto* messages = m_window.findChild<QDockWidget*>(QStringLiteral("messagesDock"));
+        messages != nullptr && messages != this && !messages->isHidden() && !messages->isFloating() &&
+        m_window.dockWidgetArea(messages) == Qt::BottomDockWidgetArea &&
+        !m_window.tabifiedDockWidgets(messages).contains(this)) {
+        // Its last lines stay in view; the rest is a scroll away.
+        const int few = messages->minimumSizeHint().height() + 2 * line;
+        if (messages->height() > few && m_window.width() > 0) {
+            m_window.resizeDocks({messages}, {few}, Qt::Vertical);
+        }
+    }
+    if (height() < wantedHeight) {
+        m_window.resizeDocks({this}, {wantedHeight}, Qt::Vertical);
+    }
+    if (width() < wantedWidth) {
+        // The docks of its row give what it takes in proportion to their widths.
+        QList<QDockWidget*> row{this};
+        QList<int> widths{wantedWidth};
+        int others = 0;
+        for (QDockWidget* dock : m_window.findChildren<QDockWidget*>()) {
+            if (dock != this && !dock->isHidden() && !dock->isFloating() &&
+                m_window.dockWidgetArea(dock) == Qt::BottomDockWidgetArea && dock->y() == y() &&
+                !m_window.tabifiedDockWidgets(this).contains(dock)) {
+                row.push_back(dock);
+                widths.push_back(dock->width());
+                others += dock->width();
+            }
+        }
+        // A row too narrow for all of them at their least: they become tabs of the debugger's place, the
+        // debugger in front (the status bar and the editor show where the run stopped meanwhile).
+        int least = 0;
+        for (qsizetype i = 1; i < row.size(); ++i) {
+            least += row[i]->minimumSizeHint().width();
+        }
+        if (row.size() > 1 && width() + others - least < wantedWidth) {
+            for (qsizetype i = 1; i < row.size(); ++i) {
+                m_window.tabifyDockWidget(this, row[i]);
+            }
+            raise();
+            row = {this};
+            others = 0;
+        }
+        const int left = std::max(0, width() + others - wantedWidth);
+        for (qsizetype i = 1; i < row.size(); ++i) {
+            widths[i] = std::max(row[i]->minimumSizeHint().width(),
+                                 others > 0 ? static_cast<int>(static_cast<long long>(widths[i]) * left / others) : 0);
+        }
+        if (row.size() > 1) {
+            m_window.resizeDocks(row, widths, Qt::Horizontal);
+        }
+    }
+    if (m_window.layout() != nullptr) {
+        m_window.layout()->activate();
+    }
+    // The stack's place is the longest text; the locals and watches share the rest.
+    if (auto* split = qobject_cast<QSplitter*>(m_stack->parentWidget())) {
+        const int across = split->width() - 2 * split->handleWidth();
+        split->setSizes({across * 2 / 5, across * 7 / 20, across - across * 2 / 5 - across * 7 / 20});
+    }
+    for (QTreeWidget* tree : {m_stack, m_locals, m_watches}) {
+        tree->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+        tree->resizeColumnToContents(0);
+        tree->setColumnWidth(0, std::min(tree->columnWidth(0) + line, tree->width() * 2 / 5));
+    }
+}
+
 cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
     m_stop = &stop;
     m_frame = 0;
@@ -563,6 +645,7 @@ cDebugCommand CScriptDebuggerPane::OnStop(cScriptStop& stop) {
     ShowFrame(0);
     show();
     raise();
+    GiveRoomAtStop();
     UpdateActions();
     if (m_run != nullptr && m_document != nullptr) {
         m_run->ShowScriptStop(m_document->GetTickCount());

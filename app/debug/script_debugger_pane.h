@@ -92,6 +92,11 @@ public:
     // Evaluates `expression` in the chosen frame and writes it to the output; the result's text.
     QString Evaluate(const QString& expression);
 
+    // At a stop the dock gets a share of the window its columns can be read in: a Messages dock below it
+    // gives up all but a few lines, and the dock takes a good part of the window's width and height (no
+    // more than it needs: what a person made larger stays).
+    void GiveRoomAtStop();
+
     // Parses "FILE:LINE"; false when it is not that shape.
     static bool ParsePlace(const QString& text, std::string& file, int& line);
 

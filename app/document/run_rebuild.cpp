@@ -81,7 +81,8 @@ cConsoleScene SceneOf(const CTrellwickDoc& document, const ScriptInputPlace& pla
     return scene;
 }
 
-bool ApplyEntry(CTrellwickDoc& document, CRunInputFolder& folder, const JournalEntry& entry) {
+bool ApplyEntry(CTrellwickDoc& document, CRunInputFolder& folder, const JournalEntry& entry,
+                const std::function<void(const StateMachineReloadReport&)>& reloaded) {
     if (entry.kind == JournalKind::kScriptInput) {
         ScriptInputPlace place;
         const std::string* source = nullptr;
@@ -117,7 +118,10 @@ bool ApplyEntry(CTrellwickDoc& document, CRunInputFolder& folder, const JournalE
         return false;
     }
     document.SetScenarioFiles(files);
-    ReloadStateMachines(document);
+    const StateMachineReloadReport report = ReloadStateMachines(document);
+    if (reloaded) {
+        reloaded(report);
+    }
     return true;
 }
 
@@ -181,7 +185,8 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
                             bool checkDigests,
                             const std::function<bool(std::uint64_t, std::uint64_t)>& progress,
                             const std::function<void(std::uint64_t)>& afterTick,
-                            const std::function<bool()>& stop, CRunInputFolder* givenFolder) {
+                            const std::function<bool()>& stop, CRunInputFolder* givenFolder,
+                            const std::function<void(const StateMachineReloadReport&)>& reloaded) {
     RunRebuildResult result;
     const CKeepScenarioFiles keep(document);
     std::optional<CRunInputFolder> ownFolder;
@@ -231,7 +236,7 @@ RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::ui
                 break;  // it runs inside the next tick
             }
             if (run.journal[nextEntry].tick == document.GetTickCount() &&
-                !ApplyEntry(document, folder, run.journal[nextEntry])) {
+                !ApplyEntry(document, folder, run.journal[nextEntry], reloaded)) {
                 return false;
             }
             ++nextEntry;

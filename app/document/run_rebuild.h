@@ -12,6 +12,7 @@
 #include "record/run_file.h"
 
 class CTrellwickDoc;
+struct StateMachineReloadReport;
 
 // The files a run carries, laid out in a private folder under their own names so that messages about them
 // read as they did in the recorded run. Each version of a file (its name and bytes) is written once, however
@@ -62,12 +63,14 @@ struct RunRebuildResult {
 // go on; `afterTick` is told of every tick; `stop`, asked before every tick and every journal entry, ends the
 // rebuild (kCancelled) when it says so. The document's own scenario file names are kept; the run's bytes
 // are read from `folder` when one is given (it may hold them already), otherwise from a private folder
-// that is gone when this returns.
+// that is gone when this returns. `reloaded` is told what each reload of the journal did, as it is applied:
+// one that fails now failed when the run was recorded too, and is said as it was then.
 RunRebuildResult RebuildRun(CTrellwickDoc& document, const RunFile& run, std::uint64_t toTick,
                             bool checkDigests,
                             const std::function<bool(std::uint64_t done, std::uint64_t total)>& progress = {},
                             const std::function<void(std::uint64_t tick)>& afterTick = {},
-                            const std::function<bool()>& stop = {}, CRunInputFolder* folder = nullptr);
+                            const std::function<bool()>& stop = {}, CRunInputFolder* folder = nullptr,
+                            const std::function<void(const StateMachineReloadReport&)>& reloaded = {});
 
 // The scenario files of the run's start, written to `folder`; false when they could not be written.
 bool WriteStartFiles(CRunInputFolder& folder, const RunFile& run, std::string& network,

@@ -118,3 +118,13 @@ StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document) {
     document.UpdateAllViews(nullptr, hints::kWatchedEntityChanged);
     return report;
 }
+
+void ReportStateMachineReload(const StateMachineReloadReport& report, CUserReporter& reporter) {
+    for (const std::string& warning : report.warnings) {
+        reporter.ReportNotice(warning);
+    }
+    const std::vector<std::string> texts = report.Describe();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        reporter.ReportProblem(texts[i], "Reload State Machines", LoadFailureDetails(report.failures[i].detail));
+    }
+}

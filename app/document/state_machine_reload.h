@@ -6,6 +6,7 @@
 #include "script/machine_loader.h"
 
 class CTrellwickDoc;
+class CUserReporter;
 
 // What a reload of the squad's state-machine files did.
 struct StateMachineReloadReport {
@@ -35,3 +36,7 @@ struct StateMachineReloadReport {
 // When every entity got a new machine, a simulation stopped by a script error goes on: the scripts that
 // failed are gone.
 StateMachineReloadReport ReloadStateMachines(CTrellwickDoc& document);
+
+// Tells `reporter` what a reload did as the window's Reload State Machines does: each warning as a notice,
+// each failure as a box captioned "Reload State Machines" with the loader's account as its details.
+void ReportStateMachineReload(const StateMachineReloadReport& report, CUserReporter& reporter);

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <filesystem>
@@ -17,6 +18,22 @@
 #include "app/document/file_safety.h"
 #include "app/editor/editor_tab.h"
 #include "app/editor/qscintilla.h"
+
+namespace {
+
+// Rows the Problems list shows before it scrolls.
+constexpr int kProblemRows = 5;
+
+// The height of a list with a header and `rows` rows, measured on its first row when it has one.
+int ProblemsHeight(const QTreeWidget& list, int rows) {
+    int row = list.topLevelItemCount() > 0 ? list.sizeHintForRow(0) : -1;
+    if (row <= 0) {
+        row = list.fontMetrics().height() + 4;
+    }
+    return list.header()->sizeHint().height() + rows * row + 2 * list.frameWidth();
+}
+
+}  // namespace
 
 CEditorDock::CEditorDock(QWidget* parent)
     : QDockWidget(QStringLiteral("Editor"), parent),
@@ -37,7 +54,11 @@ CEditorDock::CEditorDock(QWidget* parent)
     m_problems->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     splitter->addWidget(m_problems);
     splitter->setStretchFactor(0, 4);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setCollapsible(0, false);
+    // The code is what the dock is for: the list asks for a few rows only, and one while it is empty.
+    m_problems->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    m_problems->setMaximumHeight(ProblemsHeight(*m_problems, 1));
     setWidget(splitter);
 
     const auto addShortcut = [this](const QKeySequence& keys, const std::function<void()>& run) {
@@ -262,4 +283,28 @@ void CEditorDock::UpdateProblems() {
             item->setText(2, QString::number(finding.line));
         }
     }
+    // Empty, it is a header and a row: where it is, out of the code's way.
+    m_problems->setMaximumHeight(
+        ProblemsHeight(*m_problems, m_problems->topLevelItemCount() > 0 ? kProblemRows : 1));
+    FitProblems();
+}
+
+void CEditorDock::FitProblems() {
+    // A splitter keeps the place it gave the list by its size hint, even where the list may not fill it:
+    // what the list cannot take goes to the code.
+    auto* splitter = qobject_cast<QSplitter*>(widget());
+    if (splitter == nullptr || splitter->count() != 2) {
+        return;
+    }
+    const QList<int> sizes = splitter->sizes();
+    const int list = std::min(sizes[1], m_problems->maximumHeight());
+    if (sizes[1] > list) {
+        splitter->setSizes({sizes[0] + sizes[1] - list, list});
+    }
+}
+
+void CEditorDock::resizeEvent(QResizeEvent* event) {
+    QDockWidget::resizeEvent(event);
+    // After the splitter has shared out its new size.
+    QTimer::singleShot(0, this, [this] { FitProblems(); });
 }

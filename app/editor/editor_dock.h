@@ -50,10 +50,14 @@ public:
     // stack), false keeps the edits. The default asks in a box.
     std::function<bool(const QString& path)> m_askTakeDiskVersion;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     CEditorTab* AddTab(const std::string& path, std::string& refusal);
     void UpdateTitles();
     void UpdateProblems();
+    void FitProblems();
     void OnFileChanged(const QString& path);
     void Report(const QString& text);
 

@@ -5,6 +5,7 @@
 
 #include "app/document/private_folder.h"
 #include "app/document/run_rebuild.h"
+#include "app/document/state_machine_reload.h"
 #include "app/document/trace_metadata.h"
 #include "app/document/trace_writer.h"
 #include "app/run/headless.h"
@@ -55,6 +56,15 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
         }
     }
     CTrellwickDoc& document = *headless.GetApp().GetDocument();
+    // A reload the journal carries that fails is said as the recorded run said it, and the replay ends as a
+    // run whose files failed to load.
+    bool reloadFailed = false;
+    const auto reloaded = [&document, &reloadFailed](const StateMachineReloadReport& report) {
+        if (CUserReporter* reporter = document.GetReporter()) {
+            ReportStateMachineReload(report, *reporter);
+        }
+        reloadFailed = reloadFailed || !report.Succeeded();
+    };
     const RunRebuildResult result = RebuildRun(
         document, run, run.tickCount, true, {},
         [&trace, &document](std::uint64_t tick) {
@@ -63,10 +73,11 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
                 trace.WriteTick(document, tick);
             }
         },
-        [&trace] { return CStopSignals::Received() != 0 || trace.IsReaderGone(); }, &folder);
+        [&trace] { return CStopSignals::Received() != 0 || trace.IsReaderGone(); }, &folder, reloaded);
     switch (result.outcome) {
         case RunRebuildResult::Outcome::kDone:
         case RunRebuildResult::Outcome::kCancelled:
+            status = reloadFailed ? kExitLoadError : status;
             break;
         case RunRebuildResult::Outcome::kDiverged:
             ErrorMessage() << "trellwick: " << result.message << '\n';

@@ -663,14 +663,7 @@ void CTrellwickApp::OnReloadStateMachines() {
         m_messagesPane->ClearWarningsOf(FindDataFile(files.leaderMachine));
         m_messagesPane->ClearWarningsOf(FindDataFile(files.memberMachine));
     }
-    for (const std::string& warning : report.warnings) {
-        m_reporter->ReportNotice(warning);
-    }
-    const std::vector<std::string> texts = report.Describe();
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        m_reporter->ReportProblem(texts[i], "Reload State Machines",
-                                  LoadFailureDetails(report.failures[i].detail));
-    }
+    ReportStateMachineReload(report, *m_reporter);
     if (m_mainFrame && report.Succeeded() && report.replaced > 0) {
         m_mainFrame->statusBar()->showMessage(QStringLiteral("State machines reloaded"), 3000);
     }

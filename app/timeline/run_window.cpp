@@ -24,6 +24,7 @@
 #include "app/document/run_recorder.h"
 #include "app/document/simulation_control.h"
 #include "app/document/simulation_status.h"
+#include "app/document/state_machine_reload.h"
 #include "app/document/trellwick_doc.h"
 #include "app/document/view_hints.h"
 #include "app/timeline/breakpoints_pane.h"
@@ -465,7 +466,8 @@ void CRunWindow::ReseedInspectorHistory() {
     m_panes.inspector->ResetHistory(std::move(history));
 }
 
-int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message) {
+int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message,
+                        bool reportReloads) {
     m_rebuilding = true;
     m_recorder.SetReplaying(true);
     // The ticks replayed were seen already: a breakpoint in them would stop inside the progress window.
@@ -480,15 +482,22 @@ int CRunWindow::Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable
         progress->setWindowModality(Qt::WindowModal);
         progress->setMinimumDuration(300);
     }
-    const RunRebuildResult result =
-        RebuildRun(m_document, run, tick, true, [&progress](std::uint64_t done, std::uint64_t total) {
+    const auto reloaded = [this, reportReloads](const StateMachineReloadReport& report) {
+        if (CUserReporter* reporter = m_document.GetReporter(); reportReloads && reporter != nullptr) {
+            ReportStateMachineReload(report, *reporter);
+        }
+    };
+    const RunRebuildResult result = RebuildRun(
+        m_document, run, tick, true,
+        [&progress](std::uint64_t done, std::uint64_t total) {
             if (!progress) {
                 return true;
             }
             progress->setValue(static_cast<int>(total == 0 ? 0 : done * 1000 / total));
             QApplication::processEvents();
             return !progress->wasCanceled();
-        });
+        },
+        {}, {}, nullptr, reloaded);
     progress.reset();
     debugger.SetSuspended(wasSuspended);
     m_recorder.SetReplaying(false);
@@ -588,7 +597,7 @@ bool CRunWindow::ReplayRun(const RunFile& run, std::string& error) {
         m_timeline->SetBreakMarks(m_breakTicks);
     }
     std::string message;
-    const int outcome = Rebuild(run, run.tickCount, true, message);
+    const int outcome = Rebuild(run, run.tickCount, true, message, true);
     OnRecordingChanged();
     if (frame != nullptr) {
         m_panes.network->SetScrollSizes(m_panes.network->ComputeScrollSize());

@@ -118,7 +118,10 @@ private:
     void ShowMessage(const QString& text);
     std::vector<std::string> LaneNames() const;
     // Rebuilds the run to `tick` with a cancellable progress window; the outcome of RebuildRun.
-    int Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message);
+    // With `reportReloads`, a reload of the journal that fails is reported as it was in the recorded run;
+    // a rebuild of the run being shown has said it already.
+    int Rebuild(const RunFile& run, std::uint64_t tick, bool cancellable, std::string& message,
+                bool reportReloads = false);
 
     RunWindowPanes m_panes;
     QSettings* m_settings;

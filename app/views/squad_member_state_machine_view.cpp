@@ -421,8 +421,8 @@ void CSquadMemberStateMachineView::Recolour() {
 }
 
 void CSquadMemberStateMachineView::ShowEmpty() {
-    const std::shared_ptr<ReadDiagram> read = Read(std::string(), std::string());
-    m_graph = std::move(read->graph);
+    // Nothing to read: an empty text is no graph, and the reader would say so on the standard error stream.
+    m_graph = std::make_unique<plx::DrawGraph>();
     m_stateBoxes.clear();
     m_stateIndex.clear();
     m_shownLaidOut.reset();

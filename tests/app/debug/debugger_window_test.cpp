@@ -82,6 +82,14 @@ protected:
         return state;
     }
     WorldState Now() const { return TakeWorldState(*Doc().GetWorld(), Doc().GetTickCount()); }
+    // The demonstration from copies in the test's own temporary folder, so that the pictures taken of it
+    // show a short path of no machine's.
+    void StartDemoCopy(std::uint32_t seed) {
+        for (const char* name : {"demo.wpn", "SquadLeader.stm", "SquadMember.stm"}) {
+            WriteFile(Path(name), ReadFile(ProgramData(name)));
+        }
+        Start({Path("demo.wpn"), Path("SquadLeader.stm"), Path("SquadMember.stm")}, seed);
+    }
 
     // Runs `start`, and `act` at every stop until it returns false; a stop after that goes on at once.
     void WhileStopped(const std::function<void()>& start, const std::function<bool()>& act) {
@@ -107,8 +115,8 @@ protected:
 };
 
 TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakAtTickStopsInAPastTick) {
-    StartDemo(5);
-    const std::string file = ProgramData("SquadMember.stm");
+    StartDemoCopy(5);
+    const std::string file = Path("SquadMember.stm");
     const int defLine = LineOf(file, "class AtGoal", "def should_transition");
     const int returnLine = LineOf(file, "class AtGoal", "return self.member.goal_reached()");
     ASSERT_GT(defLine, 0);
@@ -134,6 +142,11 @@ TEST_F(DebuggerWindowTest, AMarginBreakpointInAtGoalStopsStepsAndGoesOnAndBreakA
     std::vector<std::uint64_t> ticks;
     QString member;
     QString goal;
+    if (std::getenv("TRELLWICK_SCREENSHOT_DIR") != nullptr) {
+        // The picture's size before the stop, which shares the window out at the size it has then.
+        Frame().resize(1280, 900);
+        QApplication::processEvents();
+    }
     WhileStopped(
         [&] {
             for (int tick = 0; tick < 20 && where.size() < 2; ++tick) {
@@ -370,7 +383,7 @@ TEST_F(DebuggerWindowTest, InputsThatChangeTheWorldAreJournaledAndReplayed) {
 }
 
 TEST_F(DebuggerWindowTest, TheConsoleTakesBlocksHistoryCompletionAndEndlessInputs) {
-    StartDemo(3);
+    StartDemoCopy(3);
     Frame().resize(800, 600);
     QAction* toggle = Console().toggleViewAction();
     EXPECT_EQ(toggle->text(), QStringLiteral("P&ython Console"));
