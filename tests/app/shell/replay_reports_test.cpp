@@ -113,6 +113,10 @@ TEST_F(ReplayReportsTest, AReloadOfTheJournalThatFailsIsReportedAsItWasThen) {
     boxes.shown.clear();
     const QString reason = QStringLiteral("/SquadMember.stm:6: error:");
     const auto said = app->GetMessagesPane()->GetText().count(reason);
+    // The window's own timer runs beside the test's ticks (a box's event loop gives it a turn), so the run is
+    // as long as it came out.
+    const std::uint64_t ran = app->GetDocument()->GetTickCount();
+    ASSERT_GE(ran, 6u);
 
     Replay();
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -121,7 +125,7 @@ TEST_F(ReplayReportsTest, AReloadOfTheJournalThatFailsIsReportedAsItWasThen) {
     // The reason, with the copy's FILE:LINE, in the Messages pane too.
     const QString pane = app->GetMessagesPane()->GetText();
     EXPECT_EQ(pane.count(reason), said + 1) << pane.toStdString();
-    EXPECT_EQ(app->GetDocument()->GetTickCount(), 6u);
+    EXPECT_EQ(app->GetDocument()->GetTickCount(), ran);
 }
 
 }  // namespace
