@@ -29,13 +29,15 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     start.traceFile.clear();
     start.saveRunFile.clear();
     CTraceWriter trace;
-    // The end at once of a replay: the trace's rows so far reach the file and the run's files go.
-    const CLastWriteScope lastWrite([&trace] {
+    CHeadlessRun headless(start);
+    // The end at once of a replay: the trace's rows so far reach the file, the export is left unpublished and
+    // the run's files go.
+    const CLastWriteScope lastWrite([&trace, &headless] {
         if (trace.IsOpen()) {
             trace.Flush();
         }
+        headless.AbandonExport();
     });
-    CHeadlessRun headless(start);
     headless.SetScenarioFiles(scenario);
     int status = headless.Start();
     if (status != kExitOk) {
@@ -57,11 +59,12 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     CTrellwickDoc& document = *headless.GetApp().GetDocument();
     const RunRebuildResult result = RebuildRun(
         document, run, run.tickCount, true, {},
-        [&trace, &document](std::uint64_t tick) {
+        [&trace, &document, &headless](std::uint64_t tick) {
             if (trace.IsOpen()) {
                 const auto writing = CStopSignals::HoldOutputs();
                 trace.WriteTick(document, tick);
             }
+            headless.FeedExport();
         },
         [&trace] { return CStopSignals::Received() != 0 || trace.IsReaderGone(); }, &folder);
     switch (result.outcome) {
@@ -88,8 +91,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
         status == kExitOk) {
         status = kExitUsage;
     }
-    if (!options.exportFile.empty() && !ExportRunOfApp(headless.GetApp(), options.exportFile) &&
-        status == kExitOk) {
+    if (!options.exportFile.empty() && !headless.FinishExport() && status == kExitOk) {
         status = kExitUsage;
     }
     const bool readerWasGone = trace.IsReaderGone();
