@@ -29,15 +29,32 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     start.traceFile.clear();
     start.saveRunFile.clear();
     CTraceWriter trace;
-    CHeadlessRun headless(start);
+    // The run, for the end at once, from when it is made until it goes; read with the outputs held.
+    CHeadlessRun* running = nullptr;
     // The end at once of a replay: the trace's rows so far reach the file, the export is left unpublished and
-    // the run's files go.
-    const CLastWriteScope lastWrite([&trace, &headless] {
+    // the run's files go. Set before the run is made, so that it covers the run's own start and end.
+    const CLastWriteScope lastWrite([&trace, &running] {
         if (trace.IsOpen()) {
             trace.Flush();
         }
-        headless.AbandonExport();
+        if (running != nullptr) {
+            running->AbandonExport();
+        }
     });
+    CHeadlessRun headless(start);
+    struct Exposed {
+        CHeadlessRun*& slot;
+        Exposed(CHeadlessRun*& to, CHeadlessRun& run) : slot(to) {
+            const auto writing = CStopSignals::HoldOutputs();
+            slot = &run;
+        }
+        ~Exposed() {
+            const auto writing = CStopSignals::HoldOutputs();
+            slot = nullptr;
+        }
+        Exposed(const Exposed&) = delete;
+        Exposed& operator=(const Exposed&) = delete;
+    } const exposed(running, headless);
     headless.SetScenarioFiles(scenario);
     int status = headless.Start();
     if (status != kExitOk) {
