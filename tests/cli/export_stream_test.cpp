@@ -123,6 +123,26 @@ TEST_F(RunTest, AStoppedRunPublishesItsExportAndAnEndAtOnceKeepsTheOldFile) {
     }
 }
 
+// A disk that fills while the run goes (a file size limit, its signal ignored as a full disk would have it)
+// fails the export at one of its batches of ticks: the run goes on to its last tick and ends with the export's
+// reason, once, the file that was there kept and nothing beside it.
+TEST_F(RunTest, ADiskThatFillsDuringTheRunFailsTheExportAndTheRunGoesOn) {
+    UseExampleScenario();
+    WriteFile(m_folder / "e.sqlite", "the old export\n");
+    const Outcome outcome = RunProgram(
+        "/bin/sh",
+        {"-c", "trap '' XFSZ; ulimit -f 2048; exec \"$0\" --headless --seed 2 --ticks 12000 --export e.sqlite",
+         kProgram.string()},
+        m_folder);
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "trellwick: cannot write the export '")) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "e.sqlite': ")) << outcome.err;
+    EXPECT_TRUE(Contains(outcome.err, "; the file that was there is kept as it was\n")) << outcome.err;
+    EXPECT_EQ(ReadFile(m_folder / "e.sqlite"), "the old export\n");
+    EXPECT_EQ(LeftOvers(m_folder), std::vector<std::string>{});
+}
+
 // A replay's export is the export of the run it replays, up to the script error that stopped it: the replay
 // writes its database as it goes too.
 TEST_F(RunTest, TheExportOfAReplayIsTheExportOfTheRun) {
