@@ -107,63 +107,75 @@ CTrellwickDoc::ScenarioFiles CopyScenario(const fs::path& folder) {
     return files;
 }
 
-TEST(ExportStream, AStreamedExportHoldsWhatTheExportOfTheWholeRecordingHolds) {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const fs::path root = folder.path().toStdString();
-    const CTrellwickDoc::ScenarioFiles files = CopyScenario(root);
-    const std::string streamed = (root / "streamed.sqlite").string();
-    const std::string whole = (root / "whole.sqlite").string();
+constexpr std::uint64_t kTicksBeforeReload = CRecordingExportStream::kBatchTicks + 100;
 
+// A headless run of the demonstration's files copied into `folder`, exported to `streamed` as it goes: past
+// one batch of ticks, then a reload between ticks (the tick before it is recorded again) of a machine whose
+// script fails some ticks later, which stops the run. With `whole`, the recorder keeps every tick, and the
+// recording is exported there too, as the window exports it.
+void RunWithAReload(const fs::path& folder, const std::string& streamed, const std::string* whole) {
+    fs::create_directories(folder);
+    const CTrellwickDoc::ScenarioFiles files = CopyScenario(folder);
     CommandLineOptions options;
     options.headless = true;
     options.seed = 4242;
     options.exportFile = streamed;
+    // The interpreter is the test program's: its generator is seeded as a run's own would be.
+    ASSERT_TRUE(SeedScripts(options));
     CHeadlessRun run(options, /*manageScriptEngine=*/false);
     run.SetScenarioFiles(files);
     ASSERT_EQ(run.Start(), kExitOk);
     CRunRecorder& recorder = *run.GetApp().GetRunRecorder();
-    // The stream takes the ticks as they come whatever the recorder keeps; here it keeps every one, so
-    // that the same run can be exported whole as the window does.
-    recorder.SetCap(0);
-    CTrellwickDoc& document = *run.GetApp().GetDocument();
-
-    // Past one batch of ticks, then a reload between ticks (the tick before it is recorded again) of a
-    // machine whose script fails some ticks later, which stops the run.
-    const std::uint64_t beforeReload = CRecordingExportStream::kBatchTicks + 100;
-    for (std::uint64_t tick = 0; tick < beforeReload; ++tick) {
+    if (whole != nullptr) {
+        recorder.SetCap(0);
+    }
+    for (std::uint64_t tick = 0; tick < kTicksBeforeReload; ++tick) {
         ASSERT_TRUE(run.Step(false)) << "tick " << tick;
     }
     WriteText(files.memberMachine, TrippingMemberMachine(30));
-    ASSERT_TRUE(ReloadStateMachines(document).failures.empty());
+    ASSERT_TRUE(ReloadStateMachines(*run.GetApp().GetDocument()).failures.empty());
     bool stopped = false;
     for (int tick = 0; tick < 100 && !stopped; ++tick) {
         stopped = !run.Step(false);
     }
     ASSERT_TRUE(stopped) << "the tripwire never fired";
-
-    std::string error;
-    ASSERT_TRUE(ExportRunRecording(recorder, whole, error)) << error;
+    if (whole != nullptr) {
+        std::string error;
+        ASSERT_TRUE(ExportRunRecording(recorder, *whole, error)) << error;
+    }
     ASSERT_TRUE(run.FinishExport());
+    EXPECT_EQ(run.Finish(kExitScriptError), kExitScriptError);
+}
+
+// The same run twice: streamed with the recorder keeping its last few ticks, as a headless run has it, and
+// streamed with every tick kept and exported whole beside it.
+TEST(ExportStream, AStreamedExportHoldsWhatTheExportOfTheWholeRecordingHolds) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const fs::path root = folder.path().toStdString();
+    const std::string windowed = (root / "windowed.sqlite").string();
+    const std::string streamed = (root / "streamed.sqlite").string();
+    const std::string whole = (root / "whole.sqlite").string();
+    // In the same folder, as an error report names the machine file by its path.
+    RunWithAReload(root / "scenario", windowed, nullptr);
+    RunWithAReload(root / "scenario", streamed, &whole);
 
     // The run went through everything the export records.
-    EXPECT_EQ(Count(streamed, "script_errors"), 1u);
-    EXPECT_EQ(Count(streamed, "files WHERE read_after_tick = " + std::to_string(beforeReload)), 2u);
-    EXPECT_GT(Count(streamed, "state_changes"), 10u);
-    EXPECT_GT(Count(streamed, "state_spans"), 10u);
-    EXPECT_EQ(Count(streamed, "digests WHERE kind = 'trace'"), 1u);
+    EXPECT_EQ(Count(windowed, "script_errors"), 1u);
+    EXPECT_EQ(Count(windowed, "files WHERE read_after_tick = " + std::to_string(kTicksBeforeReload)), 2u);
+    EXPECT_GT(Count(windowed, "state_changes"), 10u);
+    EXPECT_GT(Count(windowed, "state_spans"), 10u);
+    EXPECT_EQ(Count(windowed, "digests WHERE kind = 'trace'"), 1u);
 
     for (const char* table : {"metadata", "files", "columns", "entities", "ticks", "positions", "state_spans",
-                              "state_changes", "script_errors", "digests"}) {
+                              "state_changes", "script_errors", "digests", "sqlite_master"}) {
         SCOPED_TRACE(table);
         const std::string sql = std::string("SELECT * FROM ") + table;
         const std::vector<std::string> expected = Rows(whole, sql);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(Rows(streamed, sql), expected);
+        EXPECT_EQ(Rows(windowed, sql), expected);
     }
-    const std::string schema = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name";
-    EXPECT_EQ(Rows(streamed, schema), Rows(whole, schema));
-    EXPECT_EQ(run.Finish(kExitScriptError), kExitScriptError);
 }
 
 TEST(ExportStream, AHeadlessExportKeepsOnlyTheLastTicksInMemory) {
