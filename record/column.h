@@ -118,6 +118,21 @@ public:
 
     // What the column holds, counted by what it stores rather than what its vectors have reserved.
     std::size_t StoredBytes() const { return m_runs.size() * sizeof(Run) + m_values.size() * sizeof(T); }
+
+    // Every value stored, each once per run it begins or dense row it holds; with MapValues, for columns of ids
+    // into a table that is compacted. `f` of MapValues must give values that differ different results.
+    template <class F>
+    void ForEachValue(F&& f) const {
+        for (const T& value : m_values) {
+            f(value);
+        }
+    }
+    template <class F>
+    void MapValues(F&& f) {
+        for (T& value : m_values) {
+            value = f(value);
+        }
+    }
     std::size_t RunCount() const { return m_runs.size(); }
 
 private:

@@ -244,6 +244,23 @@ void cRecording::Compact() {
         Lane::ForEachColumn(lane, [rows](auto& column) { column.DropFront(rows); });
     }
     m_rowZeroTick = m_firstTick;
+    // The routes only dropped rows walked go too: a long run plans journeys without end.
+    std::vector<std::uint32_t> kept(m_routes.size(), 0);
+    for (const Lane& lane : m_lanes) {
+        lane.route.ForEachValue([&kept](std::uint32_t id) { kept[id] = 1; });
+    }
+    std::vector<std::vector<UniqueId>> routes{{}};
+    for (std::size_t id = 1; id < m_routes.size(); ++id) {
+        if (kept[id] != 0) {
+            kept[id] = static_cast<std::uint32_t>(routes.size());
+            routes.push_back(std::move(m_routes[id]));
+        }
+    }
+    kept[0] = 0;
+    m_routes = std::move(routes);
+    for (Lane& lane : m_lanes) {
+        lane.route.MapValues([&kept](std::uint32_t id) { return kept[id]; });
+    }
     m_changes.erase(m_changes.begin(), m_changes.begin() + static_cast<std::ptrdiff_t>(m_changesSkipped));
     m_errors.erase(m_errors.begin(), m_errors.begin() + static_cast<std::ptrdiff_t>(m_errorsSkipped));
     m_changesSkipped = 0;

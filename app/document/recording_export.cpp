@@ -284,15 +284,9 @@ std::string LastFileName(const RunFile& run, RunInputRole role) {
     return name;
 }
 
-bool WriteRows(Database& db, const RecordingExportSource& source) {
-    const cRecording& recording = *source.recording;
-    const RunFile& run = *source.run;
-    const std::uint64_t first = std::max<std::uint64_t>(recording.GetFirstTick(), 1);
-    const std::uint64_t last = recording.GetLastTick();
-    const bool any = !recording.IsEmpty() && last >= first;
-    // The trace's digest needs every tick from the first: a recording that dropped its oldest ticks has none.
-    const bool whole = !recording.IsEmpty() && recording.GetFirstTick() <= 1;
-
+// The run's own properties, first in the database as a reader looks for them.
+bool WriteMetadata(Database& db, const RunFile& run, std::uint64_t ticks, std::uint64_t first,
+                   std::uint64_t dropped) {
     char tickSeconds[32];
     std::snprintf(tickSeconds, sizeof tickSeconds, "%d.%03d", kTickMilliseconds / 1000, kTickMilliseconds % 1000);
     const std::pair<const char*, std::string> metadata[] = {
@@ -301,9 +295,9 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
         {"program_version", TRELLWICK_VERSION},
         {"seed", std::to_string(run.seed)},
         {"tick_seconds", tickSeconds},
-        {"ticks", std::to_string(any ? last : 0)},
-        {"first_tick", std::to_string(any ? first : 0)},
-        {"dropped_ticks", std::to_string(recording.GetDroppedTicks())},
+        {"ticks", std::to_string(ticks)},
+        {"first_tick", std::to_string(first)},
+        {"dropped_ticks", std::to_string(dropped)},
     };
     sqlite3_stmt* insert = db.Prepare("INSERT INTO metadata VALUES (?, ?)");
     if (insert == nullptr) {
@@ -316,8 +310,12 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
             return false;
         }
     }
+    return true;
+}
 
-    insert = db.Prepare("INSERT INTO files VALUES (?, ?, ?, ?, ?)");
+// The files the run read, the scenario's and those of later opens and reloads, and the columns' units.
+bool WriteFilesAndColumns(Database& db, const RunFile& run) {
+    sqlite3_stmt* insert = db.Prepare("INSERT INTO files VALUES (?, ?, ?, ?, ?)");
     if (insert == nullptr) {
         return false;
     }
@@ -355,82 +353,208 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
             return false;
         }
     }
+    return true;
+}
 
-    insert = db.Prepare("INSERT INTO entities VALUES (?, ?, ?, ?)");
+// One row per lane: `kinds` the kind each had at the last tick it was there.
+bool WriteEntities(Database& db, const RunFile& run, const std::vector<std::string>& kinds,
+                   const std::vector<std::string>& names) {
+    sqlite3_stmt* insert = db.Prepare("INSERT INTO entities VALUES (?, ?, ?, ?)");
     if (insert == nullptr) {
         return false;
     }
     const std::string leaderMachine = LastFileName(run, RunInputRole::kLeaderMachine);
     const std::string memberMachine = LastFileName(run, RunInputRole::kMemberMachine);
-    for (std::size_t lane = 0; lane < recording.GetLaneCount(); ++lane) {
-        // The kind an entity had at the last tick it was there (tick 0 too: a run of no ticks has entities).
-        std::string kind;
-        for (std::uint64_t tick = recording.GetLastTick() + 1; tick-- > recording.GetFirstTick() && kind.empty();) {
-            kind = recording.KindAt(lane, tick);
-        }
-        const bool leader = kind == kLeaderKind;
+    for (std::size_t lane = 0; lane < kinds.size(); ++lane) {
+        const bool leader = kinds[lane] == kLeaderKind;
         BindInteger(insert, 1, lane);
         BindAlways(insert, 2,
-                   lane < source.entityNames.size() && !source.entityNames[lane].empty()
-                       ? source.entityNames[lane]
-                       : "Entity " + std::to_string(lane));
+                   lane < names.size() && !names[lane].empty() ? names[lane] : "Entity " + std::to_string(lane));
         sqlite3_bind_text(insert, 3, leader ? "leader" : "member", -1, SQLITE_STATIC);
         BindAlways(insert, 4, leader ? leaderMachine : memberMachine);
         if (!db.Step(insert)) {
             return false;
         }
     }
+    return true;
+}
 
-    sqlite3_stmt* tickRow = db.Prepare("INSERT INTO ticks VALUES (?, ?)");
-    sqlite3_stmt* position = db.Prepare("INSERT INTO positions VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (tickRow == nullptr || position == nullptr) {
-        return false;
+// The rows of one tick in ticks and positions, and its lines in the digest of the trace.
+class TickRows {
+public:
+    explicit TickRows(Database& db)
+        : m_db(db),
+          m_tick(db.Prepare("INSERT INTO ticks VALUES (?, ?)")),
+          m_position(db.Prepare("INSERT INTO positions VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")),
+          m_trace(QCryptographicHash::Sha256) {
+        const std::string header = CTraceWriter::Header();
+        m_trace.addData(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
     }
-    QCryptographicHash trace(QCryptographicHash::Sha256);
-    const std::string header = CTraceWriter::Header();
-    trace.addData(QByteArrayView(header.data(), static_cast<qsizetype>(header.size())));
-    WorldState state;
-    TraceRow row;
-    std::string text;
-    for (std::uint64_t tick = first; any && tick <= last; ++tick) {
-        if (!recording.At(tick, state)) {
-            continue;
-        }
-        BindInteger(tickRow, 1, tick);
-        sqlite3_bind_double(tickRow, 2, TicksToSeconds(tick));
-        if (!db.Step(tickRow)) {
+    bool IsReady() const { return m_tick != nullptr && m_position != nullptr; }
+
+    bool Write(const WorldState& state, std::uint64_t tick) {
+        BindInteger(m_tick, 1, tick);
+        sqlite3_bind_double(m_tick, 2, TicksToSeconds(tick));
+        if (!m_db.Step(m_tick)) {
             return false;
         }
-        text.clear();
+        m_text.clear();
         for (std::size_t index = 0; index < state.entities.size(); ++index) {
             const EntityState& entity = state.entities[index];
-            FillTraceRow(row, entity, static_cast<std::uint32_t>(index), tick);
-            CTraceWriter::AppendRow(text, row);
+            FillTraceRow(m_row, entity, static_cast<std::uint32_t>(index), tick);
+            CTraceWriter::AppendRow(m_text, m_row);
+            sqlite3_stmt* position = m_position;
             BindInteger(position, 1, tick);
             BindInteger(position, 2, index);
-            BindFloat(position, 3, row.x);
-            BindFloat(position, 4, row.y);
-            BindText(position, 5, row.state);
-            if (row.hasGoal) {
-                BindFloat(position, 6, row.goalX);
-                BindFloat(position, 7, row.goalY);
+            BindFloat(position, 3, m_row.x);
+            BindFloat(position, 4, m_row.y);
+            BindText(position, 5, m_row.state);
+            if (m_row.hasGoal) {
+                BindFloat(position, 6, m_row.goalX);
+                BindFloat(position, 7, m_row.goalY);
             } else {
                 sqlite3_bind_null(position, 6);
                 sqlite3_bind_null(position, 7);
             }
-            BindFloat(position, 8, row.z);
-            BindFloat(position, 9, row.speed);
-            BindAlways(position, 10, ColourText(row.colour));
-            BindText(position, 11, row.waypoint);
-            BindInteger(position, 12, row.pathLength);
-            if (!db.Step(position)) {
+            BindFloat(position, 8, m_row.z);
+            BindFloat(position, 9, m_row.speed);
+            BindAlways(position, 10, ColourText(m_row.colour));
+            BindText(position, 11, m_row.waypoint);
+            BindInteger(position, 12, m_row.pathLength);
+            if (!m_db.Step(position)) {
                 return false;
             }
         }
-        trace.addData(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+        m_trace.addData(QByteArrayView(m_text.data(), static_cast<qsizetype>(m_text.size())));
+        return true;
+    }
+    // SHA-256 of the trace of the ticks written so far, in hexadecimal.
+    std::string TraceDigest() const { return m_trace.result().toHex().toStdString(); }
+
+private:
+    Database& m_db;
+    sqlite3_stmt* m_tick;
+    sqlite3_stmt* m_position;
+    QCryptographicHash m_trace;
+    TraceRow m_row;
+    std::string m_text;
+};
+
+bool WriteStateChange(Database& db, sqlite3_stmt* insert, const cRecording& recording, const StateChange& change) {
+    BindInteger(insert, 1, change.tick);
+    BindInteger(insert, 2, change.entity);
+    BindText(insert, 3, recording.Name(change.from));
+    BindText(insert, 4, recording.Name(change.to));
+    return db.Step(insert);
+}
+
+// `state` is the world at the mark's tick, or null when that tick is not held.
+bool WriteScriptError(Database& db, sqlite3_stmt* insert, const ScriptErrorMark& mark,
+                      const std::vector<ScriptErrorDetail>& details, const WorldState* state) {
+    // The latest report of that tick with the same text: a tick run again after a continue replaces the
+    // one before.
+    const cScriptReport* report = nullptr;
+    for (auto it = details.rbegin(); it != details.rend(); ++it) {
+        if (it->tick == mark.tick && it->report.text == mark.text) {
+            report = &it->report;
+            break;
+        }
+    }
+    // The report names the state, not the entity; the entity is known when exactly one was in it.
+    bool found = false;
+    std::size_t entity = 0;
+    if (report != nullptr && !report->state.empty() && state != nullptr) {
+        int matches = 0;
+        for (std::size_t index = 0; index < state->entities.size(); ++index) {
+            if (state->entities[index].state == report->state) {
+                entity = index;
+                ++matches;
+            }
+        }
+        found = matches == 1;
+    }
+    BindInteger(insert, 1, mark.tick);
+    if (found) {
+        BindInteger(insert, 2, entity);
+    } else {
+        sqlite3_bind_null(insert, 2);
+    }
+    BindText(insert, 3, report != nullptr ? report->state : std::string());
+    BindText(insert, 4, report != nullptr ? report->element : std::string());
+    BindText(insert, 5, report != nullptr ? report->file : std::string());
+    if (report != nullptr && report->line > 0) {
+        sqlite3_bind_int(insert, 6, report->line);
+    } else {
+        sqlite3_bind_null(insert, 6);
+    }
+    BindText(insert, 7, report != nullptr ? report->reason : std::string());
+    BindAlways(insert, 8, mark.text);
+    return db.Step(insert);
+}
+
+// The run file's digests of the world, then the trace's (empty `traceDigest`: none, as for a recording
+// that lost its first ticks).
+bool WriteDigests(Database& db, const RunFile& run, std::uint64_t lastTick, const std::string& traceDigest) {
+    sqlite3_stmt* insert = db.Prepare("INSERT INTO digests VALUES (?, ?, ?)");
+    if (insert == nullptr) {
+        return false;
+    }
+    for (const RunDigest& digest : run.digests) {
+        BindInteger(insert, 1, digest.tick);
+        sqlite3_bind_text(insert, 2, "world", -1, SQLITE_STATIC);
+        BindAlways(insert, 3, Hex64(digest.digest));
+        if (!db.Step(insert)) {
+            return false;
+        }
+    }
+    if (!traceDigest.empty()) {
+        BindInteger(insert, 1, lastTick);
+        sqlite3_bind_text(insert, 2, "trace", -1, SQLITE_STATIC);
+        BindAlways(insert, 3, traceDigest);
+        if (!db.Step(insert)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteRows(Database& db, const RecordingExportSource& source) {
+    const cRecording& recording = *source.recording;
+    const RunFile& run = *source.run;
+    const std::uint64_t first = std::max<std::uint64_t>(recording.GetFirstTick(), 1);
+    const std::uint64_t last = recording.GetLastTick();
+    const bool any = !recording.IsEmpty() && last >= first;
+    // The trace's digest needs every tick from the first: a recording that dropped its oldest ticks has none.
+    const bool whole = !recording.IsEmpty() && recording.GetFirstTick() <= 1;
+
+    if (!WriteMetadata(db, run, any ? last : 0, any ? first : 0, recording.GetDroppedTicks()) ||
+        !WriteFilesAndColumns(db, run)) {
+        return false;
+    }
+    std::vector<std::string> kinds(recording.GetLaneCount());
+    for (std::size_t lane = 0; lane < kinds.size(); ++lane) {
+        // The kind an entity had at the last tick it was there (tick 0 too: a run of no ticks has entities).
+        for (std::uint64_t tick = recording.GetLastTick() + 1;
+             tick-- > recording.GetFirstTick() && kinds[lane].empty();) {
+            kinds[lane] = recording.KindAt(lane, tick);
+        }
+    }
+    if (!WriteEntities(db, run, kinds, source.entityNames)) {
+        return false;
     }
 
-    insert = db.Prepare("INSERT INTO state_spans VALUES (?, ?, ?, ?, ?)");
+    TickRows rows(db);
+    if (!rows.IsReady()) {
+        return false;
+    }
+    WorldState state;
+    for (std::uint64_t tick = first; any && tick <= last; ++tick) {
+        if (recording.At(tick, state) && !rows.Write(state, tick)) {
+            return false;
+        }
+    }
+
+    sqlite3_stmt* insert = db.Prepare("INSERT INTO state_spans VALUES (?, ?, ?, ?, ?)");
     if (insert == nullptr) {
         return false;
     }
@@ -456,11 +580,7 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
         return false;
     }
     for (const StateChange& change : recording.GetStateChanges()) {
-        BindInteger(insert, 1, change.tick);
-        BindInteger(insert, 2, change.entity);
-        BindText(insert, 3, recording.Name(change.from));
-        BindText(insert, 4, recording.Name(change.to));
-        if (!db.Step(insert)) {
+        if (!WriteStateChange(db, insert, recording, change)) {
             return false;
         }
     }
@@ -470,101 +590,22 @@ bool WriteRows(Database& db, const RecordingExportSource& source) {
         return false;
     }
     for (const ScriptErrorMark& mark : recording.GetScriptErrors()) {
-        // The latest report of that tick with the same text: a tick run again after a continue replaces the
-        // one before.
-        const cScriptReport* report = nullptr;
-        for (auto it = source.errorDetails.rbegin(); it != source.errorDetails.rend(); ++it) {
-            if (it->tick == mark.tick && it->report.text == mark.text) {
-                report = &it->report;
-                break;
-            }
-        }
-        // The report names the state, not the entity; the entity is known when exactly one was in it.
-        bool found = false;
-        std::size_t entity = 0;
-        if (report != nullptr && !report->state.empty() && recording.At(mark.tick, state)) {
-            int matches = 0;
-            for (std::size_t index = 0; index < state.entities.size(); ++index) {
-                if (state.entities[index].state == report->state) {
-                    entity = index;
-                    ++matches;
-                }
-            }
-            found = matches == 1;
-        }
-        BindInteger(insert, 1, mark.tick);
-        if (found) {
-            BindInteger(insert, 2, entity);
-        } else {
-            sqlite3_bind_null(insert, 2);
-        }
-        BindText(insert, 3, report != nullptr ? report->state : std::string());
-        BindText(insert, 4, report != nullptr ? report->element : std::string());
-        BindText(insert, 5, report != nullptr ? report->file : std::string());
-        if (report != nullptr && report->line > 0) {
-            sqlite3_bind_int(insert, 6, report->line);
-        } else {
-            sqlite3_bind_null(insert, 6);
-        }
-        BindText(insert, 7, report != nullptr ? report->reason : std::string());
-        BindAlways(insert, 8, mark.text);
-        if (!db.Step(insert)) {
+        const bool held = recording.At(mark.tick, state);
+        if (!WriteScriptError(db, insert, mark, source.errorDetails, held ? &state : nullptr)) {
             return false;
         }
     }
-
-    insert = db.Prepare("INSERT INTO digests VALUES (?, ?, ?)");
-    if (insert == nullptr) {
-        return false;
-    }
-    for (const RunDigest& digest : run.digests) {
-        BindInteger(insert, 1, digest.tick);
-        sqlite3_bind_text(insert, 2, "world", -1, SQLITE_STATIC);
-        BindAlways(insert, 3, Hex64(digest.digest));
-        if (!db.Step(insert)) {
-            return false;
-        }
-    }
-    if (whole) {
-        BindInteger(insert, 1, any ? last : 0);
-        sqlite3_bind_text(insert, 2, "trace", -1, SQLITE_STATIC);
-        BindAlways(insert, 3, trace.result().toHex().toStdString());
-        if (!db.Step(insert)) {
-            return false;
-        }
-    }
-    return true;
+    return WriteDigests(db, run, any ? last : 0, whole ? rows.TraceDigest() : std::string());
 }
 
-}  // namespace
-
-bool ExportRecording(const std::string& path, const RecordingExportSource& source, std::string& error) {
-    error.clear();
-    const auto fail = [&](const std::string& why) {
-        error = "cannot write the export '" + path + "': " + why;
-        return false;
-    };
-    if (source.recording == nullptr || source.run == nullptr) {
-        return fail("no recording");
-    }
-    const std::string target = ReplacementTarget(path);
-    std::string temporary;
-    const int fd = CreateTemporaryBeside(target, temporary);
-    if (fd < 0) {
-        return fail(std::strerror(errno));
-    }
-    ::close(fd);
-    bool ok = false;
-    std::string why;
-    {
-        Database db;
-        ok = db.Open(temporary) && db.Run(kSchema) && db.Run("BEGIN") && WriteRows(db, source) &&
-             db.Run(kIndexes) && db.Run("COMMIT");
+// Closes `db`, and on success makes the temporary database whole on the disk and gives it the target's
+// name. `ok` and `why` (empty: the database's own error) come in as the writing left them; false with `error` set otherwise, the temporary
+// file gone.
+bool Publish(Database& db, bool ok, std::string why, const std::string& temporary, const std::string& target,
+             const std::string& path, std::string& error) {
+    ok = db.Close() && ok;
+    if (why.empty()) {
         why = db.Error();
-        ok = db.Close() && ok;
-        if (why.empty()) {
-            why = db.Error();
-        }
     }
     // The database must be whole on the disk before it takes the name of what was there.
     if (ok) {
@@ -584,10 +625,33 @@ bool ExportRecording(const std::string& path, const RecordingExportSource& sourc
     if (!ok) {
         ::unlink(temporary.c_str());
         const bool kept = ::access(target.c_str(), F_OK) == 0;
-        return fail((why.empty() ? std::string("unknown error") : why) +
-                    (kept ? "; the file that was there is kept as it was" : ""));
+        error = "cannot write the export '" + path +
+                "': " + (why.empty() ? std::string("unknown error") : why) +
+                (kept ? "; the file that was there is kept as it was" : "");
     }
-    return true;
+    return ok;
+}
+
+}  // namespace
+
+bool ExportRecording(const std::string& path, const RecordingExportSource& source, std::string& error) {
+    error.clear();
+    if (source.recording == nullptr || source.run == nullptr) {
+        error = "cannot write the export '" + path + "': no recording";
+        return false;
+    }
+    const std::string target = ReplacementTarget(path);
+    std::string temporary;
+    const int fd = CreateTemporaryBeside(target, temporary);
+    if (fd < 0) {
+        error = "cannot write the export '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    Database db;
+    const bool ok = db.Open(temporary) && db.Run(kSchema) && db.Run("BEGIN") && WriteRows(db, source) &&
+                    db.Run(kIndexes) && db.Run("COMMIT");
+    return Publish(db, ok, db.Error(), temporary, target, path, error);
 }
 
 bool ExportRunRecording(const CRunRecorder& recorder, const std::string& path, std::string& error) {
@@ -600,4 +664,248 @@ bool ExportRunRecording(const CRunRecorder& recorder, const std::string& path, s
     }
     source.errorDetails = recorder.GetScriptErrorDetails();
     return ExportRecording(path, source, error);
+}
+
+struct CRecordingExportStream::Impl {
+    // The span of one lane that is still going on.
+    struct OpenSpan {
+        bool open = false;
+        bool skip = false;  // no state and no entity: written nowhere
+        std::string state;
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+    };
+
+    std::string path;
+    std::string target;
+    std::string temporary;
+    Database db;
+    std::unique_ptr<TickRows> rows;
+    sqlite3_stmt* change = nullptr;
+    sqlite3_stmt* error = nullptr;
+    sqlite3_stmt* span = nullptr;
+    bool begun = false;   // the temporary database exists
+    bool failed = false;  // `why` says why; nothing more is written
+    std::string why;
+    bool started = false;  // the first tick has been taken from a recording
+    bool whole = false;    // and that recording held the run from its start
+    std::uint64_t next = 0;
+    std::uint64_t firstRow = 0;
+    std::uint64_t lastRow = 0;
+    std::uint64_t sinceCommit = 0;
+    std::vector<std::string> kinds;
+    std::vector<OpenSpan> spans;
+    WorldState state;
+
+    bool Fail() {
+        if (!failed) {
+            failed = true;
+            why = db.Error();
+        }
+        return false;
+    }
+    bool Fail(const std::string& reason) {
+        if (!failed) {
+            failed = true;
+            why = reason;
+        }
+        return false;
+    }
+
+    bool CloseSpan(std::size_t lane) {
+        OpenSpan& open = spans[lane];
+        if (!open.open) {
+            return true;
+        }
+        open.open = false;
+        if (open.skip) {
+            return true;
+        }
+        BindInteger(span, 1, lane);
+        BindText(span, 2, open.state);
+        BindInteger(span, 3, open.first);
+        BindInteger(span, 4, open.last);
+        sqlite3_bind_double(span, 5, TicksToSeconds(open.last - open.first + 1));
+        return db.Step(span) || Fail();
+    }
+
+    // Every table's rows of one tick of `recording`, which holds it.
+    bool Write(const cRecording& recording, const std::vector<ScriptErrorDetail>& details, std::uint64_t tick) {
+        if (!recording.At(tick, state)) {
+            return Fail("tick " + std::to_string(tick) + " of the run was not recorded");
+        }
+        if (kinds.size() < state.entities.size()) {
+            kinds.resize(state.entities.size());
+            spans.resize(state.entities.size());
+        }
+        for (std::size_t lane = 0; lane < state.entities.size(); ++lane) {
+            if (!state.entities[lane].kind.empty()) {
+                kinds[lane] = state.entities[lane].kind;
+            }
+        }
+        // Tick 0, the scenario as built, has no rows; its events are the run's all the same.
+        if (tick >= 1) {
+            if (!rows->Write(state, tick)) {
+                return Fail();
+            }
+            firstRow = firstRow == 0 ? tick : firstRow;
+            lastRow = tick;
+            for (std::size_t lane = 0; lane < spans.size(); ++lane) {
+                OpenSpan& open = spans[lane];
+                if (lane >= state.entities.size()) {
+                    // Ticks the entity was not there belong to no span of it.
+                    if (!CloseSpan(lane)) {
+                        return false;
+                    }
+                    continue;
+                }
+                const EntityState& entity = state.entities[lane];
+                if (open.open && open.state == entity.state && open.last + 1 == tick) {
+                    open.last = tick;
+                    continue;
+                }
+                if (!CloseSpan(lane)) {
+                    return false;
+                }
+                open = OpenSpan{true, entity.state.empty() && entity.kind.empty(), entity.state, tick, tick};
+            }
+        }
+        for (const StateChange& stateChange : recording.StateChangesAt(tick)) {
+            if (!WriteStateChange(db, change, recording, stateChange)) {
+                return Fail();
+            }
+        }
+        for (const ScriptErrorMark& mark : recording.ScriptErrorsAt(tick)) {
+            if (!WriteScriptError(db, error, mark, details, &state)) {
+                return Fail();
+            }
+        }
+        next = tick + 1;
+        // A transaction of a few thousand ticks: one commit per tick would cost more than the rows, one for
+        // the whole run would keep the pages of the run in memory.
+        if (++sinceCommit >= kBatchTicks) {
+            sinceCommit = 0;
+            if (!db.Run("COMMIT") || !db.Run("BEGIN")) {
+                return Fail();
+            }
+        }
+        return true;
+    }
+
+    // The ticks up to `until` (exclusive) not written yet.
+    void WriteUpTo(const CRunRecorder& recorder, std::uint64_t until) {
+        const cRecording& recording = recorder.GetRecording();
+        if (failed || !begun || recording.IsEmpty()) {
+            return;
+        }
+        if (!started) {
+            started = true;
+            whole = recording.GetFirstTick() <= 1;
+            next = recording.GetFirstTick();
+        } else if (recording.GetLastTick() + 1 < next) {
+            // The run was recorded afresh from an earlier tick after its first ticks were written.
+            Fail("the run was started again while it was exported");
+            return;
+        }
+        while (next < until && Write(recording, recorder.GetScriptErrorDetails(), next)) {
+        }
+    }
+};
+
+CRecordingExportStream::CRecordingExportStream(std::string path) : m_impl(std::make_unique<Impl>()) {
+    m_impl->path = std::move(path);
+}
+
+CRecordingExportStream::~CRecordingExportStream() {
+    if (m_impl->begun) {
+        m_impl->db.Close();
+        ::unlink(m_impl->temporary.c_str());
+    }
+}
+
+void CRecordingExportStream::Begin() {
+    Impl& s = *m_impl;
+    if (s.begun || s.failed) {
+        return;
+    }
+    s.target = ReplacementTarget(s.path);
+    const int fd = CreateTemporaryBeside(s.target, s.temporary);
+    if (fd < 0) {
+        s.Fail(std::strerror(errno));
+        return;
+    }
+    ::close(fd);
+    s.begun = true;
+    // The spans are written as they end, lane after lane mixed; a table of the connection's own (gone
+    // with it) gathers them until the end puts them in order.
+    if (!s.db.Open(s.temporary) || !s.db.Run(kSchema) ||
+        !s.db.Run("PRAGMA temp_store=FILE") || !s.db.Run("CREATE TEMP TABLE open_spans(entity INTEGER, state TEXT, first_tick INTEGER, "
+                  "last_tick INTEGER, duration_s REAL)") ||
+        !s.db.Run("BEGIN")) {
+        s.Fail();
+        return;
+    }
+    s.rows = std::make_unique<TickRows>(s.db);
+    s.change = s.db.Prepare("INSERT INTO state_changes VALUES (?, ?, ?, ?)");
+    s.error = s.db.Prepare("INSERT INTO script_errors VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    s.span = s.db.Prepare("INSERT INTO temp.open_spans VALUES (?, ?, ?, ?, ?)");
+    if (!s.rows->IsReady() || s.change == nullptr || s.error == nullptr || s.span == nullptr) {
+        s.Fail();
+    }
+}
+
+void CRecordingExportStream::Feed(const CRunRecorder& recorder) {
+    const cRecording& recording = recorder.GetRecording();
+    if (!recording.IsEmpty()) {
+        m_impl->WriteUpTo(recorder, recording.GetLastTick());
+    }
+}
+
+bool CRecordingExportStream::Finish(const CRunRecorder& recorder, std::string& error) {
+    Impl& s = *m_impl;
+    error.clear();
+    const cRecording& recording = recorder.GetRecording();
+    if (!recording.IsEmpty()) {
+        s.WriteUpTo(recorder, recording.GetLastTick() + 1);
+    }
+    if (!s.begun) {
+        error = "cannot write the export '" + s.path + "': " + s.why;
+        return false;
+    }
+    bool ok = !s.failed;
+    if (ok) {
+        for (std::size_t lane = 0; lane < s.spans.size() && ok; ++lane) {
+            ok = s.CloseSpan(lane);
+        }
+    }
+    if (ok) {
+        const RunFile run = recorder.MakeRunFile();
+        std::vector<std::string> names;
+        for (std::size_t lane = 0; lane < s.kinds.size(); ++lane) {
+            names.push_back(recorder.EntityName(static_cast<std::uint32_t>(lane)));
+        }
+        ok = WriteMetadata(s.db, run, s.lastRow, s.firstRow, 0) && WriteFilesAndColumns(s.db, run) &&
+             WriteEntities(s.db, run, s.kinds, names) &&
+             s.db.Run("INSERT INTO state_spans SELECT * FROM temp.open_spans ORDER BY entity, first_tick") &&
+             s.db.Run("DROP TABLE temp.open_spans") &&
+             WriteDigests(s.db, run, s.lastRow, s.whole ? s.rows->TraceDigest() : std::string()) &&
+             s.db.Run(kIndexes) && s.db.Run("COMMIT");
+        if (!ok) {
+            s.Fail();
+        }
+    }
+    // A failure before the end (a full disk) left the connection in a transaction: closing it rolls that
+    // back, and the temporary file goes.
+    s.begun = false;
+    return Publish(s.db, ok, s.why, s.temporary, s.target, s.path, error);
+}
+
+void CRecordingExportStream::Abandon() {
+    if (m_impl->begun) {
+        ::unlink(m_impl->temporary.c_str());
+    }
+}
+
+std::uint64_t CRecordingExportStream::GetTicksWritten() const {
+    return m_impl->started ? m_impl->next : 0;
 }

@@ -105,9 +105,14 @@ int CHeadlessRun::Start() {
     m_seed = m_app->GetSeed();
     if (CRunRecorder* recorder = m_app->GetRunRecorder()) {
         // Nobody scrubs a headless run; its journal and digests are kept for --save-run all the same. An
-        // export is made from the recorded ticks, every one of them.
+        // export takes the recorded ticks as they come, so the recorder keeps only the last few.
         recorder->SetRecording(!m_options.exportFile.empty());
-        recorder->SetCap(0);
+        recorder->SetCap(m_options.exportFile.empty() ? 0 : CRecordingExportStream::kRecorderWindow);
+        if (!m_options.exportFile.empty()) {
+            const auto writing = CStopSignals::HoldOutputs();
+            m_export = std::make_unique<CRecordingExportStream>(m_options.exportFile);
+            m_export->Begin();
+        }
     }
     ShowSeed(*m_app);
     CMainFrame* frame = m_app->GetMainFrame();
@@ -167,6 +172,7 @@ bool CHeadlessRun::Step(bool paint) {
         const auto writing = CStopSignals::HoldOutputs();
         m_trace.WriteTick(*document, m_ticksRun);
     }
+    FeedExport();
     // A tick that is not painted leaves the window alone: nobody sees it, and a snapshot renders the whole
     // window afresh. Asking for a repaint here would only have the next wait for a layout paint the network.
     if (paint) {
@@ -229,6 +235,38 @@ int CHeadlessRun::Finish(int status) {
     return status;
 }
 
+void CHeadlessRun::FeedExport() {
+    if (m_export && m_app) {
+        if (const CRunRecorder* recorder = m_app->GetRunRecorder()) {
+            const auto writing = CStopSignals::HoldOutputs();
+            m_export->Feed(*recorder);
+        }
+    }
+}
+
+bool CHeadlessRun::FinishExport() {
+    if (!m_app || m_app->GetDocument() == nullptr) {
+        return true;
+    }
+    const CRunRecorder* recorder = m_app->GetRunRecorder();
+    // A start-up that failed before the recorder was set up exports what it recorded, as a window would.
+    if (!m_export || recorder == nullptr) {
+        return ExportRunOfApp(*m_app, m_options.exportFile);
+    }
+    std::string error;
+    const bool ok = m_export->Finish(*recorder, error);
+    if (!ok) {
+        ErrorMessage() << "trellwick: " << error << '\n';
+    }
+    return ok;
+}
+
+void CHeadlessRun::AbandonExport() {
+    if (m_export) {
+        m_export->Abandon();
+    }
+}
+
 int StopForClosedTrace(const std::string& tracePath, std::uint64_t ticks) {
     ErrorMessage() << "trellwick: nobody reads the trace '" << tracePath
                    << "' any more (its pipe is closed); stopped after " << ticks << " ticks\n";
@@ -271,7 +309,11 @@ int StartDebugAdapterOfRun(const cDebugAdapterAddress& address, bool wait, std::
 int RunHeadless(const CommandLineOptions& options) {
     CHeadlessRun run(options);
     // A second signal ends the program wherever it is; the trace keeps every tick written by then.
-    const CLastWriteScope lastWrite([&run] { run.FlushTrace(); });
+    // The export is not published then: like the run file, it is written whole or not at all.
+    const CLastWriteScope lastWrite([&run] {
+        run.FlushTrace();
+        run.AbandonExport();
+    });
     int status = run.Start();
     if (status == kExitOk && options.debugAdapter) {
         status = StartDebugAdapterOfRun(*options.debugAdapter, true);
@@ -305,7 +347,7 @@ int RunHeadless(const CommandLineOptions& options) {
     }
     if (!options.exportFile.empty() && run.GetApp().GetDocument() != nullptr) {
         const auto writing = CStopSignals::HoldOutputs();
-        if (!ExportRunOfApp(run.GetApp(), options.exportFile) && status == kExitOk) {
+        if (!run.FinishExport() && status == kExitOk) {
             status = kExitUsage;
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/document/private_folder.h"
+#include "app/document/recording_export.h"
 #include "app/document/trace_writer.h"
 #include "app/document/trellwick_doc.h"
 #include "app/run/command_line.h"
@@ -41,6 +42,17 @@ public:
     // the run's own thread.
     void FlushTrace();
 
+    // Writes the ticks of --export that are final (every one recorded but the last); Step does so itself.
+    // For a replay, whose ticks are run by the rebuild.
+    void FeedExport();
+    // Publishes --export with every tick run, or says why it cannot on the standard error stream (false).
+    // With CStopSignals::HoldOutputs held.
+    bool FinishExport();
+    // Leaves --export unpublished (the file that was there as it was), its temporary file gone: what the end
+    // at once does, with CStopSignals::HoldOutputs held.
+    void AbandonExport();
+    const CRecordingExportStream* GetExport() const { return m_export.get(); }
+
     // Whether the trace went to a pipe that nobody reads any more; the run then stops (StopForClosedTrace).
     bool IsTraceReaderGone() const { return m_trace.IsReaderGone(); }
 
@@ -60,6 +72,8 @@ private:
     CStreamReporter m_reporter;
     std::unique_ptr<CTrellwickApp> m_app;
     CTraceWriter m_trace;
+    // --export, written as the run goes so that a run of any length keeps the memory of a few ticks.
+    std::unique_ptr<CRecordingExportStream> m_export;
     std::uint32_t m_seed = 0;
     std::uint64_t m_ticksRun = 0;
     bool m_started = false;

@@ -30,13 +30,32 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     start.traceFile.clear();
     start.saveRunFile.clear();
     CTraceWriter trace;
-    // The end at once of a replay: the trace's rows so far reach the file and the run's files go.
-    const CLastWriteScope lastWrite([&trace] {
+    // The run, for the end at once, from when it is made until it goes; read with the outputs held.
+    CHeadlessRun* running = nullptr;
+    // The end at once of a replay: the trace's rows so far reach the file, the export is left unpublished and
+    // the run's files go. Set before the run is made, so that it covers the run's own start and end.
+    const CLastWriteScope lastWrite([&trace, &running] {
         if (trace.IsOpen()) {
             trace.Flush();
         }
+        if (running != nullptr) {
+            running->AbandonExport();
+        }
     });
     CHeadlessRun headless(start);
+    struct Exposed {
+        CHeadlessRun*& slot;
+        Exposed(CHeadlessRun*& to, CHeadlessRun& run) : slot(to) {
+            const auto writing = CStopSignals::HoldOutputs();
+            slot = &run;
+        }
+        ~Exposed() {
+            const auto writing = CStopSignals::HoldOutputs();
+            slot = nullptr;
+        }
+        Exposed(const Exposed&) = delete;
+        Exposed& operator=(const Exposed&) = delete;
+    } const exposed(running, headless);
     headless.SetScenarioFiles(scenario);
     int status = headless.Start();
     if (status != kExitOk) {
@@ -67,11 +86,12 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
     };
     const RunRebuildResult result = RebuildRun(
         document, run, run.tickCount, true, {},
-        [&trace, &document](std::uint64_t tick) {
+        [&trace, &document, &headless](std::uint64_t tick) {
             if (trace.IsOpen()) {
                 const auto writing = CStopSignals::HoldOutputs();
                 trace.WriteTick(document, tick);
             }
+            headless.FeedExport();
         },
         [&trace] { return CStopSignals::Received() != 0 || trace.IsReaderGone(); }, &folder, reloaded);
     switch (result.outcome) {
@@ -99,8 +119,7 @@ int RunReplayHeadless(const CommandLineOptions& options, const RunFile& run) {
         status == kExitOk) {
         status = kExitUsage;
     }
-    if (!options.exportFile.empty() && !ExportRunOfApp(headless.GetApp(), options.exportFile) &&
-        status == kExitOk) {
+    if (!options.exportFile.empty() && !headless.FinishExport() && status == kExitOk) {
         status = kExitUsage;
     }
     const bool readerWasGone = trace.IsReaderGone();
