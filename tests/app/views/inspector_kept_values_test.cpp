@@ -11,7 +11,7 @@
 
 namespace {
 
-class InspectorGroupsTest : public StudyTest {
+class InspectorKeptValuesTest : public StudyTest {
 protected:
     CWatchedEntityView& Inspector() const { return *Frame().GetInspector(); }
     // Members on a ring of 30 states, each held for three ticks.
@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(InspectorGroupsTest, TheCurrentStateComesFirstAndAloneOpenInALargeMachine) {
+TEST_F(InspectorKeptValuesTest, TheCurrentStateComesFirstAndAloneOpenInALargeMachine) {
     StartRing();
     EXPECT_EQ(Sections(), QStringList({"Entity", "Route", "State machine", "Transitions", "Kept values",
                                        "Recent state changes"}));
@@ -89,7 +89,7 @@ TEST_F(InspectorGroupsTest, TheCurrentStateComesFirstAndAloneOpenInALargeMachine
     EXPECT_EQ(order, expected);
 }
 
-TEST_F(InspectorGroupsTest, WhatTheUserOpensOrClosesStaysSo) {
+TEST_F(InspectorKeptValuesTest, WhatTheUserOpensOrClosesStaysSo) {
     StartRing();
     QTreeWidgetItem* state7 = Inspector().FindGroup("Kept values", "State7");
     ASSERT_NE(state7, nullptr);
@@ -109,7 +109,7 @@ TEST_F(InspectorGroupsTest, WhatTheUserOpensOrClosesStaysSo) {
     EXPECT_EQ(Inspector().SelectedText(), "State7: Value: " + value->text(1) + "\n");
 }
 
-TEST_F(InspectorGroupsTest, ASmallMachineShowsEveryGroupOpen) {
+TEST_F(InspectorKeptValuesTest, ASmallMachineShowsTheValuesOfEveryStateOpen) {
     StartScene();  // members flip between two states
     Timer(1);
     EXPECT_EQ(OpenGroups().size(), 2);
