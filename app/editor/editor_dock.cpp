@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTimer>
@@ -18,6 +17,7 @@
 #include "app/document/file_safety.h"
 #include "app/editor/editor_tab.h"
 #include "app/editor/qscintilla.h"
+#include "app/document/view_menu.h"
 
 namespace {
 
@@ -102,21 +102,8 @@ CEditorDock* CEditorDock::AttachTo(QMainWindow& frame) {
     auto* dock = new CEditorDock(&frame);
     frame.addDockWidget(Qt::RightDockWidgetArea, dock);
     dock->hide();
-    for (QAction* action : frame.menuBar()->actions()) {
-        if (action->menu() != nullptr && action->text() == QStringLiteral("&View")) {
-            QMenu* menu = action->menu();
-            QAction* before = nullptr;
-            for (QAction* entry : menu->actions()) {
-                if (entry->isSeparator()) {
-                    before = entry;
-                    break;
-                }
-            }
-            dock->toggleViewAction()->setText(QStringLiteral("&Editor"));
-            menu->insertAction(before, dock->toggleViewAction());
-            break;
-        }
-    }
+    dock->toggleViewAction()->setText(QStringLiteral("&Editor"));
+    InsertIntoViewMenu(frame, dock->toggleViewAction());
     return dock;
 }
 

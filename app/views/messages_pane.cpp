@@ -3,13 +3,13 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QUrl>
 #include <algorithm>
+
+#include "app/document/view_menu.h"
 
 namespace {
 
@@ -188,21 +188,7 @@ CMessagesPane* CMessagesPane::AttachTo(QMainWindow& frame) {
     pane->m_warningLabel->setObjectName(QStringLiteral("warningCountPane"));
     pane->m_warningLabel->hide();
     frame.statusBar()->addPermanentWidget(pane->m_warningLabel);
-    for (QAction* action : frame.menuBar()->actions()) {
-        if (action->menu() != nullptr && action->text() == QStringLiteral("&View")) {
-            // Beside the other panes' toggles: after the last of them, before the first separator.
-            QMenu* menu = action->menu();
-            QAction* before = nullptr;
-            for (QAction* entry : menu->actions()) {
-                if (entry->isSeparator()) {
-                    before = entry;
-                    break;
-                }
-            }
-            pane->toggleViewAction()->setText(QStringLiteral("&Messages"));
-            menu->insertAction(before, pane->toggleViewAction());
-            break;
-        }
-    }
+    pane->toggleViewAction()->setText(QStringLiteral("&Messages"));
+    InsertIntoViewMenu(frame, pane->toggleViewAction());
     return pane;
 }
