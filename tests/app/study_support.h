@@ -44,6 +44,22 @@ protected:
         // the diagram shows, not when (the views' own tests look at that).
         app->GetMainFrame()->GetDiagramView()->SetWaitForLayouts(true);
     }
+    // Leader "Idle", members on a ring of `states` states ("State0" ...), each held for three ticks.
+    void StartRingMachine(int states) {
+        const QString file = dir.filePath("ring.stm");
+        std::ofstream out(file.toStdString());
+        out << "<states>\n";
+        for (int i = 0; i < states; ++i) {
+            out << "State" << i << '\n';
+        }
+        out << "</states>\n";
+        for (int i = 0; i < states; ++i) {
+            out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % states
+                << " 3\n<exit_action>\nMultiply 0\n</state>\n";
+        }
+        out.close();
+        Start({TestData("scene.wpn"), TestData("idle.stm"), file.toStdString()});
+    }
     // Leader "Idle" (one state), members flipping between "Even" and "Odd" every three ticks.
     void StartScene() { Start({TestData("scene.wpn"), TestData("idle.stm"), TestData("flipping.stm")}); }
     void StartDemo(std::optional<std::uint32_t> seed = std::nullopt) {

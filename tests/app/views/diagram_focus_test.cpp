@@ -16,19 +16,7 @@ class DiagramFocusTest : public StudyTest {
 protected:
     // Members on a ring of 30 states, each held for three ticks.
     void StartRing() {
-        const QString file = dir.filePath("ring.stm");
-        std::ofstream out(file.toStdString());
-        out << "<states>\n";
-        for (int i = 0; i < 30; ++i) {
-            out << "State" << i << '\n';
-        }
-        out << "</states>\n";
-        for (int i = 0; i < 30; ++i) {
-            out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % 30
-                << " 3\n<exit_action>\nMultiply 0\n</state>\n";
-        }
-        out.close();
-        Start({TestData("scene.wpn"), TestData("idle.stm"), file.toStdString()});
+        StartRingMachine(30);
         Timer(3);  // the first change of state, the first diagram
         ASSERT_TRUE(Diagram().GetLayoutError().empty()) << Diagram().GetLayoutError();
     }

@@ -16,19 +16,7 @@ constexpr int kStates = 600;
 class DiagramLargeTest : public StudyTest {
 protected:
     void StartLargeRing() {
-        const QString file = dir.filePath("ring.stm");
-        std::ofstream out(file.toStdString());
-        out << "<states>\n";
-        for (int i = 0; i < kStates; ++i) {
-            out << "State" << i << '\n';
-        }
-        out << "</states>\n";
-        for (int i = 0; i < kStates; ++i) {
-            out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State"
-                << (i + 1) % kStates << " 3\n<exit_action>\nMultiply 0\n</state>\n";
-        }
-        out.close();
-        Start({TestData("scene.wpn"), TestData("idle.stm"), file.toStdString()});
+        StartRingMachine(kStates);
         // Ticks only when the test steps, however long the waits for the helper and the pictures take.
         Clock().SetPaused(true);
         // As in the window: nothing waits, and the layout of the start is asked for anew.

@@ -15,19 +15,7 @@ class DiagramOverviewTest : public StudyTest {
 protected:
     // Members on a ring of 60 states, each held for three ticks: a drawing far larger than the pane.
     void StartRing() {
-        const QString file = dir.filePath("ring.stm");
-        std::ofstream out(file.toStdString());
-        out << "<states>\n";
-        for (int i = 0; i < 60; ++i) {
-            out << "State" << i << '\n';
-        }
-        out << "</states>\n";
-        for (int i = 0; i < 60; ++i) {
-            out << "<state>\nState" << i << " 0\n<iterate_action>\nAdd 1\n<trans>\n>= State" << (i + 1) % 60
-                << " 3\n<exit_action>\nMultiply 0\n</state>\n";
-        }
-        out.close();
-        Start({TestData("scene.wpn"), TestData("idle.stm"), file.toStdString()});
+        StartRingMachine(60);
         Timer(3);
         ASSERT_TRUE(Diagram().GetLayoutError().empty()) << Diagram().GetLayoutError();
         Diagram().resize(400, 300);
