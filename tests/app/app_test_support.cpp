@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <QApplication>
 
 #include "script/script_engine.h"
@@ -79,4 +81,15 @@ int MeanRedRow(const QImage& picture) {
         }
     }
     return count == 0 ? -1 : static_cast<int>(sum / count);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }

@@ -31,6 +31,9 @@ public:
 };
 
 std::string TestData(const std::string& name);     // tests/data/app/<name>
+// A file's bytes as they are, and a file written anew with `text`.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
 std::string ProgramData(const std::string& name);  // data/<name>
 
 // Pixels of `colour` inside `area` of the image.

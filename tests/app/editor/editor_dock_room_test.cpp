@@ -17,18 +17,11 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(EditorDockRoomTest, TheCodeGetsMostOfTheDockAndAnEmptyProblemsListFolds) {
     QTemporaryDir dir;
     const std::string good = dir.filePath("SquadMember.stm").toStdString();
     const std::string bad = dir.filePath("Broken.stm").toStdString();
-    std::ofstream(good, std::ios::binary) << Read(ProgramData("SquadMember.stm"));
+    std::ofstream(good, std::ios::binary) << ReadFile(ProgramData("SquadMember.stm"));
     std::ofstream(bad, std::ios::binary) << "<states>\nIdle\n</states>\n<state>\nIdle 0\n<bogus>\n</state>\n";
 
     CEditorDock dock;
@@ -59,7 +52,7 @@ TEST(EditorDockRoomTest, TheCodeGetsMostOfTheDockAndAnEmptyProblemsListFolds) {
     EXPECT_GE(code.height(), 3 * problems.height()) << code.height() << " vs " << problems.height();
     // Mended, the list goes again.
     CEditorTab& tab = *dock.GetCurrentTab();
-    tab.GetEditor()->setText(QString::fromStdString(Read(ProgramData("SquadMember.stm"))));
+    tab.GetEditor()->setText(QString::fromStdString(ReadFile(ProgramData("SquadMember.stm"))));
     tab.CheckNow();
     QApplication::processEvents();
     EXPECT_EQ(problems.topLevelItemCount(), 0);

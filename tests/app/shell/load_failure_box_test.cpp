@@ -18,15 +18,6 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 std::string Replaced(std::string text, const std::string& was, const std::string& now) {
     const std::size_t at = text.find(was);
     return at == std::string::npos ? std::string() : text.replace(at, was.size(), now);
@@ -73,10 +64,10 @@ struct LoadFailureCase {
 };
 
 std::string Member() {
-    return Read(ProgramData("SquadMember.stm"));
+    return ReadFile(ProgramData("SquadMember.stm"));
 }
 std::string SyntaxError() {
-    return Read(TestData("syntax_error.stm"));
+    return ReadFile(TestData("syntax_error.stm"));
 }
 std::string WrongByteCount() {
     return Replaced(Member(), "Python ShowWaiting 502", "Python ShowWaiting 534");
@@ -88,7 +79,7 @@ std::string Missing() {
     return {};
 }
 std::string FailingTick() {
-    return Read(TestData("failing_tick.stm"));
+    return ReadFile(TestData("failing_tick.stm"));
 }
 
 void PrintTo(const LoadFailureCase& row, std::ostream* out) {
@@ -110,9 +101,9 @@ TEST_P(LoadFailureBoxTest, EveryBoxKeepsItsTextAndShowsTheReasonWithoutAClick) {
     const std::string broken = row.member();
     ASSERT_TRUE(row.member == Missing || !broken.empty()) << "the replaced text is no longer in the file";
     if (row.when == When::kReload) {
-        Write(MemberPath(), Member());
+        WriteFile(MemberPath(), Member());
     } else if (row.member != Missing) {
-        Write(MemberPath(), broken);
+        WriteFile(MemberPath(), broken);
     }
 
     BoxCatcher boxes;
@@ -138,7 +129,7 @@ TEST_P(LoadFailureBoxTest, EveryBoxKeepsItsTextAndShowsTheReasonWithoutAClick) {
         app.GetRunWindow()->OpenRun(run, error);
     } else if (row.when == When::kReload) {
         ASSERT_TRUE(boxes.shown.empty());
-        Write(MemberPath(), broken);
+        WriteFile(MemberPath(), broken);
         app.OnReloadStateMachines();
     }
 

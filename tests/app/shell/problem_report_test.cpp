@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 std::string WithCount(const std::string& text, const std::string& header, int count) {
     const std::size_t at = text.find(header);
     const std::size_t end = text.find('\n', at);
@@ -40,13 +30,13 @@ struct ProblemCase {
 };
 
 std::string SyntaxError() {
-    return Read(TestData("syntax_error.stm"));
+    return ReadFile(TestData("syntax_error.stm"));
 }
 std::string WrongCount() {
-    return WithCount(Read(ProgramData("SquadMember.stm")), "Python ShowWaiting ", 534);
+    return WithCount(ReadFile(ProgramData("SquadMember.stm")), "Python ShowWaiting ", 534);
 }
 std::string FailingTick() {
-    return Read(TestData("failing_tick.stm"));
+    return ReadFile(TestData("failing_tick.stm"));
 }
 
 class ProblemBoxTest : public StudyTest, public ::testing::WithParamInterface<ProblemCase> {};
@@ -144,7 +134,7 @@ protected:
 
 TEST_F(WindowMessagesTest, AFilesWarningsGoWhenAReloadNoLongerFindsThem) {
     const std::string member = dir.filePath("member.stm").toStdString();
-    Write(member, Read(TestData("unknown_target.stm")));
+    WriteFile(member, ReadFile(TestData("unknown_target.stm")));
     Start(TestData("scene.wpn"), member);
     ASSERT_EQ(Pane().GetWarningCount(), 2) << Pane().GetText().toStdString();
     EXPECT_TRUE(Pane().GetText().contains(QString::fromStdString(member + ":8: warning: the target 'Restng'")));
@@ -156,7 +146,7 @@ TEST_F(WindowMessagesTest, AFilesWarningsGoWhenAReloadNoLongerFindsThem) {
     // Reloaded as it was, the warnings are said once more, not twice over.
     app->OnReloadStateMachines();
     EXPECT_EQ(Pane().GetWarningCount(), 2);
-    Write(member, Read(TestData("flipping.stm")));
+    WriteFile(member, ReadFile(TestData("flipping.stm")));
     app->OnReloadStateMachines();
     EXPECT_EQ(Pane().GetWarningCount(), 0) << Pane().GetText().toStdString();
     EXPECT_TRUE(Pane().GetWarningLabel()->isHidden());

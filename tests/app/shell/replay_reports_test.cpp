@@ -20,16 +20,6 @@
 
 namespace {
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // Answers every modal box as soon as its exec() runs, and keeps its caption and text.
 class BoxCatcher {
 public:
@@ -55,7 +45,7 @@ const std::string kBroken = "<states>\nIdle\n</states>\n<state>\nIdle 0\n<bogus>
 class ReplayReportsTest : public ::testing::Test {
 protected:
     void Start(const std::string& member) {
-        Write(MemberPath(), member);
+        WriteFile(MemberPath(), member);
         CTrellwickApp::Options options;
         options.manageScriptEngine = false;
         options.settingsFile = dir.filePath("settings.ini");
@@ -103,10 +93,10 @@ TEST_F(ReplayReportsTest, AWatchedMemberWithoutAMachineDrawsAnEmptyDiagramSilent
 }
 
 TEST_F(ReplayReportsTest, AReloadOfTheJournalThatFailsIsReportedAsItWasThen) {
-    Start(Read(ProgramData("SquadMember.stm")));
+    Start(ReadFile(ProgramData("SquadMember.stm")));
     Ticks(3);
     ASSERT_TRUE(boxes.shown.empty());
-    Write(MemberPath(), kBroken);
+    WriteFile(MemberPath(), kBroken);
     app->OnReloadStateMachines();
     ASSERT_EQ(boxes.shown.size(), 1u);
     Ticks(3);
